@@ -1,0 +1,52 @@
+# Small helpers shared by every folder's CMakeLists.txt.
+
+# big5_add_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
+# Tests run with the fixture folder in BIG5_FIXTURE_DIR and the source tree in BIG5_SOURCE_DIR.
+function(big5_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  if(BIG5_FUZZ)
+    return()  # a fuzzing build makes only the fuzz targets
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    BIG5_FIXTURE_DIR="${BIG5_FIXTURE_DIR}"
+    BIG5_SOURCE_DIR="${BIG5_SOURCE_DIR}"
+    BIG5_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# big5_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target, built only with BIG5_FUZZ. Sources live
+# in fuzz/; scripts/fuzz runs every target it finds in build-fuzz/fuzz/.
+function(big5_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT BIG5_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# big5_tex_fixtures(TARGET SOURCE_DIR): runs plain TeX (8-bit) over every .tex file of SOURCE_DIR
+# into ${BIG5_FIXTURE_DIR}/<TARGET>/ at build time. The project's macros in tex/ are on the input path.
+function(big5_tex_fixtures target srcdir)
+  file(GLOB texfiles CONFIGURE_DEPENDS ${srcdir}/*.tex)
+  set(outdir ${BIG5_FIXTURE_DIR}/${target})
+  set(stamp ${outdir}/.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${BIG5_SOURCE_DIR}/scripts/make-tex-fixtures ${outdir} ${texfiles}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${texfiles} ${BIG5_SOURCE_DIR}/scripts/make-tex-fixtures ${BIG5_SOURCE_DIR}/tex/big5mark.tex
+    COMMENT "Typesetting test fixtures for ${target}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${stamp})
+
+endfunction()

@@ -1,0 +1,42 @@
+// The line format shared by lumora.ini and the converter's configuration file: each read takes at most
+// 99 characters of a line (a longer line is taken as several), split at white space into at most six
+// words of at most 29 characters each. The first word is the key.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dvi {
+
+inline constexpr size_t kConfigReadLimit = 99;
+inline constexpr size_t kConfigMaxWords = 6;
+inline constexpr size_t kConfigWordLimit = 29;
+
+class ConfigLineReader {
+ public:
+  explicit ConfigLineReader(std::string_view text) : text_(text) {}
+
+  // Takes the next read and splits it. A word longer than 29 characters is cut to its first 29 (the rest
+  // of it is dropped, it does not become a word of its own). Gives false at the end of the text.
+  bool Next(std::vector<std::string>& words);
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Reads a configuration file whole. Gives false when it cannot be opened.
+bool ReadConfigFile(const std::string& path, std::string& text);
+
+// Reads a C-style floating-point number ("%lf") from the start of `word`; gives false (and leaves
+// `value` alone) when the word does not start with a number.
+bool ReadDouble(std::string_view word, double& value);
+// Reads a signed decimal number ("%ld") from the start of `word`, clamped to 32 bits; false as above.
+bool ReadLong(std::string_view word, long& value);
+
+// Joins a directory and a name with '/', unless the directory already ends with one or is empty.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+}  // namespace dvi

@@ -1,0 +1,159 @@
+#include "dvi/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dvi/config_line.h"
+
+namespace dvi {
+namespace {
+
+std::string Cut(const std::string& word, size_t limit) { return word.substr(0, limit); }
+
+void ApplyOption(const std::string& word, map& m) {
+  if (word == "b") {
+    m.style = static_cast<uint8_t>(m.style + 1);
+  } else if (word == "i") {
+    m.style = static_cast<uint8_t>(m.style + 2);
+  } else if (!word.empty() && word[0] == 'h') {
+    ReadDouble(std::string_view(word).substr(1), m.heightscale);
+  } else if (!word.empty() && word[0] == 'w') {
+    ReadDouble(std::string_view(word).substr(1), m.widthscale);
+  }
+}
+
+void ApplyLine(const std::vector<std::string>& w, ViewerSettings& s) {
+  const std::string& key = w[0];
+  const size_t n = w.size();
+  if (key == "printerdpi") {
+    s.printerdpi = Cut(w[1], kDpiTextLimit);
+    s.have_printerdpi = true;
+  } else if (key == "screendpi") {
+    s.screendpi = Cut(w[1], kDpiTextLimit);
+    s.have_screendpi = true;
+    if (ReadDouble(s.screendpi, s.dpi)) s.have_dpi = true;
+  } else if (key == "papersize") {
+    if (n >= 3) {
+      ReadDouble(w[1], s.paperwidth);
+      ReadDouble(w[2], s.paperheight);
+    }
+  } else if (key == "defaultchinese") {
+    s.defaultc = Cut(w[1], kFaceNameLimit);
+  } else if (key == "pkdir") {
+    s.pkdir = Cut(w[1], kDirLimit);
+    s.have_pkdir = true;
+  } else if (key == "ttfdir") {
+    s.ttfdir = Cut(w[1], kDirLimit);
+    s.have_ttfdir = true;
+  } else if (key == "tfmdir") {
+    s.tfmdir = Cut(w[1], kDirLimit);
+    s.have_tfmdir = true;
+  } else if (key == "hoff") {
+    if (ReadDouble(w[1], s.hoff)) s.have_hoff = true;
+  } else if (key == "voff") {
+    if (ReadDouble(w[1], s.voff)) s.have_voff = true;
+  } else if (key == "ecmap") {
+    if (n < 3) return;
+    map m;
+    m.prefix = w[1];
+    m.facename = w[2];
+    for (size_t i = 3; i < n; ++i) ApplyOption(w[i], m);
+    s.maparray.push_back(std::move(m));
+  }
+}
+
+bool PositiveNumber(const std::string& text) {
+  double v = 0;
+  return ReadDouble(text, v) && v > 0;
+}
+
+IniLocation NotFound(const char* message) {
+  IniLocation loc;
+  loc.message = message;
+  return loc;
+}
+
+bool Readable(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+void ReadSettings(std::string_view text, ViewerSettings& s) {
+  s.defaultc = kDefaultChineseFace;
+  ConfigLineReader reader(text);
+  std::vector<std::string> words;
+  while (reader.Next(words)) {
+    if (words.size() >= 2) ApplyLine(words, s);
+  }
+  if (!(s.paperwidth > 0) || s.paperwidth > 20) s.paperwidth = 8.5;
+  if (!(s.paperheight > 0) || s.paperheight > 30) s.paperheight = 11;
+}
+
+std::vector<std::string> MissingSettings(const ViewerSettings& s) {
+  std::vector<std::string> missing;
+  if (!s.have_printerdpi || !PositiveNumber(s.printerdpi)) missing.push_back("printerdpi");
+  if (!s.have_screendpi || !s.have_dpi || !(s.dpi > 0)) missing.push_back("screendpi");
+  if (!s.have_pkdir) missing.push_back("pkdir");
+  if (!s.have_ttfdir) missing.push_back("ttfdir");
+  if (!s.have_tfmdir) missing.push_back("tfmdir");
+  if (!s.have_hoff) missing.push_back("hoff");
+  if (!s.have_voff) missing.push_back("voff");
+  return missing;
+}
+
+std::string WindowsDirectory(const char* xdg, const char* home) {
+  if (xdg && *xdg) return JoinPath(xdg, "lumora");
+  if (home && *home) return JoinPath(JoinPath(home, ".config"), "lumora");
+  return {};
+}
+
+IniLocation LocateIni() { return LocateIni(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")); }
+
+IniLocation LocateIni(const char* xdg, const char* home) {
+  if (Readable(kIniName)) {
+    IniLocation loc;
+    loc.found = true;
+    loc.path = kIniName;
+    return loc;
+  }
+  const std::string dir = WindowsDirectory(xdg, home);
+  if (dir.empty()) return NotFound("Can't loacate Windows's directory");
+  if (dir.size() > 85) return NotFound("Buffer for Windows's directory is not large enough");
+  const std::string path = JoinPath(dir, kIniName);
+  if (!Readable(path)) return NotFound("Can't loacte file lumora.ini");
+  IniLocation loc;
+  loc.found = true;
+  loc.path = path;
+  return loc;
+}
+
+bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::string& message) {
+  std::string text;
+  if (!ReadConfigFile(path, text)) {
+    message = "Can't loacte file " + path;
+    return false;
+  }
+  ReadSettings(text, s);
+  std::vector<std::string> missing = MissingSettings(s);
+  if (!missing.empty()) {
+    message = path + " lacks a valid setting for:";
+    for (const std::string& key : missing) message += " " + key;
+    return false;
+  }
+  return true;
+}
+
+bool LoadViewerSettings(ViewerSettings& s, std::string& message) {
+  IniLocation loc = LocateIni();
+  if (!loc.found) {
+    message = loc.message;
+    return false;
+  }
+  return LoadViewerSettingsFrom(loc.path, s, message);
+}
+
+}  // namespace dvi

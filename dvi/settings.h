@@ -1,0 +1,69 @@
+// The viewer's settings from lumora.ini: where the file is found, how its lines are read, and which
+// settings must be present.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dvi/records.h"
+
+namespace dvi {
+
+inline constexpr size_t kDpiTextLimit = 19;
+inline constexpr size_t kDirLimit = 49;
+inline constexpr char kIniName[] = "lumora.ini";
+
+// The six Big5 bytes of the standard Traditional-Chinese Ming face name.
+inline constexpr char kDefaultChineseFace[] = "\xB2\xD3\xA9\xFA\xC5\xE9";
+
+struct ViewerSettings {
+  std::string printerdpi;  // text, at most 19 characters
+  std::string screendpi;   // text, at most 19 characters
+  double dpi = 0;          // the resolution fonts are loaded and pages drawn at
+  double paperwidth = 0;   // 0 until given; the paper check turns it into 8.5
+  double paperheight = 0;
+  std::string defaultc;    // at most 19 bytes
+  std::string pkdir;       // at most 49 characters, each
+  std::string ttfdir;
+  std::string tfmdir;
+  double hoff = 0;
+  double voff = 0;
+  MapTable maparray;
+
+  // Which of the settings without a default a line has set.
+  bool have_printerdpi = false, have_screendpi = false, have_dpi = false, have_pkdir = false,
+       have_ttfdir = false, have_tfmdir = false, have_hoff = false, have_voff = false;
+};
+
+// Applies every line of `text` in file order, then checks the paper size.
+void ReadSettings(std::string_view text, ViewerSettings& s);
+
+// The settings that have no default and were not given (or, for the two resolutions, were not given as
+// a positive number), by key, in the file's key order. Empty when the viewer can start.
+std::vector<std::string> MissingSettings(const ViewerSettings& s);
+
+// Where lumora.ini is looked for when it is not in the current directory: $XDG_CONFIG_HOME/lumora, or
+// $HOME/.config/lumora. `xdg` and `home` are the variables' values (nullptr when unset).
+std::string WindowsDirectory(const char* xdg, const char* home);
+
+struct IniLocation {
+  bool found = false;
+  std::string path;     // when found
+  std::string message;  // when not: one of the three messages of the search
+};
+
+// Looks for lumora.ini in the current directory, then in the Windows directory (from the environment).
+IniLocation LocateIni();
+IniLocation LocateIni(const char* xdg, const char* home);
+
+// Locates, reads and checks the settings. Gives false with the message to show (the program then ends
+// with exit status 1).
+bool LoadViewerSettings(ViewerSettings& s, std::string& message);
+
+}  // namespace dvi
+
+namespace dvi {
+// Reads and checks the settings from a file named by the user (lumora-render's --ini).
+bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::string& message);
+}  // namespace dvi

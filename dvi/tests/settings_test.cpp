@@ -1,0 +1,196 @@
+#include "dvi/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace dvi {
+namespace {
+
+ViewerSettings Read(const std::string& text) {
+  ViewerSettings s;
+  ReadSettings(text, s);
+  return s;
+}
+
+const char kComplete[] =
+    "printerdpi 300\nscreendpi 96\npapersize 8.27 11.69\npkdir /pk/dpi$d\nttfdir /ttf\n"
+    "tfmdir /tfm\nhoff 1\nvoff 1\necmap cmbx heiface b h1.1 w0.9\n";
+
+TEST(Settings, CompleteFile) {
+  ViewerSettings s = Read(kComplete);
+  EXPECT_EQ(s.printerdpi, "300");
+  EXPECT_EQ(s.screendpi, "96");
+  EXPECT_DOUBLE_EQ(s.dpi, 96);
+  EXPECT_DOUBLE_EQ(s.paperwidth, 8.27);
+  EXPECT_DOUBLE_EQ(s.paperheight, 11.69);
+  EXPECT_EQ(s.pkdir, "/pk/dpi$d");
+  EXPECT_EQ(s.ttfdir, "/ttf");
+  EXPECT_EQ(s.tfmdir, "/tfm");
+  EXPECT_DOUBLE_EQ(s.hoff, 1);
+  EXPECT_DOUBLE_EQ(s.voff, 1);
+  EXPECT_EQ(s.defaultc, "\xB2\xD3\xA9\xFA\xC5\xE9");
+  ASSERT_EQ(s.maparray.size(), 1u);
+  EXPECT_EQ(s.maparray[0].prefix, "cmbx");
+  EXPECT_EQ(s.maparray[0].facename, "heiface");
+  EXPECT_EQ(s.maparray[0].style, 1);
+  EXPECT_DOUBLE_EQ(s.maparray[0].heightscale, 1.1);
+  EXPECT_DOUBLE_EQ(s.maparray[0].widthscale, 0.9);
+  EXPECT_TRUE(MissingSettings(s).empty());
+}
+
+TEST(Settings, PaperSizeCheck) {
+  struct Case {
+    const char* line;
+    double w, h;
+  } cases[] = {
+      {"papersize 0 11", 8.5, 11},  {"papersize 21 11", 8.5, 11}, {"papersize 20 30", 20, 30},
+      {"papersize 5 31", 5, 11},    {"papersize -1 -1", 8.5, 11}, {"papersize 6", 8.5, 11},
+      {"", 8.5, 11},                {"papersize nan 12", 8.5, 12}, {"papersize a4 x", 8.5, 11},
+  };
+  for (const Case& c : cases) {
+    ViewerSettings s = Read(c.line);
+    EXPECT_DOUBLE_EQ(s.paperwidth, c.w) << c.line;
+    EXPECT_DOUBLE_EQ(s.paperheight, c.h) << c.line;
+  }
+}
+
+TEST(Settings, EcmapOptions) {
+  struct Case {
+    const char* line;
+    size_t entries;
+    int style;
+    double hs, ws;
+  } cases[] = {
+      {"ecmap cmr", 0, 0, 1, 1},
+      {"ecmap cmr face x y z", 1, 0, 1, 1},
+      {"ecmap cmr face b b", 1, 2, 1, 1},
+      {"ecmap cmr face bold", 1, 0, 1, 1},
+      {"ecmap cmr face i", 1, 2, 1, 1},
+      {"ecmap cmr face b i", 1, 3, 1, 1},
+      {"ecmap cmr face h", 1, 0, 1, 1},
+      {"ecmap cmr face hx", 1, 0, 1, 1},
+      {"ecmap cmr face h1.2 w0.8", 1, 0, 1.2, 0.8},
+      {"ecmap cmr face height2 wide", 1, 0, 1, 1},
+      {"ecmap cmr face b b b b", 1, 3, 1, 1},  // only the 4th to 6th words are options
+  };
+  for (const Case& c : cases) {
+    ViewerSettings s = Read(c.line);
+    ASSERT_EQ(s.maparray.size(), c.entries) << c.line;
+    if (!c.entries) continue;
+    EXPECT_EQ(s.maparray[0].style, c.style) << c.line;
+    EXPECT_DOUBLE_EQ(s.maparray[0].heightscale, c.hs) << c.line;
+    EXPECT_DOUBLE_EQ(s.maparray[0].widthscale, c.ws) << c.line;
+  }
+}
+
+TEST(Settings, SixtyEcmapLinesKeepTheirOwnTexts) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "ecmap fam" + std::to_string(i) + " face" + std::to_string(i) + "\n";
+  ViewerSettings s = Read(text);
+  ASSERT_EQ(s.maparray.size(), 60u);
+  for (int i = 0; i < 60; ++i) {
+    EXPECT_EQ(s.maparray[i].prefix, "fam" + std::to_string(i));
+    EXPECT_EQ(s.maparray[i].facename, "face" + std::to_string(i));
+  }
+}
+
+TEST(Settings, LastLineWinsAndShortLinesAreIgnored) {
+  ViewerSettings s = Read("screendpi 96\nscreendpi 120\nscreendpi\nScreendpi 50\nhoff 2\nhoff x\n");
+  EXPECT_EQ(s.screendpi, "120");
+  EXPECT_DOUBLE_EQ(s.dpi, 120);
+  EXPECT_DOUBLE_EQ(s.hoff, 2);  // a word that is no number leaves the setting as it was
+  // A screendpi word that is not a number is kept as text but leaves dpi alone.
+  s = Read("screendpi 96\nscreendpi abc\n");
+  EXPECT_EQ(s.screendpi, "abc");
+  EXPECT_DOUBLE_EQ(s.dpi, 96);
+}
+
+TEST(Settings, LongValuesAreCut) {
+  const std::string face(25, 'F');
+  ViewerSettings s = Read("defaultchinese " + face + "\nscreendpi 1234567890123456789012345\n");
+  EXPECT_EQ(s.defaultc, std::string(19, 'F'));
+  EXPECT_EQ(s.screendpi, "1234567890123456789");
+  s = Read("pkdir /" + std::string(60, 'd') + "\n");
+  EXPECT_EQ(s.pkdir.size(), 29u);  // the word itself is cut first
+}
+
+TEST(Settings, MissingSettingsAreNamed) {
+  EXPECT_EQ(MissingSettings(Read("")), (std::vector<std::string>{"printerdpi", "screendpi", "pkdir", "ttfdir",
+                                                                 "tfmdir", "hoff", "voff"}));
+  std::string text = kComplete;
+  EXPECT_EQ(MissingSettings(Read(text + "screendpi 0\n")), std::vector<std::string>{"screendpi"});
+  EXPECT_EQ(MissingSettings(Read(text + "printerdpi none\n")), std::vector<std::string>{"printerdpi"});
+}
+
+class IniLocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() / ("lumora-ini-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "cwd");
+    std::filesystem::current_path(dir_ / "cwd");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  std::filesystem::path old_, dir_;
+};
+
+TEST_F(IniLocationTest, SearchOrderAndMessages) {
+  const std::string xdg = (dir_ / "xdg").string();
+  const std::string home = (dir_ / "home").string();
+
+  IniLocation loc = LocateIni(nullptr, nullptr);
+  EXPECT_FALSE(loc.found);
+  EXPECT_EQ(loc.message, "Can't loacate Windows's directory");
+  EXPECT_EQ(LocateIni("", "").message, "Can't loacate Windows's directory");
+  EXPECT_EQ(LocateIni(("/" + std::string(90, 'x')).c_str(), nullptr).message,
+            "Buffer for Windows's directory is not large enough");
+  EXPECT_EQ(LocateIni(xdg.c_str(), home.c_str()).message, "Can't loacte file lumora.ini");
+
+  Write(dir_ / "home/.config/lumora/lumora.ini", "screendpi 1\n");
+  loc = LocateIni("", home.c_str());
+  EXPECT_TRUE(loc.found);
+  EXPECT_EQ(loc.path, home + "/.config/lumora/lumora.ini");
+  // XDG_CONFIG_HOME, when set, is the only other place.
+  EXPECT_FALSE(LocateIni(xdg.c_str(), home.c_str()).found);
+
+  Write(dir_ / "xdg/lumora/lumora.ini", "screendpi 2\n");
+  loc = LocateIni((xdg + "/").c_str(), home.c_str());
+  EXPECT_EQ(loc.path, xdg + "/lumora/lumora.ini");  // no second separator
+
+  Write(dir_ / "cwd/lumora.ini", "screendpi 3\n");
+  loc = LocateIni(xdg.c_str(), home.c_str());
+  EXPECT_EQ(loc.path, "lumora.ini");
+}
+
+TEST_F(IniLocationTest, WindowsDirectoryJoins) {
+  EXPECT_EQ(WindowsDirectory("/cfg", "/home/u"), "/cfg/lumora");
+  EXPECT_EQ(WindowsDirectory("/cfg/", "/home/u"), "/cfg/lumora");
+  EXPECT_EQ(WindowsDirectory(nullptr, "/home/u/"), "/home/u/.config/lumora");
+  EXPECT_EQ(WindowsDirectory(nullptr, nullptr), "");
+}
+
+TEST_F(IniLocationTest, LoadFromNamedFile) {
+  Write(dir_ / "a.ini", kComplete);
+  ViewerSettings s;
+  std::string message;
+  EXPECT_TRUE(LoadViewerSettingsFrom((dir_ / "a.ini").string(), s, message)) << message;
+  Write(dir_ / "b.ini", "screendpi 96\n");
+  ViewerSettings t;
+  EXPECT_FALSE(LoadViewerSettingsFrom((dir_ / "b.ini").string(), t, message));
+  EXPECT_NE(message.find("printerdpi pkdir ttfdir tfmdir hoff voff"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace dvi

@@ -1,0 +1,13 @@
+// The configuration line reader and the viewer's settings on any text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "dvi/settings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  dvi::ViewerSettings s;
+  dvi::ReadSettings(std::string_view(reinterpret_cast<const char*>(data), size), s);
+  dvi::MissingSettings(s);
+  return 0;
+}
