@@ -1,0 +1,44 @@
+#include "converter/subfont.h"
+
+#include <cstdio>
+
+namespace converter {
+
+uint8_t UnescapeTrail(uint8_t trail) {
+  static constexpr uint8_t kEscaped[8] = {'{', '}', '~', '#', '%', '\\', '^', '_'};
+  return trail >= '1' && trail <= '8' ? kEscaped[trail - '1'] : trail;
+}
+
+SubfontChar DecodeBig5(uint8_t lead, uint8_t escaped_trail) {
+  int trail = UnescapeTrail(escaped_trail);
+  if (trail > 0x7E) trail -= 0x22;
+  SubfontChar c;
+  c.n = trail + kTrailPositions * lead - 25341;
+  // Floor division keeps negative indexes (bytes below the Big5 ranges) consistent with the formula.
+  int q = c.n >= 0 ? c.n / kSubfontSize : -((-c.n + kSubfontSize - 1) / kSubfontSize);
+  c.subfont = q + 1;
+  c.code = c.n - q * kSubfontSize;
+  return c;
+}
+
+bool InBig5Range(uint8_t lead, uint8_t escaped_trail) {
+  uint8_t t = UnescapeTrail(escaped_trail);
+  return lead >= 0xA1 && lead <= 0xFE && ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE));
+}
+
+std::string SubfontName(const std::string& facename, int subfont) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d", subfont);
+  return facename + digits;
+}
+
+Big5Pair SubfontToBig5(int subfont, int code) {
+  int n = kSubfontSize * (subfont - 1) + code;
+  int t = n % kTrailPositions;
+  Big5Pair p;
+  p.lead = static_cast<uint8_t>(0xA1 + n / kTrailPositions);
+  p.trail = static_cast<uint8_t>(t <= 62 ? 0x40 + t : 0x62 + t);
+  return p;
+}
+
+}  // namespace converter

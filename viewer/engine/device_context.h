@@ -1,0 +1,91 @@
+// The small drawing interface the engine paints through. The engine's logic knows nothing else of the
+// platform: a Qt backend draws on a widget, a printer or an image, and the tests record the calls.
+// Coordinates are device pixels with the origin at the paper's top-left corner.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// A font description in the manner of a Windows LOGFONT. `facename` holds bytes as written in the
+// settings or the DVI file (Big5 for Chinese faces).
+struct LogFont {
+  int height = 0;  // >0: character cell height in pixels; 0: the platform's default size
+  int width = 0;   // 0: natural; else a full-width character is 2 * width pixels wide
+  int escapement = 0;
+  int orientation = 0;
+  int weight = 400;
+  uint8_t italic = 0;
+  uint8_t underline = 0;
+  uint8_t strikeout = 0;
+  uint8_t charset = 1;
+  uint8_t outprecision = 0;  // 4: TrueType only
+  uint8_t clipprecision = 0;
+  uint8_t quality = 0;
+  uint8_t pitchandfamily = 0;
+  std::string facename;
+
+  bool operator==(const LogFont&) const = default;
+};
+
+struct TextMetrics {
+  int height = 0;  // cell height: ascent + descent
+  int ascent = 0;
+  int descent = 0;
+};
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// A glyph raster: one byte per pixel (1 black, 0 untouched), rows top to bottom.
+struct GlyphBitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+class DeviceContext {
+ public:
+  virtual ~DeviceContext() = default;
+
+  virtual void SetPixel(int x, int y) = 0;                      // one black pixel
+  virtual void DrawBitmap(int x, int y, const GlyphBitmap& g) = 0;  // top-left at (x, y); same pixels as SetPixel
+  virtual void SelectPen(Rgb color) = 0;                         // solid, width 1
+  virtual void MoveTo(int x, int y) = 0;
+  virtual void LineTo(int x, int y) = 0;
+  // A rectangle filled with the solid black brush, edges drawn with the current pen as Windows does.
+  virtual void Rectangle(int left, int top, int right, int bottom) = 0;
+  virtual void SelectFont(const LogFont& font) = 0;
+  // Text with the selected font, baseline-left at (x, y), transparent background. One byte is a
+  // character code of a TrueType version of a TeX font; two bytes are a Big5 character.
+  virtual void TextOut(int x, int y, std::string_view bytes) = 0;
+  virtual TextMetrics GetTextMetrics() = 0;  // of the selected font
+  virtual void SetBackgroundTransparent() {}
+  virtual void SetTextAlignBaseline() {}
+};
+
+// What lumora-render --trace prints: one call per drawing action, in drawing order, with the pixel
+// position handed to the device context and the DVI registers at that moment.
+class PaintTrace {
+ public:
+  virtual ~PaintTrace() = default;
+  virtual void Page(int number) = 0;  // 1-based
+  virtual void Char(int32_t fontn, int code, int x, int y, int32_t h, int32_t v) = 0;
+  virtual void Text(std::string_view bytes, int x, int y, int32_t h, int32_t v) = 0;
+  virtual void Rule(int x, int y, int wpx, int hpx, int32_t h, int32_t v) = 0;
+};
+
+// The replacement prompt of the PK loader: shown with `prompt` (errorst) and the path tried last.
+// Gives false for Cancel; on OK `path` holds the user's answer.
+class PkPrompt {
+ public:
+  virtual ~PkPrompt() = default;
+  virtual bool AskReplacement(const std::string& caption, const std::string& prompt, std::string& path) = 0;
+};
+
+}  // namespace engine
