@@ -1,0 +1,77 @@
+// The viewer engine: the document, its fonts and the page renderer that the view window owns. The
+// window (or lumora-render) builds it from the settings, loads a document, picks a page and paints it
+// on any device context.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dvi/check.h"
+#include "dvi/records.h"
+#include "dvi/settings.h"
+#include "viewer/engine/device_context.h"
+
+namespace engine {
+
+class Engine {
+ public:
+  explicit Engine(dvi::ViewerSettings settings);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The replacement prompt of the PK loader; without one, a missing or wrong PK file fails the load
+  // with `errorst` set.
+  void SetPrompt(PkPrompt* prompt) { prompt_ = prompt; }
+  // Receives every drawing action of Paint; null for none.
+  void SetTrace(PaintTrace* trace) { trace_ = trace; }
+  // The device context whose text metrics size TrueType-drawn TeX fonts while loading.
+  void SetMetricsContext(DeviceContext* dc) { metrics_dc_ = dc; }
+  // The application's flag and document name that Paint reads.
+  void SetPrintingActive(bool printing) { printing_active_ = printing; }
+  void SetCurrentFileName(const std::string& name) { current_file_name_ = name; }
+
+  // 1 when the document is ready, 0 with the reason in `errorst`.
+  int LoadDvi(const std::string& path);
+  // Makes page n current in `pagebuf`; gives 0 (and leaves nothing current) for a page outside the table.
+  int LoadPage(int n);
+  // Draws page `curpagen` on the device context.
+  void Paint(DeviceContext& dc);
+  // The close query: releases the document stream; always agrees.
+  bool CanClose();
+
+  // The caption Paint sets ("Lumora:" and the file name) after a whole page; empty before.
+  const std::string& Caption() const { return caption_; }
+
+  int32_t ToPixels(int32_t u) const;
+
+  // Members the shell reads and sets.
+  int32_t curpagen = 0;
+  int16_t pagecount = 0;
+  double dpi = 0;
+  std::string errorst;
+
+  const dvi::ViewerSettings& settings() const { return settings_; }
+  const dvi::FontTable& fonts() const { return fontarray; }
+  const dvi::DviValues& values() const { return dv_; }
+  const std::vector<int32_t>& pages() const { return pagetable; }
+
+ private:
+  // Implementation details belong to the engine's own files.
+  struct State;
+  State* state_ = nullptr;
+
+  dvi::ViewerSettings settings_;
+  dvi::DviValues dv_;
+  dvi::FontTable fontarray;
+  std::vector<int32_t> pagetable;
+  PkPrompt* prompt_ = nullptr;
+  PaintTrace* trace_ = nullptr;
+  DeviceContext* metrics_dc_ = nullptr;
+  bool printing_active_ = false;
+  std::string current_file_name_;
+  std::string caption_;
+};
+
+}  // namespace engine
