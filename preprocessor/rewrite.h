@@ -1,0 +1,45 @@
+// The Brevon-to-TeX rewriting: every two-byte Big5 character becomes \a and its two bytes, with a second
+// byte that TeX treats specially replaced by a digit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace preprocessor {
+
+// A byte above this value starts a two-byte character; 0x80 itself stands for itself.
+inline constexpr uint8_t kLastSingleByte = 0x80;
+
+// The digit written for a second byte that is one of { } ~ # % \ ^ _; any other byte stays.
+uint8_t EscapeTrail(uint8_t trail);
+
+// Rewrites the source block by block; a character may be split between two blocks.
+class Rewriter {
+ public:
+  // The most bytes that Rewrite writes for n bytes of source.
+  static constexpr size_t MaxOutput(size_t n) { return 2 * n + 1; }
+
+  // Rewrites n bytes into out, which holds at least MaxOutput(n) bytes; returns the bytes written.
+  size_t Rewrite(const uint8_t* in, size_t n, uint8_t* out);
+
+  // True when the last block ended right after a first byte: \a and that byte are written and its
+  // second byte is still to come. At the end of the source nothing is written in its place.
+  bool trail_due() const { return trail_due_; }
+
+ private:
+  bool trail_due_ = false;
+};
+
+// The whole rewriting of a text held in memory.
+std::string RewriteText(std::string_view source);
+
+enum class TransformStatus { kDone, kReadError, kWriteError };
+
+// Reads src to its end and writes the rewriting to dst through large buffers. On a read or write
+// error errno tells why.
+TransformStatus Transform(std::FILE* src, std::FILE* dst);
+
+}  // namespace preprocessor

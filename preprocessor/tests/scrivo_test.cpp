@@ -1,0 +1,215 @@
+// The scrivo program as users run it: arguments, messages, exit statuses and the files it leaves, and its
+// output typeset by TeX with the project's \a macro.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "converter/subfont.h"
+#include "dvi/commands.h"
+#include "preprocessor/rewrite.h"
+
+namespace preprocessor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScrivo = std::string(BIG5_BIN_DIR) + "/scrivo";
+const std::string kDone =
+    "scrivo.exe have transformed file %s\n  to \nstandard TeX/LaTeX file %s\n\npress <RETURN> to continue...";
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::string Done(const std::string& src, const std::string& dst) {
+  std::string s = kDone;
+  s.replace(s.find("%s"), 2, src);
+  s.replace(s.find("%s"), 2, dst);
+  return s;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class ScrivoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = ::testing::TempDir() + "scrivo-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs `shell` (a command line in which $SCRIVO is the program) inside the temporary folder.
+  Outcome Shell(const std::string& shell) {
+    const std::string cmd = "cd '" + dir_.string() + "' && SCRIVO='" + kScrivo + "' && { " + shell +
+                            "; } >.out 2>.err";
+    Outcome r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir_ / ".out");
+    r.err = Slurp(dir_ / ".err");
+    fs::remove(dir_ / ".out");
+    fs::remove(dir_ / ".err");
+    return r;
+  }
+  Outcome Scrivo(const std::string& args) { return Shell("\"$SCRIVO\" " + args + " </dev/null"); }
+
+  // The names in the folder, so that a run that must touch nothing can be checked.
+  std::vector<std::string> Listing() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ScrivoTest, WrongArgumentCountsGiveUsageAndTouchNothing) {
+  Put(dir_ / "a.tex", "\xA4\xA4");
+  for (const char* args : {"", "a.tex", "a.tex b.tex c.tex", "a.tex b.tex c.tex d.tex"}) {
+    Outcome r = Scrivo(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.out, "Usage:  scrivo brevonfile texfile\n\n") << args;
+    EXPECT_EQ(r.err, "") << args;
+    EXPECT_EQ(Listing(), std::vector<std::string>{"a.tex"}) << args;
+  }
+}
+
+TEST_F(ScrivoTest, OpenFailuresAreReportedInTheErrorPrintingForm) {
+  Put(dir_ / "a.tex", "x");
+  Put(dir_ / "old.tex", "keep me");
+  const std::string long_name(200, 'n');
+  struct {
+    std::string args, err;
+  } cases[] = {
+      {"missing.tex old.tex", "Can't open file missing.tex: No such file or directory\n"},
+      {"a.tex nodir/b.tex", "Can't open file nodir/b.tex: No such file or directory\n"},
+      {"a.tex .", "Can't open file .: Is a directory\n"},
+      {long_name + " old.tex", "Can't open file " + long_name + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Scrivo(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+  // The source is opened first: an unopenable one leaves the output as it was.
+  EXPECT_EQ(Slurp(dir_ / "old.tex"), "keep me");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.tex", "old.tex"}));
+}
+
+TEST_F(ScrivoTest, RefusesToWriteOverItsOwnSource) {
+  const std::string text = "\xA4\xA4 text";
+  Put(dir_ / "a.tex", text);
+  fs::create_symlink("a.tex", dir_ / "link.tex");
+  fs::create_hard_link(dir_ / "a.tex", dir_ / "hard.tex");
+  fs::create_directory(dir_ / "sub");
+  for (const char* out : {"a.tex", "./a.tex", "link.tex", "hard.tex", "sub/../a.tex"}) {
+    Outcome r = Scrivo(std::string("a.tex ") + out);
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(r.out, "") << out;
+    EXPECT_EQ(r.err, std::string("Can't open file ") + out + ": it is the source file a.tex\n") << out;
+    EXPECT_EQ(Slurp(dir_ / "a.tex"), text) << out;
+  }
+}
+
+TEST_F(ScrivoTest, ReadAndWriteErrorsEndWithStatusOne) {
+  Put(dir_ / "a.tex", "\xA4\xA4");
+  fs::create_directory(dir_ / "d");
+  Outcome r = Scrivo("d out.tex");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't read file d: Is a directory\n");
+  EXPECT_EQ(r.out, "");
+  if (fs::exists("/dev/full")) {
+    r = Scrivo("a.tex /dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't write file /dev/full: No space left on device\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(ScrivoTest, TransformsFilesAndEndsWithoutAPauseOffATerminal) {
+  struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"empty.tex", "", ""},
+      {"ascii.tex", "\\def\\x{~#%^_}\n% comment\n", "\\def\\x{~#%^_}\n% comment\n"},
+      {"mixed.tex", "Page \xA4\xA4\xA5{\x80\x41\xB1\\\r\n\xA4\n", "Page \\a\xA4\xA4\\a\xA5" "1\x80\x41\\a\xB1" "6\r\n\\a\xA4\n"},
+      {"cut.tex", "ab\xA4", "ab\\a\xA4"},
+  };
+  for (const auto& c : cases) {
+    Put(dir_ / c.name, c.in);
+    Put(dir_ / "out.tex", "old text that must go");
+    Outcome r = Scrivo(std::string(c.name) + " out.tex");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.out, Done(c.name, "out.tex")) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(Slurp(dir_ / "out.tex"), c.out) << c.name;
+  }
+}
+
+TEST_F(ScrivoTest, LeavesStandardInputUnreadWhenItIsNoTerminal) {
+  Put(dir_ / "a.tex", "\xA4\xA4");
+  Put(dir_ / "answers", "first line\nsecond line\n");
+  Outcome r = Shell("{ \"$SCRIVO\" a.tex b.tex; echo \"<$?>\"; cat; } <answers");
+  EXPECT_EQ(r.out, Done("a.tex", "b.tex") + "<0>\nfirst line\nsecond line\n");
+  EXPECT_EQ(Slurp(dir_ / "b.tex"), "\\a\xA4\xA4");
+}
+
+// The bytes of every two-byte character must reach TeX's \special unchanged apart from the escape, and
+// the converter's unescape must give the second byte back.
+TEST_F(ScrivoTest, TeXReadsEveryCharacterBackFromTheMarkers) {
+  std::vector<std::pair<uint8_t, uint8_t>> chars;
+  for (int t : {0x23, 0x25}) chars.emplace_back(0xA1, t);
+  for (int t = 0x40; t <= 0x7E; ++t) chars.emplace_back(0xA4, t);
+  for (int t : {0xA1, 0xC8, 0xFE}) chars.emplace_back(0xF9, t);
+  std::string source = "\\input big5mark\n\\bigfivenatural\n";
+  for (size_t i = 0; i < chars.size(); ++i) {
+    source += static_cast<char>(chars[i].first);
+    source += static_cast<char>(chars[i].second);
+    source += i % 10 == 9 ? "\n" : " ";
+  }
+  source += "\n\\bye\n";
+  Put(dir_ / "doc.brv", source);
+  Outcome r = Scrivo("doc.brv doc.tex");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Shell("TEXINPUTS='" + std::string(BIG5_SOURCE_DIR) +
+            "/tex:' tex -8bit -interaction=batchmode doc.tex");
+  ASSERT_EQ(r.status, 0) << Slurp(dir_ / "doc.log");
+
+  std::vector<uint8_t> dvi_bytes;
+  ASSERT_TRUE(dvi::ReadWholeFile((dir_ / "doc.dvi").string(), dvi_bytes));
+  dvi::ByteReader dvi(dvi_bytes);
+  std::vector<std::pair<uint8_t, uint8_t>> specials;
+  dvi::Command cmd;
+  for (int64_t at = 0; dvi::DecodeCommand(dvi, at, cmd) && cmd.kind != dvi::Kind::Post; at += cmd.length) {
+    if (cmd.kind != dvi::Kind::Xxx) continue;
+    ASSERT_EQ(cmd.payload_length, 2);
+    const uint8_t lead = dvi.byte(cmd.payload), trail = dvi.byte(cmd.payload + 1);
+    EXPECT_GE(trail, 0x21);  // an escaped byte is never one TeX would drop or treat specially
+    specials.emplace_back(lead, converter::UnescapeTrail(trail));
+  }
+  EXPECT_EQ(specials, chars);
+}
+
+}  // namespace
+}  // namespace preprocessor
