@@ -1,0 +1,309 @@
+#include "viewer/engine/qt/qt_device_context.h"
+
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QRawFont>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "viewer/engine/qt/big5_codec.h"
+#include "viewer/engine/qt/face_match.h"
+
+namespace engine::qt {
+namespace {
+
+// Windows' default character cell when a LOGFONT gives height 0.
+constexpr int kDefaultCellHeight = 16;
+
+QFont::Weight ToQtWeight(int weight) {
+  if (weight <= 0) return QFont::Normal;  // FW_DONTCARE
+  return static_cast<QFont::Weight>(std::clamp(weight, 1, 1000));
+}
+
+// The pixel size whose cell (ascent + descent) is closest to `cell`, the smaller one on a tie.
+int PixelSizeForCell(QFont f, int cell) {
+  f.setPixelSize(256);
+  const double ratio = QFontMetricsF(f).height() / 256.0;
+  int p = std::max(1, static_cast<int>(std::lround(cell / (ratio > 0 ? ratio : 1.0))));
+  auto height_at = [&](int size) {
+    f.setPixelSize(size);
+    return QFontMetrics(f).height();
+  };
+  while (p > 1 && height_at(p) > cell) --p;
+  while (height_at(p + 1) <= cell) ++p;
+  if (p > 1 && std::abs(height_at(p - 1) - cell) <= std::abs(height_at(p) - cell) &&
+      height_at(p) != cell) {
+    --p;
+  }
+  if (std::abs(height_at(p + 1) - cell) < std::abs(height_at(p) - cell)) ++p;
+  return p;
+}
+
+struct FontEntry {
+  LogFont key;
+  std::unique_ptr<ResolvedFont> value;
+};
+
+std::unique_ptr<ResolvedFont> Build(const LogFont& lf) {
+  FaceRequest request;
+  request.family = FaceNameToUtf8(lf.facename);
+  request.chinese = IsBig5Name(lf.facename);
+  request.bold = lf.weight >= 600;
+  request.italic = lf.italic != 0;
+  request.scalable = lf.outprecision == 4;  // OUT_TT_ONLY_PRECIS
+  const FaceMatch match = MatchFace(request);
+
+  auto r = std::make_unique<ResolvedFont>();
+  QFont f(QString::fromStdString(match.family));
+  f.setWeight(ToQtWeight(lf.weight));
+  f.setItalic(lf.italic != 0);
+  f.setUnderline(lf.underline != 0);
+  f.setStrikeOut(lf.strikeout != 0);
+  f.setKerning(false);
+  if (request.scalable) f.setStyleStrategy(QFont::ForceOutline);
+  if (lf.height < 0) {
+    f.setPixelSize(-lf.height);  // a negative height is the em size, as on Windows
+  } else {
+    f.setPixelSize(PixelSizeForCell(f, lf.height > 0 ? lf.height : kDefaultCellHeight));
+  }
+  if (lf.width != 0) {
+    QFontMetricsF fm(f);
+    const char32_t ideograph = U'\u4E00';  // a full-width character of every Chinese face
+    double full = fm.inFontUcs4(ideograph) ? fm.horizontalAdvance(QString(QChar(ideograph))) : 0;
+    if (full <= 0) full = f.pixelSize();
+    r->xscale = 2.0 * std::abs(lf.width) / full;
+  }
+  QFontMetrics fm(f);
+  r->metrics.ascent = fm.ascent();
+  r->metrics.descent = fm.descent();
+  r->metrics.height = fm.ascent() + fm.descent();
+  r->font = f;
+  r->raw = QRawFont::fromFont(f);
+  return r;
+}
+
+}  // namespace
+
+const ResolvedFont& ResolveFont(const LogFont& lf) {
+  static std::vector<FontEntry> fonts;  // a document uses a few dozen at most
+  for (const FontEntry& e : fonts) {
+    if (e.key == lf) return *e.value;
+  }
+  fonts.push_back({lf, Build(lf)});
+  return *fonts.back().value;
+}
+
+QString TextFor(std::string_view bytes) {
+  if (bytes.size() == 2) {
+    char32_t c = Big5PairToUnicode(static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]));
+    return QString::fromUcs4(&c, 1);
+  }
+  QString s;
+  for (char b : bytes) s.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(b))));
+  return s;
+}
+
+QtDeviceContext::QtDeviceContext(QPainter& painter) : painter_(painter) {
+  pen_ = QPen(Qt::black);
+  pen_.setWidth(1);
+  pen_.setCosmetic(true);
+  painter_.setPen(pen_);
+  painter_.setBrush(Qt::NoBrush);
+  direct_ = DirectImage();
+}
+
+QtDeviceContext::~QtDeviceContext() = default;
+
+QImage* QtDeviceContext::DirectImage() {
+  QPaintDevice* dev = painter_.device();
+  if (dev == nullptr || dev->devType() != QInternal::Image) return nullptr;
+  auto* img = static_cast<QImage*>(dev);
+  switch (img->format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_Grayscale8:
+      break;
+    default:
+      return nullptr;
+  }
+  const QTransform t = painter_.worldTransform();
+  if (t.type() > QTransform::TxTranslate || painter_.hasClipping()) return nullptr;
+  if (t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy())) return nullptr;
+  offset_ = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  return img;
+}
+
+void QtDeviceContext::BlackenSpan(QImage& img, int x0, int x1, int y) {
+  if (y < 0 || y >= img.height()) return;
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, img.width());
+  if (x0 >= x1) return;
+  uchar* line = img.scanLine(y);
+  if (img.format() == QImage::Format_Grayscale8) {
+    std::fill(line + x0, line + x1, uchar{0});
+  } else {
+    auto* px = reinterpret_cast<QRgb*>(line);
+    std::fill(px + x0, px + x1, QRgb{0xFF000000});
+  }
+}
+
+void QtDeviceContext::SetPixel(int x, int y) {
+  if (direct_ != nullptr) {
+    BlackenSpan(*direct_, x + offset_.x(), x + offset_.x() + 1, y + offset_.y());
+    return;
+  }
+  painter_.fillRect(QRect(x, y, 1, 1), Qt::black);
+}
+
+void QtDeviceContext::DrawBitmap(int x, int y, const GlyphBitmap& g) {
+  if (g.width <= 0 || g.height <= 0 ||
+      g.pixels.size() < static_cast<size_t>(g.width) * static_cast<size_t>(g.height)) {
+    return;
+  }
+  if (direct_ != nullptr) {
+    // Runs of black pixels go into the image row by row.
+    QImage& img = *direct_;
+    const int ox = x + offset_.x();
+    const int oy = y + offset_.y();
+    const int r0 = std::max(0, -oy);
+    const int r1 = std::min(g.height, img.height() - oy);
+    for (int r = r0; r < r1; ++r) {
+      const uint8_t* row = g.pixels.data() + static_cast<size_t>(r) * g.width;
+      int c = 0;
+      while (c < g.width) {
+        while (c < g.width && row[c] == 0) ++c;
+        const int start = c;
+        while (c < g.width && row[c] != 0) ++c;
+        if (c > start) BlackenSpan(img, ox + start, ox + c, oy + r);
+      }
+    }
+    return;
+  }
+  CachedGlyph& cached = glyphs_[&g];
+  if (cached.image.isNull() || cached.width != g.width || cached.height != g.height ||
+      cached.pixels != g.pixels) {
+    cached.width = g.width;
+    cached.height = g.height;
+    cached.pixels = g.pixels;
+    cached.image = QImage(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
+    for (int r = 0; r < g.height; ++r) {
+      auto* line = reinterpret_cast<QRgb*>(cached.image.scanLine(r));
+      const uint8_t* row = g.pixels.data() + static_cast<size_t>(r) * g.width;
+      for (int c = 0; c < g.width; ++c) line[c] = row[c] != 0 ? 0xFF000000 : 0x00000000;
+    }
+  }
+  painter_.drawImage(QPoint(x, y), cached.image);
+}
+
+void QtDeviceContext::SelectPen(Rgb color) {
+  pen_.setColor(QColor(color.r, color.g, color.b));
+  painter_.setPen(pen_);
+}
+
+void QtDeviceContext::MoveTo(int x, int y) { current_ = QPoint(x, y); }
+
+void QtDeviceContext::LineTo(int x, int y) {
+  // GDI's line: from the current point up to, not including, the end point.
+  const QPoint from = current_;
+  current_ = QPoint(x, y);
+  const QColor color = pen_.color();
+  if (from.y() == y && from.x() != x) {
+    const int step = x > from.x() ? 1 : -1;
+    const int last = x - step;
+    painter_.fillRect(QRect(QPoint(std::min(from.x(), last), y), QPoint(std::max(from.x(), last), y)), color);
+    return;
+  }
+  if (from.x() == x && from.y() != y) {
+    const int step = y > from.y() ? 1 : -1;
+    const int last = y - step;
+    painter_.fillRect(QRect(QPoint(x, std::min(from.y(), last)), QPoint(x, std::max(from.y(), last))), color);
+    return;
+  }
+  // Any other slope: Bresenham's points, the last one left out.
+  const int dx = std::abs(x - from.x()), dy = -std::abs(y - from.y());
+  const int sx = from.x() < x ? 1 : -1, sy = from.y() < y ? 1 : -1;
+  int err = dx + dy;
+  int px = from.x(), py = from.y();
+  while (px != x || py != y) {
+    painter_.fillRect(QRect(px, py, 1, 1), color);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      px += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      py += sy;
+    }
+  }
+}
+
+void QtDeviceContext::Rectangle(int left, int top, int right, int bottom) {
+  // GDI orders the corners and leaves out the right column and the bottom row.
+  const int l = std::min(left, right), r = std::max(left, right);
+  const int t = std::min(top, bottom), b = std::max(top, bottom);
+  if (r <= l || b <= t) return;
+  if (direct_ != nullptr && pen_.color() == Qt::black) {
+    for (int row = t; row < b; ++row) BlackenSpan(*direct_, l + offset_.x(), r + offset_.x(), row + offset_.y());
+    return;
+  }
+  painter_.fillRect(QRect(l, t, r - l, b - t), Qt::black);
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.drawRect(QRect(l, t, r - l - 1, b - t - 1));
+}
+
+void QtDeviceContext::SelectFont(const LogFont& font) {
+  if (font_ != nullptr && font == logfont_) return;
+  logfont_ = font;
+  font_ = &ResolveFont(font);
+}
+
+void QtDeviceContext::TextOut(int x, int y, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (font_ == nullptr) SelectFont(LogFont{});
+  const ResolvedFont& rf = *font_;
+  painter_.setPen(QPen(Qt::black));
+  if (bytes.size() == 1) {
+    // One code of a TeX font's TrueType version, taken straight from the face's character map: text
+    // layout would hide some of these code points (U+00AD, the soft hyphen, holds a glyph there).
+    const QRawFont& raw = rf.raw;
+    const QString s = TextFor(bytes);
+    QList<quint32> glyphs = raw.glyphIndexesForString(s);
+    if (!glyphs.isEmpty() && glyphs[0] != 0) {
+      QGlyphRun run;
+      run.setRawFont(raw);
+      run.setGlyphIndexes(glyphs.mid(0, 1));
+      run.setPositions({QPointF(0, 0)});
+      painter_.drawGlyphRun(QPointF(x, y), run);
+    } else {
+      painter_.setFont(rf.font);
+      painter_.drawText(QPointF(x, y), s);
+    }
+  } else {
+    painter_.setFont(rf.font);
+    const QString s = TextFor(bytes);
+    if (rf.xscale == 1.0) {
+      painter_.drawText(QPointF(x, y), s);
+    } else {
+      const QTransform saved = painter_.worldTransform();
+      painter_.translate(x, y);
+      painter_.scale(rf.xscale, 1.0);
+      painter_.drawText(QPointF(0, 0), s);
+      painter_.setWorldTransform(saved);
+    }
+  }
+  painter_.setPen(pen_);
+}
+
+TextMetrics QtDeviceContext::GetTextMetrics() {
+  if (font_ == nullptr) SelectFont(LogFont{});
+  return font_->metrics;
+}
+
+}  // namespace engine::qt
