@@ -4,6 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace preprocessor {
 namespace {
 
@@ -19,6 +23,47 @@ constexpr std::array<uint8_t, 256> kEscape = MakeEscapeTable();
 
 constexpr size_t kBlock = size_t{1} << 20;
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time. A window that starts with single bytes is copied whole and the output
+// advances to its first first-byte; one that starts with first bytes at every other position holds that
+// many whole characters: each 16-bit pair is interleaved with "\a" and a second byte that TeX treats
+// specially becomes its digit (first bytes are above 0x80 and never equal one of those characters).
+// A step stores up to 32 bytes but keeps only those it accounts for; the next step overwrites the rest.
+inline size_t RewriteWindow(const uint8_t* in, uint8_t*& out) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i first = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0x80))),
+                                         _mm_cmplt_epi8(x, _mm_setzero_si128()));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(first));
+  if ((mask & 1) == 0) {
+    const unsigned singles = mask ? static_cast<unsigned>(__builtin_ctz(mask)) : 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+    out += singles;
+    return singles;
+  }
+  const unsigned breaks = ~mask & 0x5555;
+  const unsigned pairs = breaks ? static_cast<unsigned>(__builtin_ctz(breaks)) / 2 : 8;
+  // The special characters differ, so at most one of them hits a byte: flip that byte into its digit.
+  __m128i flip = _mm_setzero_si128();
+#define BIG5_ESCAPE(c, d) \
+  flip = _mm_or_si128(flip, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)), _mm_set1_epi8((c) ^ (d))))
+  BIG5_ESCAPE('{', '1');
+  BIG5_ESCAPE('}', '2');
+  BIG5_ESCAPE('~', '3');
+  BIG5_ESCAPE('#', '4');
+  BIG5_ESCAPE('%', '5');
+  BIG5_ESCAPE('\\', '6');
+  BIG5_ESCAPE('^', '7');
+  BIG5_ESCAPE('_', '8');
+#undef BIG5_ESCAPE
+  const __m128i y = _mm_xor_si128(x, flip);
+  const __m128i control = _mm_set1_epi16('\\' | ('a' << 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(control, y));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(control, y));
+  out += 4 * pairs;
+  return 2 * pairs;
+}
+#endif
+
 }  // namespace
 
 uint8_t EscapeTrail(uint8_t trail) { return kEscape[trail]; }
@@ -30,17 +75,11 @@ size_t Rewriter::Rewrite(const uint8_t* in, size_t n, uint8_t* out) {
     *o++ = kEscape[in[i++]];
     trail_due_ = false;
   }
+#if defined(__SSE2__)
+  // So far at most 2i + 1 bytes are written; a window's 32 stored bytes stay within 2n.
+  while (i + 16 <= n) i += RewriteWindow(in + i, o);
+#endif
   while (i < n) {
-    // Runs of single bytes are the common case in the ASCII parts of a source: copy them eight at a time.
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, in + i, 8);
-      if (word & 0x8080808080808080u) break;
-      std::memcpy(o, &word, 8);
-      o += 8;
-      i += 8;
-    }
-    if (i >= n) break;
     const uint8_t b = in[i++];
     if (b <= kLastSingleByte) {
       *o++ = b;
