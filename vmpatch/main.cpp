@@ -1,0 +1,47 @@
+// memmend: writes the line on standard input over the "%%VMusage" comment line of a PFA font file.
+#include <cstdio>
+
+#include "vmpatch/vmpatch.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("Usage: Memtally PFA_file | Memmend PFA_file\n", stderr);
+    return 1;
+  }
+  const char* name = argv[1];
+  std::FILE* pfa = std::fopen(name, "r+b");
+  if (!pfa) {
+    std::fprintf(stderr, "%s: open error!\n", name);
+    return 1;
+  }
+  const vmpatch::Vmline vmline = vmpatch::ReadVmline(stdin);
+  // An empty line would blank the comment out; most likely the command before the pipe failed.
+  if (vmline.empty) {
+    std::fclose(pfa);
+    std::fprintf(stderr, "%s: no line on standard input; file unchanged\n", name);
+    return 1;
+  }
+  vmpatch::VmusageLine line;
+  const vmpatch::PatchResult result = vmpatch::Patch(pfa, vmline, line);
+  const bool closed = std::fclose(pfa) == 0;
+  switch (result) {
+    case vmpatch::PatchResult::kOtherLength:
+      std::fprintf(stderr, "%s: the %%%%VMusage line holds %lld characters, not %zu; file unchanged\n", name,
+                   static_cast<long long>(line.length), vmpatch::kVmlineLength);
+      return 1;
+    case vmpatch::PatchResult::kReadError:
+      std::fprintf(stderr, "%s: read error!\n", name);
+      return 1;
+    case vmpatch::PatchResult::kWriteError:
+      std::fprintf(stderr, "%s: write error!\n", name);
+      return 1;
+    case vmpatch::PatchResult::kPatched:
+    case vmpatch::PatchResult::kNotFound:
+      break;
+  }
+  if (!closed) {
+    std::fprintf(stderr, "%s: write error!\n", name);
+    return 1;
+  }
+  return 0;
+}
