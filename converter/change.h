@@ -1,0 +1,28 @@
+// `change`: the single pass that rewrites a checked source DVI into the target, turning every Chinese
+// character marker into a character of a Chinese subfont.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "converter/records.h"
+#include "converter/source.h"
+#include "dvi/bytes.h"
+
+namespace converter {
+
+// Gives the checksum for a new subfont's name (`getchecksum` with the configured `tfmdir`).
+using ChecksumLookup = std::function<uint32_t(const std::string& cname)>;
+// Takes the target's bytes in order, a buffer at a time; false stops the pass.
+using TargetFlush = std::function<bool(std::span<const uint8_t>)>;
+
+// Runs the pass over `file`, which `open` has checked into `source`. Gives false, with the reason in
+// `error`, when the pages do not lead command by command to the postamble that the check found, when
+// the pages met are not the postamble's page count, when the target would outgrow 32-bit offsets, or
+// when `flush` fails ("write error"); the target is then incomplete and must not be used.
+bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
+            const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error);
+
+}  // namespace converter

@@ -1,0 +1,52 @@
+// The converter's files: the source mapped into memory, and the target written beside its final name
+// and renamed into place only once it is complete.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace converter {
+
+// A whole file, read-only, in memory.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Gives false when the file cannot be opened or mapped.
+  bool Open(const std::string& path);
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+// True when both paths name one existing file (the same path, a link or another spelling of it).
+bool SameFile(const std::string& a, const std::string& b);
+
+// The target under construction: a temporary file in the target's directory. Commit renames it to the
+// target; without a Commit the temporary file is removed and an existing target stays as it was.
+class TargetFile {
+ public:
+  explicit TargetFile(std::string path) : path_(std::move(path)) {}
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+  ~TargetFile();
+
+  bool Create();                                 // false: the temporary file cannot be created
+  bool Write(std::span<const uint8_t> bytes);    // false: the write failed
+  bool Commit();                                 // false: closing or renaming failed
+  const std::string& temp_path() const { return temp_; }
+
+ private:
+  std::string path_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+}  // namespace converter

@@ -1,0 +1,65 @@
+#include "converter/tessaro.h"
+
+#include "converter/change.h"
+#include "converter/config.h"
+#include "converter/files.h"
+#include "converter/source.h"
+#include "converter/tfm.h"
+#include "dvi/config_line.h"
+
+namespace converter {
+namespace {
+
+int error(std::ostream& out, const std::string& message) {
+  out << message << '\n';
+  return 1;
+}
+
+}  // namespace
+
+int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
+  if (args.size() != 3) return error(out, "  USAGE: Tessaro inifile sourcedvi targetdvi");
+  const std::string& ininame = args[0];
+  const std::string& sourcename = args[1];
+  const std::string& targetname = args[2];
+
+  std::string text;
+  if (!dvi::ReadConfigFile(ininame, text)) return error(out, "Can't locate file " + ininame + "\n");
+  const TessaroConfig config = ReadTessaroConfig(text);
+
+  // Writing over the source would destroy what is being converted.
+  if (SameFile(sourcename, targetname)) {
+    return error(out, "Target file " + targetname + " is the source file; choose another name");
+  }
+
+  MappedFile sourcefile;
+  if (!sourcefile.Open(sourcename)) return error(out, "file open error");
+  const dvi::ByteReader file(sourcefile.bytes());
+  SourceDvi source;
+  if (!open(file, source, out)) return 1;
+
+  for (const TexFont& f : source.fontarray) {
+    out << "fontname=" << f.area << ' ' << f.name << " atsize=" << f.atsize << " designsize=" << f.designsize
+        << '\n';
+  }
+
+  TargetFile target(targetname);
+  if (!target.Create()) return error(out, "Can't create file " + targetname);
+  bool write_failed = false;
+  std::string reason;
+  const bool done = change(
+      file, source, config,
+      [&](const std::string& cname) { return getchecksum(config.tfmdir, cname, out); },
+      [&](std::span<const uint8_t> bytes) {
+        if (!target.Write(bytes)) write_failed = true;
+        return !write_failed;
+      },
+      reason);
+  if (write_failed) return error(out, "Can't write file " + targetname);
+  if (!done) return error(out, reason + "; " + targetname + " not written");
+  if (!target.Commit()) return error(out, "Can't write file " + targetname);
+  out.flush();
+  return 0;
+}
+
+}  // namespace converter

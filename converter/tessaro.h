@@ -1,0 +1,15 @@
+// Tessaro's order of work: arguments, configuration, the check of the source, the font lines, the pass.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace converter {
+
+// Runs the converter on its three arguments (configuration file, source DVI, target DVI; the program
+// name not included). Every message goes to `out`, ended by a newline. Gives the exit code: 0 once the
+// target is in place, 1 otherwise (an existing target is then left as it was).
+int RunTessaro(const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace converter
