@@ -1,0 +1,56 @@
+// fontiva TTF SUBFONT NAME UID_PREFIX: the clear text of one Type 1 subfont on standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fontgen/make_subfont.h"
+#include "fontgen/mapped_file.h"
+
+namespace {
+
+// Read as strtol reads: leading blanks and a sign allowed, no number reads as 0. A value beyond 32 bits
+// is out of every accepted range, so it is kept out of range rather than wrapped.
+long ReadNumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fputs(
+        "Usage: Fontiva ttffile subfont fontname UID_prefix\n"
+        "\n"
+        "  with subfont: [1,55]\n"
+        "       fontname: e.g. Morwen\n"
+        "       UID_prefix: [4000,16777]\n"
+        "\n"
+        "  PS Fontname is fontname+subfont(%02d)\n",
+        stderr);
+    return -1;
+  }
+  const long subfont = ReadNumber(argv[2]);
+  if (subfont < fontgen::kFirstSubfont || subfont > fontgen::kLastSubfont) {
+    std::fprintf(stderr, "Subfont %s is outside [1,55]\n", argv[2]);
+    return -1;
+  }
+  const long uidprefix = ReadNumber(argv[4]);
+  if (uidprefix < fontgen::kFirstUidPrefix || uidprefix > fontgen::kLastUidPrefix) {
+    std::fprintf(stderr, "UID_prefix %s is outside [4000,16777]\n", argv[4]);
+    return -1;
+  }
+  fontgen::MappedFile ttf;
+  if (!ttf.Open(argv[1])) {
+    std::fputs("Can't open ttffile\n", stderr);
+    return -1;
+  }
+  fontgen::SubfontRequest request;
+  request.subfont = static_cast<int>(subfont);
+  request.fontname = argv[3];
+  request.uidprefix = static_cast<int32_t>(uidprefix);
+  std::string text;
+  std::string messages;
+  const bool made = fontgen::MakeSubfont(ttf.bytes(), request, text, messages);
+  std::fputs(messages.c_str(), stderr);
+  if (!made) return -1;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}

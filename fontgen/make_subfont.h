@@ -1,0 +1,29 @@
+// One run of Fontiva: the font's tables, then the header, the 256 characters of the subfont in Big5
+// order and the trailer. The text is built whole before it is written, so a refused font leaves standard
+// output empty.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace fontgen {
+
+inline constexpr int kFirstSubfont = 1;
+inline constexpr int kLastSubfont = 55;
+inline constexpr int32_t kFirstUidPrefix = 4000;
+inline constexpr int32_t kLastUidPrefix = 16777;
+
+struct SubfontRequest {
+  int subfont = 0;
+  std::string fontname;
+  int32_t uidprefix = 0;
+};
+
+// Makes the clear text of subfont `request.subfont` from the TrueType font `ttf` into `out`. Messages
+// for characters written empty go to `messages`, one line each. Gives false, with the reason (a line
+// with its line end) in `messages` and `out` empty, when the font is refused.
+bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, std::string& out,
+                 std::string& messages);
+
+}  // namespace fontgen

@@ -1,0 +1,40 @@
+// Shared by fontiva's tests: the fixture fonts, runs of the library and of the program, and the
+// characters of a subfont's text.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fontgen::testing {
+
+inline std::string Fixture(const std::string& name) {
+  return std::string(BIG5_FIXTURE_DIR) + "/fontgen/" + name;
+}
+
+struct Run {
+  int status = 0;  // as the shell sees it: -1 is 255
+  std::string out;
+  std::string err;
+};
+
+// Runs build/bin/fontiva with `args` (already quoted as the shell needs).
+Run RunFontiva(const std::string& args);
+// Runs a shell command, giving its standard output; `status` gets the exit status.
+std::string Shell(const std::string& command, int* status = nullptr);
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+// A fresh directory for one test's files.
+std::string ScratchDir(const std::string& name);
+
+// The charstring body of each character between "0 1000 hsbw" and its closing "closepath", by glyph
+// number n (cjk<n>), in the order of the text.
+struct Character {
+  int n = 0;
+  std::string body;
+};
+std::vector<Character> Characters(const std::string& text);
+
+}  // namespace fontgen::testing

@@ -1,0 +1,222 @@
+// The fontiva program: its command line, the text around the characters, the walk, and what it does
+// with fonts it must refuse or characters it must write empty.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fontgen/tests/fixtures.h"
+
+namespace fontgen {
+namespace {
+
+using testing::Characters;
+using testing::Fixture;
+using testing::RunFontiva;
+
+constexpr const char* kUsage =
+    "Usage: Fontiva ttffile subfont fontname UID_prefix\n"
+    "\n"
+    "  with subfont: [1,55]\n"
+    "       fontname: e.g. Morwen\n"
+    "       UID_prefix: [4000,16777]\n"
+    "\n"
+    "  PS Fontname is fontname+subfont(%02d)\n";
+
+TEST(Fontiva, FewerThanFourArgumentsGiveTheUsage) {
+  const auto r = RunFontiva(Fixture("conv.ttf") + " 1 Morwen");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, kUsage);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Fontiva, HeaderOfMorwen05) {
+  const auto r = RunFontiva(Fixture("conv.ttf") + " 5 Morwen 4000 extra");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string expected =
+      "%!FontType1-1.0: CJKMorwen 001.001\n"
+      "%%CreationDate: December 20, 1994\n"
+      "%%VMusage: 030000 030000\n"
+      "11 dict begin\n"
+      "/FontInfo 8 dict dup begin\n"
+      "/version (001.001) readonly def\n"
+      "/FullName (Morwen05) readonly def\n"
+      "/FamilyName (Morwen) readonly def\n"
+      "/Weight (Regular) readonly def\n"
+      "/ItalicAngle 0 def\n"
+      "/isFixedPitch true def\n"
+      "/UnderlinePosition -215 def\n"
+      "/UnderlineThickness 50 def\n"
+      "end readonly def\n"
+      "/FontName /Morwen05 def\n"
+      "/PaintType 0 def\n"
+      "/FontType 1 def\n"
+      "/FontMatrix [0.001 0 0 0.001 0 -0.2] readonly def\n"
+      "/Encoding 256 array def\n"
+      "1 1 256 {dup 10 lt {\n"
+      "(cjk )}{dup 100 lt {\n"
+      "(cjk  )}{(cjk   )} ifelse\n"
+      "} ifelse dup 3 -1 roll 3 string cvs\n"
+      "3 exch putinterval cvn} for\n"
+      "Encoding astore pop\n"
+      "/FontBBox [0 -200 1000 900] readonly def\n"
+      "/UniqueID 4000005 def\n"
+      "currentdict end\n"
+      "currentfile eexec\n"
+      "dup /Private 14 dict dup begin\n"
+      "/-| { string currentfile exch readstring pop } executeonly def\n"
+      "/|- { noaccess def } executeonly def\n"
+      "/| { noaccess put } executeonly def\n"
+      "/BlueValues [ ] |-\n"
+      "/MinFeature{16 16} |-\n"
+      "/StdHW [ 24 ] |-\n"
+      "/StdVW [ 48 ] |-\n"
+      "/ForceBold false def\n"
+      "/password 5839 def\n"
+      "/UniqueID 4000005 def\n"
+      "/OtherSubrs \n"
+      "[ {} {} {} \n"
+      "{systemdict /internaldict known not\n"
+      "{pop 3}\n"
+      "{1183615869 systemdict /internaldict get exec\n"
+      "dup /startlock known\n"
+      "{/startlock get exec}\n"
+      "{dup /strtlck known\n"
+      "{/strtlck get exec}\n"
+      "{pop 3}\n"
+      "ifelse}\n"
+      "ifelse}\n"
+      "ifelse\n"
+      "} executeonly\n"
+      "]|-\n"
+      "/Subrs 4 array\n"
+      "dup 0 {\n"
+      "3 0 callothersubr\n"
+      "pop\n"
+      "pop\n"
+      "setcurrentpoint\n"
+      "return\n"
+      "} |\n"
+      "dup 1 {\n"
+      "0 1 callothersubr\n"
+      "return\n"
+      "} |\n"
+      "dup 2 {\n"
+      "0 2 callothersubr\n"
+      "return\n"
+      "} |\n"
+      "dup 3 {\n"
+      "return\n"
+      "} |\n"
+      "|-\n"
+      "2 index /CharStrings 257 dict dup begin\n";
+  EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+}
+
+TEST(Fontiva, CharactersInWalkOrderThenTheTrailer) {
+  const auto r = RunFontiva(Fixture("conv.ttf") + " 12 Morwen 4000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/FullName (Morwen12) readonly def\n"), std::string::npos);
+  size_t ids = 0;
+  for (size_t at = 0; (at = r.out.find("\n/UniqueID 4000012 def\n", at)) != std::string::npos; ++at) ++ids;
+  EXPECT_EQ(ids, 2u);  // in the font dictionary and in the private one
+  const auto chars = Characters(r.out);
+  ASSERT_EQ(chars.size(), 256u);
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(chars[c].n, c + 1);
+  // An empty character is exactly these four lines.
+  EXPECT_NE(r.out.find("\n/cjk7 {\n0 1000 hsbw\nclosepath\nendchar } |-\n/cjk8 {\n"), std::string::npos);
+  const std::string trailer =
+      "endchar } |-\n"
+      "/.notdef { 0 250 hsbw endchar } |-\n"
+      "end end readonly put noaccess put\n"
+      "dup /FontName get exch definefont pop\n"
+      "mark currentfile closefile\n";
+  ASSERT_GE(r.out.size(), trailer.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - trailer.size()), trailer);
+}
+
+struct Refusal {
+  std::string args;
+  std::string message;
+};
+
+// Each is refused before anything is written: the message, exit status -1, empty standard output.
+TEST(Fontiva, RefusedRuns) {
+  const std::string conv = Fixture("conv.ttf");
+  const Refusal cases[] = {
+      {Fixture("absent.ttf") + " 1 M 4000", "Can't open ttffile\n"},
+      {Fixture("no_format2.ttf") + " 1 M 4000", "Not found format 2 mapping\n"},
+      {Fixture("cut_directory.ttf") + " 1 M 4000", "Font file too short for its table directory\n"},
+      {Fixture("cut_tables.ttf") + " 1 M 4000", "Font file truncated: the cmap table lies past its end\n"},
+      {Fixture("missing_head.ttf") + " 1 M 4000", "Missing head table\n"},
+      {Fixture("upem0.ttf") + " 1 M 4000", "unitsPerEm is 0 in the head table\n"},
+      {Fixture("short_subheaders.ttf") + " 1 M 4000", "Format 2 mapping too short for its subheaders\n"},
+      {Fixture("collection.ttf") + " 1 M 4000", "Font collections are not supported\n"},
+      {conv + " 0 M 4000", "Subfont 0 is outside [1,55]\n"},
+      {conv + " 56 M 4000", "Subfont 56 is outside [1,55]\n"},
+      {conv + " x1 M 4000", "Subfont x1 is outside [1,55]\n"},
+      {conv + " 1 M 3999", "UID_prefix 3999 is outside [4000,16777]\n"},
+      {conv + " 1 M 16778", "UID_prefix 16778 is outside [4000,16777]\n"},
+  };
+  for (const Refusal& c : cases) {
+    const auto r = RunFontiva(c.args);
+    EXPECT_EQ(r.status, 255) << c.args;
+    EXPECT_EQ(r.err, c.message) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+TEST(Fontiva, NumbersReadAsStrtolReadsThem) {
+  const auto r = RunFontiva(Fixture("conv.ttf") + " ' +7x' Morwen ' 4001z'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/FontName /Morwen07 def\n"), std::string::npos);
+  EXPECT_NE(r.out.find("/UniqueID 4001007 def\n"), std::string::npos);
+}
+
+struct BrokenGlyph {
+  const char* font;
+  std::string messages;
+  std::vector<int> empty;  // glyph numbers written without contours
+};
+
+// A fault in one glyph or one lookup empties that character only; the run completes with status 0.
+TEST(Fontiva, BrokenGlyphsGiveEmptyCharacters) {
+  const BrokenGlyph cases[] = {
+      {"beyond_loca.ttf", "Font error in Big5 code A141: glyph 999 lies beyond loca\n", {2}},
+      {"cut_glyf.ttf",
+       "Font error or composite font\nFont error in Big5 code A149: glyph 11 runs past the end of the file\n",
+       {10}},
+      {"repeat_past.ttf",
+       "Font error or composite font\n"
+       "Font error in Big5 code A149: glyph 11 has a flag repeat past its point count\n",
+       {10}},
+      {"outside_array.ttf",
+       "Big5 code A140: the map points outside its glyph index array\n"
+       "Big5 code A141: the map points outside its glyph index array\n"
+       "Big5 code A142: the map points outside its glyph index array\n"
+       "Big5 code A143: the map points outside its glyph index array\n"
+       "Big5 code A144: the map points outside its glyph index array\n"
+       "Big5 code A145: the map points outside its glyph index array\n"
+       "Big5 code A146: the map points outside its glyph index array\n"
+       "Big5 code A147: the map points outside its glyph index array\n"
+       "Big5 code A148: the map points outside its glyph index array\n"
+       "Big5 code A149: the map points outside its glyph index array\n",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+  };
+  const auto good = Characters(RunFontiva(Fixture("conv.ttf") + " 1 M 4000").out);
+  ASSERT_EQ(good.size(), 256u);
+  for (const BrokenGlyph& c : cases) {
+    const auto r = RunFontiva(Fixture(c.font) + " 1 M 4000");
+    EXPECT_EQ(r.status, 0) << c.font;
+    EXPECT_EQ(r.err, c.messages) << c.font;
+    const auto chars = Characters(r.out);
+    ASSERT_EQ(chars.size(), 256u) << c.font;
+    for (int n = 1; n <= 256; ++n) {
+      const bool empty = std::find(c.empty.begin(), c.empty.end(), n) != c.empty.end();
+      if (std::string(c.font) == "beyond_loca.ttf" && !empty) continue;  // a different map
+      EXPECT_EQ(chars[n - 1].body, empty ? "" : good[n - 1].body) << c.font << " cjk" << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fontgen

@@ -1,0 +1,131 @@
+// Subfonts of the real font (AR PL Mingti2L with a Big5 map) through the real peers: t1asm assembles
+// them, Ghostscript loads them and draws their characters where fontTools' reading of the TrueType
+// glyph puts its ink.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "fontgen/tests/fixtures.h"
+
+namespace fontgen {
+namespace {
+
+using testing::Fixture;
+using testing::ReadText;
+using testing::RunFontiva;
+using testing::ScratchDir;
+using testing::Shell;
+using testing::WriteText;
+
+std::string SubfontName(int subfont) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Mingti%02d", subfont);
+  return name;
+}
+
+// Makes subfont s of the real font and assembles it; gives the path of the PFA file.
+std::string MakePfa(const std::string& dir, int subfont) {
+  const auto r = RunFontiva(Fixture("bsmi.ttf") + " " + std::to_string(subfont) + " Mingti 4000");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "subfont " << subfont;
+  const std::string base = dir + "/" + SubfontName(subfont);
+  WriteText(base + ".txt", r.out);
+  int status = 0;
+  Shell("t1asm -a " + base + ".txt " + base + ".pfa 2>&1", &status);
+  EXPECT_EQ(status, 0) << "t1asm on subfont " << subfont;
+  return base + ".pfa";
+}
+
+TEST(Peers, EverySubfontAssemblesAndLoadsWithAllItsCharacters) {
+  const std::string dir = ScratchDir("all");
+  std::string job;
+  for (int s = 1; s <= 55; ++s) {
+    job += ReadText(MakePfa(dir, s));
+    // Every character's outline through the interpreter, by code 0 to 255.
+    job += "/" + SubfontName(s) +
+           " findfont 10 scalefont setfont 0 1 255 { newpath 0 0 moveto 1 string dup 0 4 -1 roll put "
+           "false charpath } for\n(" +
+           SubfontName(s) + " loaded) =\n";
+  }
+  WriteText(dir + "/all.ps", job);
+  int status = 0;
+  const std::string out = Shell("gs -q -dSAFER -dNODISPLAY -dBATCH -dNOPAUSE " + dir + "/all.ps 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  for (int s = 1; s <= 55; ++s) EXPECT_NE(out.find(SubfontName(s) + " loaded\n"), std::string::npos) << s;
+  EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+struct Raster {
+  int width = 0;
+  int height = 0;
+  std::vector<bool> ink;
+  bool at(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && ink[y * width + x]; }
+};
+
+// Renders a PostScript page with Ghostscript into a grey map of 400 x 400 pixels at 72 dpi.
+Raster Render(const std::string& ps, const std::string& pgm) {
+  int status = 0;
+  const std::string out = Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r72 -g400x400 -sOutputFile=" +
+                                    pgm + " " + ps + " 2>&1",
+                                &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string data = ReadText(pgm);
+  Raster r;
+  r.width = r.height = 400;
+  const size_t pixels = 400 * 400;
+  EXPECT_GE(data.size(), pixels);
+  if (data.size() < pixels) return r;
+  r.ink.resize(pixels);
+  const size_t start = data.size() - pixels;  // the maximum value line ends the header
+  for (size_t i = 0; i < pixels; ++i) r.ink[i] = static_cast<unsigned char>(data[start + i]) < 128;
+  return r;
+}
+
+// Ink pixels of `a` with no ink of `b` within one pixel, which absorbs the two rasterizers' edge rules.
+int Stray(const Raster& a, const Raster& b) {
+  int stray = 0;
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (!a.at(x, y)) continue;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = b.at(x + dx, y + dy);
+      if (!near) ++stray;
+    }
+  }
+  return stray;
+}
+
+int InkCount(const Raster& r) { return static_cast<int>(std::count(r.ink.begin(), r.ink.end(), true)); }
+
+TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
+  const std::string dir = ScratchDir("ink");
+  std::ifstream list(Fixture("bsmi_drawings.txt"));
+  int subfont = 0, code = 0, checked = 0;
+  std::string drawing;
+  while (list >> subfont >> code >> drawing) {
+    const std::string pfa = MakePfa(dir, subfont);
+    const std::string tag = dir + "/" + std::to_string(subfont) + "_" + std::to_string(code);
+    // 300 pt to the em at the origin (50, 100). The drawing is in the glyph space with the font
+    // matrix's shift of 0.2 em already applied.
+    WriteText(tag + "_t1.ps", ReadText(pfa) + "/" + SubfontName(subfont) +
+                                  " findfont 300 scalefont setfont 50 100 moveto /cjk" + std::to_string(code + 1) +
+                                  " glyphshow showpage\n");
+    WriteText(tag + "_tt.ps",
+              "gsave 50 100 translate 0.3 0.3 scale\n" + ReadText(Fixture(drawing)) + "grestore showpage\n");
+    const Raster type1 = Render(tag + "_t1.ps", tag + "_t1.pgm");
+    const Raster truetype = Render(tag + "_tt.ps", tag + "_tt.pgm");
+    const int ink = InkCount(truetype);
+    ASSERT_GT(ink, 2000) << drawing;
+    EXPECT_GT(InkCount(type1), ink / 2) << drawing;
+    EXPECT_LE(Stray(type1, truetype), ink / 200) << drawing;
+    EXPECT_LE(Stray(truetype, type1), ink / 200) << drawing;
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+}
+
+}  // namespace
+}  // namespace fontgen
