@@ -61,6 +61,17 @@ class Engine {
   // Implementation details belong to the engine's own files.
   struct State;
   State* state_ = nullptr;
+  friend class FontLoader;
+
+  // The font-definition reader of the DVI check: loads one postamble font into `fontarray`.
+  int LoadFont(const dvi::ByteReader& file, int32_t& curloc);
+  int LoadPkFont(dvi::TexFont& font);
+  int LoadTrueTypeFont(dvi::TexFont& font);
+  void ClearDocument();
+  void SelectFont(DeviceContext& dc, int32_t number);
+  int32_t DrawChar(DeviceContext& dc, int x, int y, int code);
+  bool Interpret(DeviceContext& dc, const std::vector<uint8_t>& page);
+  void DrawRule(DeviceContext& dc, int32_t a, int32_t b);
 
   dvi::ViewerSettings settings_;
   dvi::DviValues dv_;

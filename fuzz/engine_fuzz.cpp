@@ -1,0 +1,114 @@
+// The viewer engine's load and paint on any bytes: a PK file, a TFM file and a DVI file cut from one
+// input, drawn page by page on a device context that draws nothing.
+//
+// Input: two bytes n1, n1 bytes of PK; two bytes n2, n2 bytes of TFM; the rest is the DVI file. Fonts
+// named "t" are TrueType-drawn (with the TFM); every other font gets the PK file through the prompt.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <string>
+
+#include "viewer/engine/engine.h"
+#include "viewer/engine/testing/recording_dc.h"
+
+namespace {
+
+struct Dirs {
+  std::string root, pk, ttf, tfm, dvi;
+};
+
+const Dirs& TempDirs() {
+  static const Dirs dirs = [] {
+    char tmpl[] = "/tmp/engine_fuzz.XXXXXX";
+    Dirs d;
+    d.root = mkdtemp(tmpl);
+    d.pk = d.root + "/font.pk";
+    d.ttf = d.root + "/ttf";
+    d.tfm = d.root + "/tfm";
+    d.dvi = d.root + "/in.dvi";
+    mkdir(d.ttf.c_str(), 0700);
+    mkdir(d.tfm.c_str(), 0700);
+    if (FILE* f = std::fopen((d.ttf + "/t.ttf").c_str(), "wb")) {
+      std::fputs("marker", f);
+      std::fclose(f);
+    }
+    return d;
+  }();
+  return dirs;
+}
+
+void Write(const std::string& path, const uint8_t* data, size_t n) {
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    if (n) std::fwrite(data, 1, n, f);
+    std::fclose(f);
+  }
+}
+
+// Offers the fuzzed PK file a few times, then gives up.
+class Prompt : public engine::PkPrompt {
+ public:
+  explicit Prompt(std::string path) : path_(std::move(path)) {}
+  bool AskReplacement(const std::string&, const std::string&, std::string& path) override {
+    if (++asked_ > 8) return false;
+    path = path_;
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int asked_ = 0;
+};
+
+class NullTrace : public engine::PaintTrace {
+ public:
+  void Page(int) override {}
+  void Char(int32_t, int, int, int, int32_t, int32_t) override {}
+  void Text(std::string_view, int, int, int32_t, int32_t) override {}
+  void Rule(int, int, int, int, int32_t, int32_t) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Dirs& d = TempDirs();
+  size_t at = 0;
+  auto take = [&](const std::string& path) {
+    size_t n = 0;
+    if (at + 2 <= size) n = (size_t{data[at]} << 8) | data[at + 1];
+    at = std::min(at + 2, size);
+    n = std::min(n, size - at);
+    Write(path, data + at, n);
+    at += n;
+  };
+  take(d.pk);
+  take(d.tfm + "/t.tfm");
+  Write(d.dvi, data + at, size - at);
+
+  dvi::ViewerSettings s;
+  s.dpi = 300;
+  s.paperwidth = 8.5;
+  s.paperheight = 11;
+  s.pkdir = d.root + "/nowhere$d";
+  s.ttfdir = d.ttf;
+  s.tfmdir = d.tfm;
+  s.defaultc = dvi::kDefaultChineseFace;
+  engine::Engine e(s);
+  Prompt prompt(d.pk);
+  NullTrace trace;
+  engine::testing::NullDc dc;
+  e.SetPrompt(&prompt);
+  e.SetTrace(&trace);
+  e.SetMetricsContext(&dc);
+  e.LoadDvi(d.dvi);
+  for (int n = -1; n <= e.pagecount && n < 16; ++n) {
+    e.LoadPage(n);
+    e.curpagen = n;
+    e.Paint(dc);
+  }
+  return 0;
+}

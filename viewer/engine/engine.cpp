@@ -1,0 +1,244 @@
+// The document loader and the font loading of the engine.
+#include "viewer/engine/engine.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "dvi/config_line.h"
+#include "dvi/fontdef.h"
+#include "dvi/pages.h"
+#include "viewer/engine/engine_state.h"
+#include "viewer/engine/numbers.h"
+#include "viewer/engine/tfm.h"
+
+namespace engine {
+
+// The DVI check's view of the engine: fonts go to `LoadFont`, failures into `errorst`.
+class FontLoader : public dvi::DviCheckClient {
+ public:
+  explicit FontLoader(Engine& e) : e_(e) {}
+  bool DefineFont(const dvi::ByteReader& file, int32_t& curloc) override { return e_.LoadFont(file, curloc) == 1; }
+  void Fail(const std::string& message) override { e_.errorst = message; }
+
+ private:
+  Engine& e_;
+};
+
+namespace {
+
+LogFont InitialLogFont(uint8_t outprecision) {
+  LogFont f;
+  f.weight = 400;
+  f.charset = 1;
+  f.quality = 2;
+  f.outprecision = outprecision;
+  return f;
+}
+
+// A font name is joined to the font folders as a file name; one that could climb out of them is refused.
+bool SafeFontName(const std::string& name) {
+  return name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+bool NonEmptyFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  const auto size = std::filesystem::file_size(path, ec);
+  return !ec && size > 0;
+}
+
+}  // namespace
+
+Engine::Engine(dvi::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
+  dpi = settings_.dpi;
+  state_->fontlogfont = InitialLogFont(4);
+  state_->chineselogfont = InitialLogFont(0);
+}
+
+Engine::~Engine() { delete state_; }
+
+void Engine::ClearDocument() {
+  pagetable.clear();
+  pagecount = 0;
+  state_->pagebuf.clear();
+  state_->dvistack.clear();
+}
+
+int Engine::LoadDvi(const std::string& path) {
+  fontarray.clear();
+  state_->loaded.clear();
+  errorst.clear();
+  curpagen = 0;
+  pagecount = 0;
+  // The old document goes first, so a failure below never leaves its page table behind.
+  ClearDocument();
+  if (state_->dvistream) std::fclose(state_->dvistream);
+  state_->dvistream = std::fopen(path.c_str(), "rb");
+  if (!state_->dvistream) return 0;
+
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[1 << 16];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, state_->dvistream)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  if (std::ferror(state_->dvistream)) {
+    errorst = "Read error";
+    return 0;
+  }
+  const dvi::ByteReader file(bytes);
+  dv_ = dvi::DviValues{};
+  FontLoader loader(*this);
+  if (!dvi::CheckDvi(file, dv_, loader)) {
+    ClearDocument();
+    return 0;
+  }
+  if (!dvi::BuildPageTable(file, dv_, pagetable, errorst)) {
+    ClearDocument();
+    return 0;
+  }
+  pagecount = dv_.pagecount;
+  curpagen = 0;
+  state_->dvistack.assign(static_cast<size_t>(dv_.stackdepth > 0 ? dv_.stackdepth : 0), Registers{});
+  return 1;
+}
+
+int Engine::LoadPage(int n) {
+  state_->pagebuf.clear();
+  if (n < 0 || n >= pagecount || static_cast<size_t>(n) + 1 >= pagetable.size() || !state_->dvistream) return 0;
+  // Pages are read whole, whatever their size.
+  const int64_t size = static_cast<int64_t>(pagetable[n + 1]) - pagetable[n];
+  if (size <= 0 || std::fseek(state_->dvistream, pagetable[n], SEEK_SET) != 0) return 0;
+  state_->pagebuf.resize(static_cast<size_t>(size));
+  if (std::fread(state_->pagebuf.data(), 1, state_->pagebuf.size(), state_->dvistream) != state_->pagebuf.size()) {
+    state_->pagebuf.clear();
+    return 0;
+  }
+  return 1;
+}
+
+bool Engine::CanClose() {
+  if (state_->dvistream) std::fclose(state_->dvistream);
+  state_->dvistream = nullptr;
+  return true;
+}
+
+int32_t Engine::ToPixels(int32_t u) const {
+  // Pixel coordinates are 16-bit; beyond that they are clipped to the range's ends.
+  return Round<int16_t>(dpi * 100.0 * dv_.mag / 1000.0 / dv_.den * u);
+}
+
+int Engine::LoadFont(const dvi::ByteReader& file, int32_t& curloc) {
+  dvi::FontDef def;
+  int64_t next = 0;
+  if (!dvi::ReadFontDef(file, curloc, def, next)) {
+    errorst = "bad font definition";
+    return 0;
+  }
+  dvi::TexFont f;
+  f.fontn = def.fontn;
+  f.checksum = def.checksum;
+  f.atsize = def.atsize;
+  f.designsize = def.designsize;
+  f.arealen = def.arealen;
+  f.namelen = def.namelen;
+  f.area = def.area;
+  f.name = def.name;
+  if (f.name.starts_with("em")) f.name[0] = 'c';
+  if (f.name.starts_with("EM")) f.name[0] = 'C';
+  if (!SafeFontName(f.name)) {
+    errorst = "Font name \"" + f.name + "\" is not a plain file name; refused";
+    pagecount = 0;
+    return 0;
+  }
+
+  const std::string prefix = dvi::FontPrefix(f.name);
+  f.facename = settings_.defaultc;
+  for (const dvi::map& m : settings_.maparray) {
+    if (m.prefix == prefix) {
+      f.facename = m.facename;
+      f.heightscale = m.heightscale;
+      f.widthscale = m.widthscale;
+      if (m.style & 1) f.weight = 700;
+      if (m.style & 2) f.italic = 1;
+      break;
+    }
+  }
+  if (f.facename.size() > dvi::kFaceNameLimit) f.facename.resize(dvi::kFaceNameLimit);
+
+  const int ok = NonEmptyFile(dvi::JoinPath(settings_.ttfdir, f.name + ".ttf")) ? LoadTrueTypeFont(f) : LoadPkFont(f);
+  if (!ok) {
+    pagecount = 0;
+    return 0;
+  }
+  auto loaded = std::make_shared<LoadedFont>();
+  loaded->rec = f;
+  if (!f.truetype) loaded->pk = std::make_unique<PkFont>(f.pkdata);
+  loaded->rec.pkdata.clear();
+  state_->loaded.push_back(std::move(loaded));
+  fontarray.push_back(std::move(f));
+  curloc = static_cast<int32_t>(next);
+  return 1;
+}
+
+int Engine::LoadTrueTypeFont(dvi::TexFont& f) {
+  const std::string path = dvi::JoinPath(settings_.tfmdir, f.name + ".tfm");
+  uint32_t tfmchecksum = 0;
+  const int rc = ReadTfm(path, tfmchecksum, f.tfmwidths, f.widthindex, f.tfmdesign, f.firstchar);
+  if (rc != 0) {
+    // Without widths the font's characters could not be placed: the document is refused.
+    errorst = (rc == -1 ? "Can't open TFM file " : "Bad TFM file ") + path;
+    return 0;
+  }
+  f.truetype = 1;
+  LogFont lf;
+  lf.facename = f.name;
+  lf.weight = 400;
+  lf.charset = 1;
+  int tmheight = 16;  // the cell of the platform's default size when no context measures it
+  if (metrics_dc_) {
+    metrics_dc_->SelectFont(lf);
+    tmheight = metrics_dc_->GetTextMetrics().height;
+  }
+  f.ttheight = Saturate<int16_t>(f.tfmdesign / 10.0 * tmheight * 0.9);
+  return 1;
+}
+
+int Engine::LoadPkFont(dvi::TexFont& f) {
+  f.truetype = 0;
+  const int16_t resolution = Round<int16_t>(dpi * f.atsize / f.designsize * dv_.mag / 1000.0);
+  const std::string res = std::to_string(resolution);
+  const std::string& t = settings_.pkdir;
+  const size_t dollar = t.find('$');
+  // Without a '$' the resolution becomes a folder of its own below `pkdir`.
+  const std::string dir = dollar == std::string::npos
+                              ? dvi::JoinPath(t, res)
+                              : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
+  std::string path = dvi::JoinPath(dir, f.name + ".pk");
+
+  for (int pass = 0;; ++pass) {
+    if (pass > 0 && (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path))) break;
+    if (path.empty()) break;
+    std::vector<uint8_t> data;
+    if (!dvi::ReadWholeFile(path, data)) {
+      curpagen = -1;
+      errorst = "Open Error: ";
+      continue;
+    }
+    const uint32_t pk = PkChecksum(data);
+    if (pk == f.checksum) {
+      f.pklength = static_cast<uint32_t>(data.size());
+      f.pkdata = std::move(data);
+      return 1;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "checksum error,%08lx against %08lx", static_cast<unsigned long>(f.checksum),
+                  static_cast<unsigned long>(pk));
+    errorst = buf;
+    curpagen = -1;
+  }
+  // Given up: the reason names the file it concerns.
+  if (!path.empty()) errorst += (errorst.ends_with(' ') ? "" : ": ") + path;
+  return 0;
+}
+
+}  // namespace engine

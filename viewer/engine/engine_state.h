@@ -1,0 +1,53 @@
+// The engine's private state: the open document, the loaded fonts with their glyph caches, and the
+// renderer's registers, stack and current font.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "dvi/records.h"
+#include "viewer/engine/device_context.h"
+#include "viewer/engine/engine.h"
+#include "viewer/engine/pk_font.h"
+
+namespace engine {
+
+struct Registers {
+  int32_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
+};
+
+// One font as the renderer uses it: the record's fields and, for a PK font, its glyph cache. Shared so
+// that the current font survives a reload of the document until the next page selects a font.
+struct LoadedFont {
+  dvi::TexFont rec;  // pkdata is kept by `pk` only
+  std::unique_ptr<PkFont> pk;
+};
+
+struct Engine::State {
+  std::FILE* dvistream = nullptr;
+  std::vector<uint8_t> pagebuf;
+  std::vector<Registers> dvistack;
+  std::vector<std::shared_ptr<LoadedFont>> loaded;  // parallel to `fontarray`
+
+  // Renderer.
+  Registers reg;
+  int16_t sp = 0;
+  int32_t curfontn = 0;
+  std::shared_ptr<LoadedFont> font;  // the current font copy
+  int16_t namesize = 0;
+  int32_t chineseadvance = 0;
+  int16_t chinesesize = 0;
+  LogFont fontlogfont;
+  LogFont chineselogfont;
+  bool chinese = false;
+  int32_t mwidth = 0;
+  int32_t movement = 0;
+  bool printing = false;
+
+  ~State() {
+    if (dvistream) std::fclose(dvistream);
+  }
+};
+
+}  // namespace engine

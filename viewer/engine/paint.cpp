@@ -1,0 +1,263 @@
+// The page renderer and glyph drawing of the engine.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "converter/subfont.h"
+#include "dvi/commands.h"
+#include "viewer/engine/engine.h"
+#include "viewer/engine/engine_state.h"
+#include "viewer/engine/numbers.h"
+
+namespace engine {
+namespace {
+
+// The codes that TrueType versions of TeX fonts hold away from the control range.
+uint8_t TrueTypeCode(int c) {
+  if (c >= 0 && c <= 9) return static_cast<uint8_t>(c + 161);
+  if (c >= 10 && c <= 32) return static_cast<uint8_t>(c + 163);
+  if (c == 127) return 196;
+  return static_cast<uint8_t>(c);
+}
+
+// The number after the leading letters of a font name (10 for cmr10), within its first namelen bytes.
+int16_t NameSize(const std::string& name, size_t namelen) {
+  const size_t n = std::min(name.size(), namelen);
+  size_t i = 0;
+  while (i < n && ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) ++i;
+  int32_t size = 0;
+  for (; i < n && name[i] >= '0' && name[i] <= '9'; ++i) size = std::min<int32_t>(size * 10 + (name[i] - '0'), 32767);
+  return static_cast<int16_t>(size);
+}
+
+// After a hidden M at `at` - 1: a movement command (or none) and then a special of two bytes make a
+// Chinese character. Gives the movement.
+bool MarkerAhead(const dvi::ByteReader& r, int64_t at, const Registers& reg, int32_t& movement) {
+  if (!r.has(at, 1)) return false;
+  const uint8_t c = r.byte(at);
+  if (c >= dvi::right1 && c <= dvi::x4) {
+    const int n = (c - 142) % 5;
+    const int64_t special = at + 1 + n;
+    if (!r.has(special, 2) || r.byte(special) != dvi::xxx1 || r.byte(special + 1) != 2) return false;
+    movement = c == dvi::w0 ? reg.w : c == dvi::x0 ? reg.x : r.signed_n(at + 1, n);
+    return true;
+  }
+  if (c == dvi::xxx1 && r.has(at + 1, 1) && r.byte(at + 1) == 2) {
+    movement = 0;
+    return true;
+  }
+  return false;
+}
+
+int Clip16(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+}  // namespace
+
+void Engine::Paint(DeviceContext& dc) {
+  if (curpagen < 0) return;
+  State& s = *state_;
+  s.printing = printing_active_;
+  dc.SetBackgroundTransparent();
+  if (!s.printing) {
+    const int pw = Saturate<int>(std::trunc(dpi * settings_.paperwidth));
+    const int ph = Saturate<int>(std::trunc(dpi * settings_.paperheight));
+    dc.SelectPen({255, 0, 0});
+    dc.MoveTo(0, ph);
+    dc.LineTo(pw, ph);
+    dc.LineTo(pw, 0);
+    dc.SelectPen({0, 0, 0});
+  }
+  if (curpagen == pagecount) {
+    caption_ = "Lumora:" + current_file_name_;
+    return;
+  }
+  if (curpagen > pagecount) return;
+  if (trace_) trace_->Page(curpagen + 1);
+  if (Interpret(dc, s.pagebuf)) caption_ = "Lumora:" + current_file_name_;
+}
+
+bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
+  State& s = *state_;
+  const dvi::ByteReader r(page);
+  s.sp = 0;
+  s.chinese = false;
+  if (!r.has(0, 1) || r.byte(0) != dvi::bop) return false;
+  s.reg = Registers{};
+  s.reg.h = Saturate<int32_t>(std::trunc(settings_.hoff * 72.27 * 65536));
+  s.reg.v = Saturate<int32_t>(std::trunc(settings_.voff * 72.27 * 65536));
+  Registers& g = s.reg;
+  int64_t pos = 45;
+  dvi::Command c;
+  while (pos < r.size()) {
+    if (!dvi::DecodeCommand(r, pos, c)) return false;
+    const uint8_t op = c.op;
+    switch (c.kind) {
+      case dvi::Kind::SetChar:
+        if (op == 77 && MarkerAhead(r, pos + 1, g, s.movement)) {
+          s.chinese = true;
+          s.mwidth = DrawChar(dc, ToPixels(g.h), ToPixels(g.v), 77);
+        } else if (op == dvi::set1 && c.value == 77 && r.has(pos + 2, 1) && r.byte(pos + 2) == dvi::xxx1) {
+          s.chinese = true;
+          s.movement = 0;
+          s.mwidth = DrawChar(dc, ToPixels(g.h), ToPixels(g.v), 77);
+        } else if (op <= dvi::set1) {
+          g.h = AddWrap(g.h, DrawChar(dc, ToPixels(g.h), ToPixels(g.v), c.value));
+        } else if (op == dvi::set1 + 1) {
+          // A two-byte character, drawn with the current font's Chinese face in the file's byte order.
+          const std::string bytes{static_cast<char>(r.byte(pos + 1)), static_cast<char>(r.byte(pos + 2))};
+          const int x = ToPixels(g.h), y = ToPixels(g.v);
+          dc.SelectFont(s.chineselogfont);
+          dc.TextOut(x, y, bytes);
+          if (trace_) trace_->Text(bytes, x, y, g.h, g.v);
+          g.h = AddWrap(g.h, s.chineseadvance);
+        }
+        break;
+      case dvi::Kind::PutChar:
+        if (op == dvi::put1) {
+          DrawChar(dc, ToPixels(g.h), ToPixels(g.v), c.value);
+        } else if (op == dvi::put1 + 1) {
+          const std::string bytes{static_cast<char>(r.byte(pos + 1)), static_cast<char>(r.byte(pos + 2))};
+          const int x = ToPixels(g.h), y = ToPixels(g.v);
+          dc.TextOut(x, y, bytes);
+          if (trace_) trace_->Text(bytes, x, y, g.h, g.v);
+        }
+        break;
+      case dvi::Kind::SetRule:
+        DrawRule(dc, c.a, c.b);
+        g.h = AddWrap(g.h, c.b);
+        break;
+      case dvi::Kind::PutRule:
+        DrawRule(dc, c.a, c.b);
+        break;
+      case dvi::Kind::Nop:
+      case dvi::Kind::Eop:
+      case dvi::Kind::FntDef:
+        break;
+      case dvi::Kind::Push:
+        // A page deeper than its postamble's stack depth is malformed: it ends there.
+        if (s.sp < 0 || static_cast<size_t>(s.sp) >= s.dvistack.size()) return false;
+        s.dvistack[static_cast<size_t>(s.sp++)] = g;
+        break;
+      case dvi::Kind::Pop:
+        if (s.sp <= 0) return false;
+        g = s.dvistack[static_cast<size_t>(--s.sp)];
+        break;
+      case dvi::Kind::Right:
+        if (!s.chinese) g.h = AddWrap(g.h, c.value);
+        break;
+      case dvi::Kind::W:
+        if (!c.uses_register) g.w = c.value;
+        if (!s.chinese) g.h = AddWrap(g.h, g.w);
+        break;
+      case dvi::Kind::X:
+        if (!c.uses_register) g.x = c.value;
+        if (!s.chinese) g.h = AddWrap(g.h, g.x);
+        break;
+      case dvi::Kind::Down:
+        g.v = AddWrap(g.v, c.value);
+        break;
+      case dvi::Kind::Y:
+        if (!c.uses_register) g.y = c.value;
+        g.v = AddWrap(g.v, g.y);
+        break;
+      case dvi::Kind::Z:
+        if (!c.uses_register) g.z = c.value;
+        g.v = AddWrap(g.v, g.z);
+        break;
+      case dvi::Kind::Fnt:
+        SelectFont(dc, c.value);
+        break;
+      case dvi::Kind::Xxx:
+        if (op == dvi::xxx1 && c.payload_length == 2 && s.chinese) {
+          const std::string bytes{static_cast<char>(r.byte(c.payload)),
+                                  static_cast<char>(converter::UnescapeTrail(r.byte(c.payload + 1)))};
+          const int x = ToPixels(g.h), y = ToPixels(g.v);
+          dc.SelectFont(s.chineselogfont);
+          dc.TextOut(x, y, bytes);
+          if (trace_) trace_->Text(bytes, x, y, g.h, g.v);
+          g.h = AddWrap(g.h, AddWrap(s.mwidth, s.movement));
+          s.chinese = false;
+        }
+        break;
+      case dvi::Kind::Bop:
+      case dvi::Kind::Pre:
+      case dvi::Kind::Post:
+      case dvi::Kind::PostPost:
+      case dvi::Kind::Undefined:
+        return false;
+    }
+    pos += c.length;
+  }
+  return true;
+}
+
+void Engine::DrawRule(DeviceContext& dc, int32_t a, int32_t b) {
+  if (a <= 0 || b <= 0) return;
+  const State& s = *state_;
+  const int wpx = std::max<int32_t>(ToPixels(b), 1);
+  const int hpx = std::max<int32_t>(ToPixels(a), 1);
+  const int x = ToPixels(s.reg.h), y = ToPixels(s.reg.v);
+  dc.Rectangle(x, y, x + wpx, y - hpx);
+  if (trace_) trace_->Rule(x, y, wpx, hpx, s.reg.h, s.reg.v);
+}
+
+void Engine::SelectFont(DeviceContext& dc, int32_t number) {
+  State& s = *state_;
+  s.curfontn = number;
+  const auto key = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(number)));
+  for (const auto& f : s.loaded) {
+    if (f->rec.fontn == key) {
+      s.font = f;
+      s.namesize = NameSize(f->rec.name, f->rec.namelen);
+      break;
+    }
+  }
+  if (s.font) {
+    const dvi::TexFont& f = s.font->rec;
+    const double scale = static_cast<double>(f.atsize) / f.designsize;
+    s.chineseadvance = Round<int32_t>(f.atsize * 0.9636 / f.designsize * s.namesize * 65536);
+    s.chinesesize = Round<int16_t>((16.0 * s.namesize + 5) * dpi / 120 / 10 * dv_.mag / 1000 * scale);
+    s.chineselogfont.facename = f.facename;
+    s.chineselogfont.height = Saturate<int>(s.chinesesize * f.heightscale);
+    s.chineselogfont.width = Saturate<int>(s.chinesesize * f.heightscale / 2 * f.widthscale);
+    s.chineselogfont.weight = f.weight;
+    s.chineselogfont.italic = f.italic;
+    s.fontlogfont.facename = f.name;
+    if (f.truetype) s.fontlogfont.height = Saturate<int>(dpi / 96 * f.ttheight * dv_.mag / 1000 * scale);
+  }
+  dc.SetTextAlignBaseline();
+}
+
+int32_t Engine::DrawChar(DeviceContext& dc, int x, int y, int code) {
+  State& s = *state_;
+  if (!s.font) return 0;  // no font selected yet on this document
+  const LoadedFont& font = *s.font;
+  const dvi::TexFont& f = font.rec;
+  const bool hidden = s.chinese && code == 77;
+  if (f.truetype) {
+    if (!hidden) {
+      dc.SelectFont(s.fontlogfont);
+      dc.SetTextAlignBaseline();
+      dc.TextOut(x, y, std::string(1, static_cast<char>(TrueTypeCode(code))));
+      if (trace_) trace_->Char(s.curfontn, code, x, y, s.reg.h, s.reg.v);
+    }
+    // Codes outside the TFM's range, or without a width entry, do not move.
+    const int64_t i = static_cast<int64_t>(code) - f.firstchar;
+    if (i < 0 || i >= static_cast<int64_t>(f.widthindex.size())) return 0;
+    const size_t wi = f.widthindex[static_cast<size_t>(i)];
+    if (wi >= f.tfmwidths.size()) return 0;
+    return Saturate<int32_t>(std::trunc(f.tfmwidths[wi] / 16.0 * f.tfmdesign * f.atsize / f.designsize));
+  }
+  const PkGlyph* glyph = font.pk ? font.pk->Glyph(code) : nullptr;
+  if (!glyph) return -1;
+  if (!hidden) {
+    const int64_t left = static_cast<int64_t>(x) - glyph->hoff, top = static_cast<int64_t>(y) - glyph->voff;
+    if (glyph->bitmap.width > 0 && left == Clip16(left) && top == Clip16(top)) {
+      dc.DrawBitmap(static_cast<int>(left), static_cast<int>(top), glyph->bitmap);
+    }
+    if (trace_) trace_->Char(s.curfontn, code, x, y, s.reg.h, s.reg.v);
+  }
+  return Saturate<int32_t>(std::trunc(glyph->dx * 4736286720.0 / dv_.mag / dpi));
+}
+
+}  // namespace engine

@@ -1,0 +1,40 @@
+// Readers of what the TeX tools print about the same files the engine reads: dvitype's command
+// listing, pktype's escapements and gftype's glyph images.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine::peers {
+
+// Runs a shell command; gives its standard output (empty on failure).
+std::string Run(const std::string& command);
+
+// One character or rule of a page as dvitype lists it, with h replayed by the caller's advances.
+struct Placed {
+  int32_t fontn = -1;  // -1 for a rule
+  int code = 0;      // for a rule: 0
+  int32_t h = 0, v = 0;
+  int32_t a = 0, b = 0;  // rule height and width
+  bool operator==(const Placed&) const = default;
+};
+
+// The advance the engine gives for a character: font number, code, dvitype's own (TFM) width.
+using Advance = std::function<int32_t(int32_t fontn, int code, int32_t tfm_width)>;
+
+// Replays `dvitype -output-level=4` over every page: v as dvitype has it, h from the listing's own moves
+// with each character's advance taken from `advance`. One vector per page.
+std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, const Advance& advance);
+
+// Each character's escapement dx in 2^-16 pixels, as pktype prints it.
+std::map<int, int64_t> PktypeDx(const std::string& pk);
+
+// Each character's black pixels as gftype -images shows them, in METAFONT coordinates (m right, n up).
+std::map<int, std::set<std::pair<int, int>>> GftypeImages(const std::string& gf);
+
+}  // namespace engine::peers

@@ -1,0 +1,46 @@
+// What the engine tests share: settings over the build's fixture fonts, temporary folders, and a
+// renderer of whole documents onto a recording device context.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dvi/settings.h"
+#include "viewer/engine/engine.h"
+#include "viewer/engine/testing/recording_dc.h"
+
+namespace engine::test {
+
+inline const std::string kPkDir = ENGINE_PK_DIR;
+inline const std::string kFixtures = std::string(BIG5_FIXTURE_DIR) + "/engine_fixtures";
+inline const std::string kTexTfm = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm";
+inline const std::string kLyxTtf = "/usr/share/fonts/truetype/lyx";
+
+// A fresh, empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Settings of a test: the fixture PK fonts under <dir>/dpi$d, no TrueType markers, TeX Live's TFM files,
+// hoff and voff 0.
+dvi::ViewerSettings TestSettings(double dpi, const std::string& ttfdir);
+
+// Paints every page with a fresh trace; gives the trace.
+testing::RecordingTrace PaintAll(Engine& e, testing::RecordingDc& dc);
+
+// The resolution a font is loaded at, and its PK file among the fixtures.
+int FontResolution(double dpi, const dvi::TexFont& f, int32_t mag);
+std::string FixturePk(double dpi, const dvi::TexFont& f, int32_t mag, const std::string& ext = ".pk");
+
+void WriteText(const std::string& path, const std::string& text);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
+}  // namespace engine::test
