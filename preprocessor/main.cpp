@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
     Report("Can't write file ", output);
     return 1;
   }
-  std::printf("scrivo.exe have transformed file %s\n  to \nstandard TeX/LaTeX file %s\n\npress <RETURN> to continue...",
-              source, output);
+  std::printf(
+      "scrivo.exe have transformed file %s\n  to \nstandard TeX/LaTeX file %s\n\npress <RETURN> to "
+      "continue...",
+      source, output);
   std::fflush(stdout);
   // Only a person at a terminal can press Return; in scripts and pipelines the run just ends.
   if (isatty(STDIN_FILENO)) std::getchar();

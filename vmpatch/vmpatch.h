@@ -15,7 +15,7 @@ inline constexpr std::string_view kVmKeyword = "%%VMu";
 
 struct Vmline {
   std::array<char, kVmlineLength + 1> text{};  // blank-padded, terminated
-  bool empty = true;                            // nothing, or only a line end, was read
+  bool empty = true;                           // nothing, or only a line end, was read
 };
 
 // Fills `vmline` from at most 24 characters of the first line of `in` (a newline ends the line and is

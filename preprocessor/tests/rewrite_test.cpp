@@ -24,6 +24,7 @@ class Rewriting : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Rewriting, GivesTheBytes) { EXPECT_EQ(RewriteText(GetParam().in), GetParam().out); }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Rewriting,
     ::testing::Values(
@@ -44,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LeadAtEnd", "ab\xA4", "ab\\a\xA4"},
         Case{"LongAsciiRunThenPair", "0123456789abcdefghij\xA4{xyz", "0123456789abcdefghij\\a\xA4" "1xyz"}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+// clang-format on
 
 TEST(EscapeTrail, IsTheInverseOfTheConvertersUnescape) {
   int escaped = 0;
@@ -55,7 +57,8 @@ TEST(EscapeTrail, IsTheInverseOfTheConvertersUnescape) {
     }
   }
   EXPECT_EQ(escaped, 8);
-  for (int d = '1'; d <= '8'; ++d) EXPECT_EQ(EscapeTrail(converter::UnescapeTrail(static_cast<uint8_t>(d))), d);
+  for (int d = '1'; d <= '8'; ++d)
+    EXPECT_EQ(EscapeTrail(converter::UnescapeTrail(static_cast<uint8_t>(d))), d);
 }
 
 // A source read in blocks must give the same bytes wherever the blocks break, also inside a character.

@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,8 +58,8 @@ class ScrivoTest : public ::testing::Test {
 
   // Runs `shell` (a command line in which $SCRIVO is the program) inside the temporary folder.
   Outcome Shell(const std::string& shell) {
-    const std::string cmd = "cd '" + dir_.string() + "' && SCRIVO='" + kScrivo + "' && { " + shell +
-                            "; } >.out 2>.err";
+    const std::string cmd =
+        "cd '" + dir_.string() + "' && SCRIVO='" + kScrivo + "' && { " + shell + "; } >.out 2>.err";
     Outcome r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -153,7 +153,10 @@ TEST_F(ScrivoTest, TransformsFilesAndEndsWithoutAPauseOffATerminal) {
   } cases[] = {
       {"empty.tex", "", ""},
       {"ascii.tex", "\\def\\x{~#%^_}\n% comment\n", "\\def\\x{~#%^_}\n% comment\n"},
-      {"mixed.tex", "Page \xA4\xA4\xA5{\x80\x41\xB1\\\r\n\xA4\n", "Page \\a\xA4\xA4\\a\xA5" "1\x80\x41\\a\xB1" "6\r\n\\a\xA4\n"},
+      {"mixed.tex", "Page \xA4\xA4\xA5{\x80\x41\xB1\\\r\n\xA4\n",
+       "Page \\a\xA4\xA4\\a\xA5"
+       "1\x80\x41\\a\xB1"
+       "6\r\n\\a\xA4\n"},
       {"cut.tex", "ab\xA4", "ab\\a\xA4"},
   };
   for (const auto& c : cases) {
@@ -192,8 +195,7 @@ TEST_F(ScrivoTest, TeXReadsEveryCharacterBackFromTheMarkers) {
   Put(dir_ / "doc.brv", source);
   Outcome r = Scrivo("doc.brv doc.tex");
   ASSERT_EQ(r.status, 0) << r.err;
-  r = Shell("TEXINPUTS='" + std::string(BIG5_SOURCE_DIR) +
-            "/tex:' tex -8bit -interaction=batchmode doc.tex");
+  r = Shell("TEXINPUTS='" + std::string(BIG5_SOURCE_DIR) + "/tex:' tex -8bit -interaction=batchmode doc.tex");
   ASSERT_EQ(r.status, 0) << Slurp(dir_ / "doc.log");
 
   std::vector<uint8_t> dvi_bytes;

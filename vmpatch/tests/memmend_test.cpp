@@ -45,8 +45,8 @@ class MemmendTest : public ::testing::Test {
 
   // Runs `shell` in the temporary folder; $MEMMEND is the program.
   Outcome Shell(const std::string& shell) {
-    const std::string cmd = "cd '" + dir_.string() + "' && MEMMEND='" + kMemmend + "' && { " + shell +
-                            "; } >.out 2>.err";
+    const std::string cmd =
+        "cd '" + dir_.string() + "' && MEMMEND='" + kMemmend + "' && { " + shell + "; } >.out 2>.err";
     Outcome r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -78,7 +78,8 @@ TEST_F(MemmendTest, PatchesTheFirstMatchingLineInPlace) {
        kHead + "%%VMusage: 12345 54321  " + kTail},
       {"long input", kHead + kPlaceholder + kTail, "%%VMusage: 1234567 7654321\n",
        kHead + "%%VMusage: 1234567 76543" + kTail},
-      {"no line end", kHead + kPlaceholder + kTail, "%%VMusage: 9 9", kHead + "%%VMusage: 9 9          " + kTail},
+      {"no line end", kHead + kPlaceholder + kTail, "%%VMusage: 9 9",
+       kHead + "%%VMusage: 9 9          " + kTail},
       {"crlf", "%!PS\r\n" + kPlaceholder + "\r\nend\r\n", "%%VMusage: 123456 654321\n",
        "%!PS\r\n%%VMusage: 123456 654321\r\nend\r\n"},
       {"after empty line", "%!PS\n\n" + kPlaceholder, "%%VMusage: 123456 654321\n",
@@ -174,8 +175,8 @@ TEST_F(MemmendTest, TakesOnlyTheFirstInputLine) {
 // A font as t1asm encrypts it: the patch must leave the eexec part intact, so that t1disasm gives the
 // clear text back with only the comment changed and Ghostscript still loads the font.
 TEST_F(MemmendTest, RealPfaStillLoadsAfterThePatch) {
-  const std::string clear = std::string("%!PS-AdobeFont-1.0: Big5Face01 001.000\n%%CreationDate: today\n") +
-                            kPlaceholder + R"(
+  const std::string clear =
+      std::string("%!PS-AdobeFont-1.0: Big5Face01 001.000\n%%CreationDate: today\n") + kPlaceholder + R"(
 11 dict begin
 /FontInfo 2 dict dup begin
 /version (001.000) readonly def
@@ -233,8 +234,9 @@ mark currentfile closefile
   EXPECT_EQ(r.out.find(kPlaceholder), std::string::npos);
   EXPECT_NE(r.out.find("/A {\n\t0 500 hsbw"), std::string::npos);
 
-  r = Shell("gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -c '(font.pfa) run /Big5Face01 findfont "
-            "/CharStrings get /A known ='");
+  r = Shell(
+      "gs -q -dNODISPLAY -dBATCH -dNOPAUSE -dNOSAFER -c '(font.pfa) run /Big5Face01 findfont "
+      "/CharStrings get /A known ='");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "true\n");
 }

@@ -26,6 +26,7 @@ TEST_P(Filling, GivesTheBlankPaddedLine) {
   EXPECT_EQ(v.empty, GetParam().empty);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Lines, Filling,
     ::testing::Values(
@@ -40,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyLine", "\nnext\n", "                        ", true},
         LineCase{"OneBlank", " \n", "                        ", false}),
     [](const ::testing::TestParamInfo<LineCase>& i) { return std::string(i.param.name); });
+// clang-format on
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -84,6 +86,7 @@ TEST_P(Scanning, FindsTheFirstLineWhateverTheBlocks) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Files, Scanning,
     ::testing::Values(
@@ -101,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"Longer", "%!PS\n%%VMusage: 0300000 0300000\n", true, 5, 26},
         ScanCase{"Empty", "", false, 0, 0}),
     [](const ::testing::TestParamInfo<ScanCase>& i) { return std::string(i.param.name); });
+// clang-format on
 
 TEST(Patch, WritesOverTheLineOnlyWhenItHoldsTwentyFourCharacters) {
   const Vmline v = ReadVmline("%%VMusage: 111111 222222\n");
