@@ -89,10 +89,13 @@ bool TargetFile::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
-bool TargetFile::Commit() {
+bool TargetFile::Close() {
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return false;
+  return ::close(fd) == 0;
+}
+
+bool TargetFile::Commit() {
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
   temp_.clear();
   return true;

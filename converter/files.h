@@ -40,7 +40,8 @@ class TargetFile {
 
   bool Create();                                 // false: the temporary file cannot be created
   bool Write(std::span<const uint8_t> bytes);    // false: the write failed
-  bool Commit();                                 // false: closing or renaming failed
+  bool Close();                                  // false: the last writes failed
+  bool Commit();                                 // after Close; false: the rename failed
   const std::string& temp_path() const { return temp_; }
 
  private:

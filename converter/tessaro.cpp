@@ -57,7 +57,8 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
       reason);
   if (write_failed) return error(out, "Can't write file " + targetname);
   if (!done) return error(out, reason + "; " + targetname + " not written");
-  if (!target.Commit()) return error(out, "Can't write file " + targetname);
+  if (!target.Close()) return error(out, "Can't write file " + targetname);
+  if (!target.Commit()) return error(out, "Can't create file " + targetname);
   out.flush();
   return 0;
 }

@@ -7,7 +7,7 @@
 namespace converter::testing {
 
 bool WriteTfm(const std::string& path, uint32_t checksum, int32_t designsize) {
-  // lh = 2, characters 0 to 255, two widths (the zero width and one em), one height, depth and italic
+  // lh = 2, characters 0 to 255, two widths (the zero width and half an em), one height, depth and italic
   // correction (each the zero entry), no ligatures, kerns, extensible recipes or parameters.
   const int lh = 2, bc = 0, ec = 255, nw = 2, nh = 1, nd = 1, ni = 1;
   const int lf = 6 + lh + (ec - bc + 1) + nw + nh + nd + ni;
@@ -24,7 +24,7 @@ bool WriteTfm(const std::string& path, uint32_t checksum, int32_t designsize) {
   word(static_cast<uint32_t>(designsize) << 4);  // fix_word of points: 2^20 per point, 2^16 per DVI unit
   for (int c = bc; c <= ec; ++c) word(0x01000000);  // width index 1
   word(0);
-  word(0x00100000);  // width 1.0 design size
+  word(0x00080000);  // width: half the design size, so no character reaches past the source's maxh
   word(0);           // height
   word(0);           // depth
   word(0);           // italic correction
