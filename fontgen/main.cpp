@@ -48,9 +48,7 @@ int main(int argc, char** argv) {
   request.uidprefix = static_cast<int32_t>(uidprefix);
   std::string text;
   std::string messages;
-  const bool made = fontgen::MakeSubfont(ttf.bytes(), request, text, messages);
+  const bool made = fontgen::MakeSubfont(ttf.bytes(), request, text, messages, stdout);
   std::fputs(messages.c_str(), stderr);
-  if (!made) return -1;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return made ? 0 : -1;
 }

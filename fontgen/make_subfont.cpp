@@ -20,7 +20,7 @@ std::string CodeText(const converter::Big5Pair& code) {
 }  // namespace
 
 bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, std::string& out,
-                 std::string& messages) {
+                 std::string& messages, std::FILE* stream) {
   out.clear();
   const dvi::ByteReader file(ttf);
   FontFile font;
@@ -41,7 +41,14 @@ bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, st
       return false;
   }
 
-  out.reserve(1 << 20);
+  // Pieces of this size keep the buffer's pages few and warm; a whole subfont is about a megabyte.
+  constexpr size_t kPiece = 1 << 16;
+  auto flush = [&] {
+    if (stream == nullptr) return;
+    std::fwrite(out.data(), 1, out.size(), stream);
+    out.clear();
+  };
+  out.reserve(stream != nullptr ? 2 * kPiece : 1 << 20);
   writeheader(out, request.subfont, request.fontname, request.uidprefix);
   GlyphOutline glyph;
   CurrentPoint current;
@@ -66,8 +73,10 @@ bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, st
     charbegin(out, c + 1, current);
     outline(glyph, current, out);
     charend(out);
+    if (out.size() >= kPiece) flush();
   }
   writetrailer(out);
+  flush();
   return true;
 }
 

@@ -1,9 +1,10 @@
 // One run of Fontiva: the font's tables, then the header, the 256 characters of the subfont in Big5
-// order and the trailer. The text is built whole before it is written, so a refused font leaves standard
-// output empty.
+// order and the trailer. Every refusal comes before the header, so a refused font leaves standard output
+// empty.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -20,10 +21,11 @@ struct SubfontRequest {
   int32_t uidprefix = 0;
 };
 
-// Makes the clear text of subfont `request.subfont` from the TrueType font `ttf` into `out`. Messages
-// for characters written empty go to `messages`, one line each. Gives false, with the reason (a line
-// with its line end) in `messages` and `out` empty, when the font is refused.
+// Makes the clear text of subfont `request.subfont` from the TrueType font `ttf` into `out`; with a
+// `stream`, the text goes there in pieces as it is made, and `out` only holds the piece being made.
+// Messages for characters written empty go to `messages`, one line each. Gives false, with the reason
+// (a line with its line end) in `messages` and nothing made, when the font is refused.
 bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, std::string& out,
-                 std::string& messages);
+                 std::string& messages, std::FILE* stream = nullptr);
 
 }  // namespace fontgen

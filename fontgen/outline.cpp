@@ -8,17 +8,37 @@ namespace fontgen {
 
 namespace {
 
-// One command line, its operands first, put together before it is appended: characters are written a
-// few hundred thousand lines per subfont.
+// Operands are mostly below 1000 in size: those are written digit by digit, the rest by to_chars.
+char* PutInt(char* p, int v) {
+  unsigned u = static_cast<unsigned>(v);
+  if (v < 0) {
+    *p++ = '-';
+    u = 0u - u;
+  }
+  if (u < 10) {
+    *p++ = static_cast<char>('0' + u);
+  } else if (u < 100) {
+    *p++ = static_cast<char>('0' + u / 10);
+    *p++ = static_cast<char>('0' + u % 10);
+  } else if (u < 1000) {
+    *p++ = static_cast<char>('0' + u / 100);
+    *p++ = static_cast<char>('0' + u / 10 % 10);
+    *p++ = static_cast<char>('0' + u % 10);
+  } else {
+    p = std::to_chars(p, p + 12, u).ptr;
+  }
+  *p++ = ' ';
+  return p;
+}
+
+// One command line, its operands first, put together before it is appended: a subfont is some
+// seventy thousand lines.
 void AppendLine(std::string& out, std::initializer_list<int> operands, std::string_view command) {
   char line[128];
   char* p = line;
-  for (int v : operands) {
-    p = std::to_chars(p, line + sizeof line, v).ptr;
-    *p++ = ' ';
-  }
+  for (int v : operands) p = PutInt(p, v);
+  for (char c : command) *p++ = c;
   out.append(line, p);
-  out.append(command);
 }
 
 void Rmoveto(std::string& out, int dx, int dy) { AppendLine(out, {dx, dy}, "rmoveto\n"); }

@@ -134,23 +134,43 @@ int32_t big5glyph(const Big5Map& map, uint8_t lead, uint8_t trail) {
 
 namespace {
 
+// A bounds-checked walk through a glyph's flags and coordinates, read a byte at a time; kept inline
+// because these bytes are most of what a subfont reads. A read past the end gives 0 and marks failure.
+struct Cursor {
+  const uint8_t* data;
+  int64_t size;
+  int64_t at;
+  bool failed = false;
+
+  uint8_t byte() {
+    if (at >= size) {
+      failed = true;
+      return 0;
+    }
+    return data[at++];
+  }
+  int16_t int2() {
+    const int hi = byte();
+    return static_cast<int16_t>(static_cast<uint16_t>(hi << 8 | byte()));
+  }
+};
+
 // The deltas of one coordinate: `shortbit` marks a one-byte delta whose sign is `samebit`; with only
 // `samebit` set the delta is 0; with neither, a signed 16-bit delta follows. Sums wrap at 16 bits.
-void ReadCoordinates(const dvi::ByteReader& file, int64_t& at, const std::vector<uint8_t>& flags, uint8_t shortbit,
-                     uint8_t samebit, std::vector<int16_t>& out) {
+void ReadCoordinates(Cursor& in, const std::vector<uint8_t>& flags, uint8_t shortbit, uint8_t samebit,
+                     std::vector<int16_t>& out) {
   out.resize(flags.size());
   int16_t value = 0;
   for (size_t k = 0; k < flags.size(); ++k) {
     const uint8_t f = flags[k];
     int delta;
     if (f & shortbit) {
-      const int b = file.byte(at++);
+      const int b = in.byte();
       delta = (f & samebit) ? b : -b;
     } else if (f & samebit) {
       delta = 0;
     } else {
-      delta = file.int2(at);
-      at += 2;
+      delta = in.int2();
     }
     value = static_cast<int16_t>(value + delta);
     out[k] = value;
@@ -200,22 +220,23 @@ GlyphResult readglyph(const dvi::ByteReader& font_file, const FontFile& font, ui
   p += 2 + file.uint2(p);  // the instructions are not needed
   if (file.failed()) return broken("runs past the end of the file");
 
+  Cursor in{file.data(), file.size(), p};
   outline.flags.reserve(points);
   while (static_cast<int32_t>(outline.flags.size()) < points) {
-    const uint8_t f = file.byte(p++);
+    const uint8_t f = in.byte();
     outline.flags.push_back(f);
     if (f & 8) {
-      const int repeat = file.byte(p++);
+      const int repeat = in.byte();
       if (static_cast<int32_t>(outline.flags.size()) + repeat > points) {
         return broken("has a flag repeat past its point count");
       }
       outline.flags.insert(outline.flags.end(), repeat, f);
     }
-    if (file.failed()) return broken("runs past the end of the file");
+    if (in.failed) return broken("runs past the end of the file");
   }
-  ReadCoordinates(file, p, outline.flags, 2, 16, outline.xs);
-  ReadCoordinates(file, p, outline.flags, 4, 32, outline.ys);
-  if (file.failed()) return broken("runs past the end of the file");
+  ReadCoordinates(in, outline.flags, 2, 16, outline.xs);
+  ReadCoordinates(in, outline.flags, 4, 32, outline.ys);
+  if (in.failed) return broken("runs past the end of the file");
 
   for (int32_t k = 0; k < points; ++k) {
     outline.xs[k] = static_cast<int16_t>((int32_t{outline.xs[k]} - font.fontxmin) * emsize / font.unitsperem);
