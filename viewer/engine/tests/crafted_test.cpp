@@ -472,5 +472,39 @@ TEST_F(Crafted, CommandsThatEndThePage) {
   }
 }
 
+// A TrueType-drawn font sends its codes shifted out of the control range, with `fontlogfont` sized
+// from the face's reference height; its advances are the TFM widths, 0 for codes the TFM lacks.
+TEST_F(Crafted, TrueTypeDrawnFontCodesAndSize) {
+  WriteText(ttf.File("cmr10.ttf"), "marker");
+  dc.metrics = {16, 13, 3};  // ttheight = 10 ÷ 10 × 16 × 0.9 = 14
+  DviWriter w;
+  w.PostFont(Font());
+  w.BeginPage();
+  w.Font(0);
+  const std::vector<std::pair<int, int>> codes = {{0, 161}, {9, 170}, {10, 173}, {32, 195}, {127, 196}, {65, 65}};
+  for (const auto& [code, sent] : codes) w.PutChar(static_cast<uint32_t>(code));
+  w.SetChar(200);  // beyond the TFM's last code: drawn, no move
+  w.SetChar('A');
+  w.Marker(0xA4, 0x40);  // the hidden M of a TrueType font is not drawn either
+  w.PutChar('x');
+  w.EndPage();
+  const RecordingTrace t = Render(w);
+  const auto text = dc.Of(DcCall::TextOut);
+  ASSERT_EQ(text.size(), codes.size() + 4);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    EXPECT_EQ(static_cast<uint8_t>(text[i].text.at(0)), codes[i].second) << codes[i].first;
+    EXPECT_EQ(text[i].font.facename, "cmr10");
+    EXPECT_EQ(text[i].font.height, 43);  // 300 ÷ 96 × 14
+    EXPECT_EQ(text[i].font.outprecision, 4);
+  }
+  EXPECT_EQ(static_cast<uint8_t>(text[codes.size()].text.at(0)), 200);
+  ASSERT_EQ(t.chars.size(), codes.size() + 3);
+  EXPECT_EQ(t.chars[codes.size() + 1].h, 0);  // 'A' after code 200
+  // 'A' is 786434 / 2^20 of 10pt wide: trunc(786434 ÷ 16 × 10) DVI units; the marker then moves by M's width.
+  const int32_t a = 491521;
+  EXPECT_EQ(text[codes.size() + 2].x, engine->ToPixels(a));
+  EXPECT_EQ(t.chars.back().h, a + 600748);  // cmr10's M, as TeX has it
+}
+
 }  // namespace
 }  // namespace engine::test

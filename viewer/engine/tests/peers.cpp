@@ -75,6 +75,8 @@ std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, 
     } else if (std::regex_match(op, vmove)) {
       args >> value;
       reg.v += value;
+    } else if (op == "xxx") {
+      pages.back().push_back({kSpecial, 0, static_cast<int32_t>(reg.h), static_cast<int32_t>(reg.v)});
     } else if (op == "push") {
       stack.push_back(reg);
     } else if (op == "pop") {
