@@ -1,6 +1,7 @@
 // fontiva TTF SUBFONT NAME UID_PREFIX: the clear text of one Type 1 subfont on standard output.
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "fontgen/make_subfont.h"
@@ -48,7 +49,12 @@ int main(int argc, char** argv) {
   request.uidprefix = static_cast<int32_t>(uidprefix);
   std::string text;
   std::string messages;
-  const bool made = fontgen::MakeSubfont(ttf.bytes(), request, text, messages, stdout);
-  std::fputs(messages.c_str(), stderr);
-  return made ? 0 : -1;
+  try {
+    const bool made = fontgen::MakeSubfont(ttf.bytes(), request, text, messages, stdout);
+    std::fputs(messages.c_str(), stderr);
+    return made ? 0 : -1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("Not enough memory\n", stderr);
+    return -1;
+  }
 }

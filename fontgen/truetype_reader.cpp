@@ -213,6 +213,7 @@ GlyphResult readglyph(const dvi::ByteReader& font_file, const FontFile& font, ui
   outline.endpts.resize(contours);
   for (int m = 0; m < contours; ++m, p += 2) {
     outline.endpts[m] = file.uint2(p);
+    if (file.failed()) return broken("runs past the end of the file");
     // Every contour must own at least one point, or its start would lie outside the point arrays.
     if (m > 0 && outline.endpts[m] <= outline.endpts[m - 1]) return broken("has its contour end points out of order");
   }
