@@ -89,6 +89,16 @@ TEST(Conversion, LeadByteOfASingleByteCodeMapsNothing) {
   EXPECT_EQ(bodies.at(216), kOneOff);
 }
 
+TEST(Conversion, WalkStartsAndEndsWhereTheNumberingSays) {
+  const Made second = Make("conv.ttf", 2);
+  EXPECT_EQ(Bodies(second.text).at(1), kPoint);  // A2C5
+  const Made last = Make("conv.ttf", 55);
+  ASSERT_TRUE(last.ok) << last.messages;
+  const auto bodies = Bodies(last.text);
+  EXPECT_EQ(bodies.at(1), kTriangle);  // F948
+  EXPECT_EQ(bodies.at(256), kOneOff);  // FACC, past the Big5 area
+}
+
 TEST(Conversion, ShortLocaFormatReadsTheSame) {
   const Made long_loca = Make("conv.ttf", 1);
   const Made short_loca = Make("conv_short.ttf", 1);

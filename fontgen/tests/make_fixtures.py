@@ -128,6 +128,8 @@ CONV_MAP = {
     0xA145: "twocontours", 0xA146: "mixed", 0xA147: "empty", 0xA148: "composite", 0xA149: "tri_repeat0",
     0xA250: "point", 0xA252: "mixed", 0xA2C4: "wide",
     0x40: "tri", 0xA3: "tri", 0xA440: "quad1",
+    # Where the walk starts and ends: subfont 2 at A2C5, subfont 55 from F948 into lead byte FA.
+    0xA2C5: "point", 0xF948: "tri", 0xFACC: "quad1",
 }
 
 
