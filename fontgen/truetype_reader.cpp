@@ -67,7 +67,8 @@ bool readhead(const dvi::ByteReader& font_file, FontFile& font, std::string& err
   return true;
 }
 
-CmapResult readcmap(const dvi::ByteReader& font_file, const FontFile& font, Big5Map& map, std::string& error) {
+CmapResult readcmap(const dvi::ByteReader& font_file, const FontFile& font, Big5Map& map,
+                    std::string& error) {
   const dvi::ByteReader file(font_file.bytes());
   const int64_t cmap = font.cmapoffset;
   const uint16_t records = file.uint2(cmap + 2);
@@ -179,8 +180,8 @@ void ReadCoordinates(Cursor& in, const std::vector<uint8_t>& flags, uint8_t shor
 
 }  // namespace
 
-GlyphResult readglyph(const dvi::ByteReader& font_file, const FontFile& font, uint32_t glyph, GlyphOutline& outline,
-                      std::string& error) {
+GlyphResult readglyph(const dvi::ByteReader& font_file, const FontFile& font, uint32_t glyph,
+                      GlyphOutline& outline, std::string& error) {
   const dvi::ByteReader file(font_file.bytes());  // a failure here says nothing about the next glyph
   outline.contourcount = 0;
   outline.pointcount = 0;
@@ -215,7 +216,8 @@ GlyphResult readglyph(const dvi::ByteReader& font_file, const FontFile& font, ui
     outline.endpts[m] = file.uint2(p);
     if (file.failed()) return broken("runs past the end of the file");
     // Every contour must own at least one point, or its start would lie outside the point arrays.
-    if (m > 0 && outline.endpts[m] <= outline.endpts[m - 1]) return broken("has its contour end points out of order");
+    if (m > 0 && outline.endpts[m] <= outline.endpts[m - 1])
+      return broken("has its contour end points out of order");
   }
   const int32_t points = contours == 0 ? 0 : int32_t{outline.endpts.back()} + 1;
   p += 2 + file.uint2(p);  // the instructions are not needed

@@ -63,7 +63,7 @@ int32_t big5glyph(const Big5Map& map, uint8_t lead, uint8_t trail);
 
 enum class GlyphResult { kComposite = 0, kRead = 1, kBroken = 2 };
 // Reads glyph `glyph` into `outline`. kBroken (with the reason in `error`) leaves it without contours.
-GlyphResult readglyph(const dvi::ByteReader& file, const FontFile& font, uint32_t glyph, GlyphOutline& outline,
-                      std::string& error);
+GlyphResult readglyph(const dvi::ByteReader& file, const FontFile& font, uint32_t glyph,
+                      GlyphOutline& outline, std::string& error);
 
 }  // namespace fontgen

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   std::string out, messages;
-  fontgen::MakeSubfont(bytes, fontgen::SubfontRequest{1 + static_cast<int>(size % 55), "F", 4000}, out, messages);
+  fontgen::MakeSubfont(bytes, fontgen::SubfontRequest{1 + static_cast<int>(size % 55), "F", 4000}, out,
+                       messages);
 
   const dvi::ByteReader file(bytes);
   fontgen::FontFile font;

@@ -68,7 +68,8 @@ const Case kSubfont1[] = {
     {"A250", 174, kPoint},
     {"zero glyph-index entry under an idDelta of 4 (A251)", 175, ""},
     {"A252", 176, kMixed},
-    {"last code A2C4, 16-bit deltas", 256, "0 0 rmoveto\n1000 0 rlineto\n-1000 900 rlineto\n0 -900 rlineto\n"},
+    {"last code A2C4, 16-bit deltas", 256,
+     "0 0 rmoveto\n1000 0 rlineto\n-1000 900 rlineto\n0 -900 rlineto\n"},
 };
 
 TEST(Conversion, CharactersOfSubfont1) {

@@ -51,7 +51,8 @@ TEST(Peers, EverySubfontAssemblesAndLoadsWithAllItsCharacters) {
   }
   WriteText(dir + "/all.ps", job);
   int status = 0;
-  const std::string out = Shell("gs -q -dSAFER -dNODISPLAY -dBATCH -dNOPAUSE " + dir + "/all.ps 2>&1", &status);
+  const std::string out =
+      Shell("gs -q -dSAFER -dNODISPLAY -dBATCH -dNOPAUSE " + dir + "/all.ps 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   for (int s = 1; s <= 55; ++s) EXPECT_NE(out.find(SubfontName(s) + " loaded\n"), std::string::npos) << s;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
@@ -67,9 +68,10 @@ struct Raster {
 // Renders a PostScript page with Ghostscript into a grey map of 400 x 400 pixels at 72 dpi.
 Raster Render(const std::string& ps, const std::string& pgm) {
   int status = 0;
-  const std::string out = Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r72 -g400x400 -sOutputFile=" +
-                                    pgm + " " + ps + " 2>&1",
-                                &status);
+  const std::string out =
+      Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r72 -g400x400 -sOutputFile=" + pgm + " " + ps +
+                " 2>&1",
+            &status);
   EXPECT_EQ(status, 0) << out;
   std::string data = ReadText(pgm);
   Raster r;
@@ -111,8 +113,8 @@ TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
     // 300 pt to the em at the origin (50, 100). The drawing is in the glyph space with the font
     // matrix's shift of 0.2 em already applied.
     WriteText(tag + "_t1.ps", ReadText(pfa) + "/" + SubfontName(subfont) +
-                                  " findfont 300 scalefont setfont 50 100 moveto /cjk" + std::to_string(code + 1) +
-                                  " glyphshow showpage\n");
+                                  " findfont 300 scalefont setfont 50 100 moveto /cjk" +
+                                  std::to_string(code + 1) + " glyphshow showpage\n");
     WriteText(tag + "_tt.ps",
               "gsave 50 100 translate 0.3 0.3 scale\n" + ReadText(Fixture(drawing)) + "grestore showpage\n");
     const Raster type1 = Render(tag + "_t1.ps", tag + "_t1.pgm");
