@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "converter/marker_numbering.h"
 #include "converter/subfont.h"
 #include "dvi/commands.h"
 #include "dvi/opcodes.h"
@@ -23,6 +24,23 @@ constexpr int64_t kMaxOffset = std::numeric_limits<int32_t>::max();
 class TargetBuffer {
  public:
   explicit TargetBuffer(const TargetFlush& flush) : flush_(flush), buf_(1 << 20) {}
+
+  // Room for n (at most kSmall) more bytes, written through the pointer and then counted with Advance.
+  static constexpr size_t kSmall = 64;
+  uint8_t* Room() {
+    if (buf_.size() - used_ < kSmall) Flush();
+    return buf_.data() + used_;
+  }
+  void Advance(size_t n) {
+    used_ += n;
+    tloc_ += static_cast<int64_t>(n);
+  }
+  // Commands of a few bytes: copied without a call.
+  void PutSmall(const uint8_t* p, size_t n) {
+    uint8_t* d = Room();
+    for (size_t i = 0; i < n; ++i) d[i] = p[i];
+    Advance(n);
+  }
 
   void Put(const uint8_t* p, size_t n) {
     if (n > buf_.size() - used_) {
@@ -54,6 +72,17 @@ class TargetBuffer {
   }
   int64_t tloc() const { return tloc_; }
 
+  // For the pass's fast loop, which writes through a pointer of its own: where the next byte goes, the
+  // last place from which kSmall more bytes still fit, and the pointer handed back when it is done.
+  uint8_t* cursor() { return buf_.data() + used_; }
+  uint8_t* limit() { return buf_.data() + buf_.size() - kSmall; }
+  uint8_t* end() { return buf_.data() + buf_.size(); }
+  void SetCursor(uint8_t* p) {
+    const size_t used = static_cast<size_t>(p - buf_.data());
+    tloc_ += static_cast<int64_t>(used - used_);
+    used_ = used;
+  }
+
  private:
   void Emit(const uint8_t* p, size_t n) {
     if (ok_ && !flush_(std::span<const uint8_t>(p, n))) ok_ = false;
@@ -72,12 +101,52 @@ constexpr int kSubfontSlots = 64;
 // What the current text font gives a Chinese character: its map entry's face and design size and its
 // own at size. A subfont is known by name, at size and design size, and the name follows from face and
 // subfont number, so each such triple keeps its subfonts by number.
+struct Slot {
+  uint64_t select = 0;  // the bytes of the subfont's selection, in memory order
+  int32_t fontn = -1;   // its number; -1 while it does not exist
+  uint8_t selectlen = 0;
+};
+
 struct Context {
   std::string facename;
   int32_t atsize = 0;
   int32_t designsize = 0;
   std::array<int32_t, kSubfontSlots> subfont;  // index into `fontarray`, or -1
+  std::array<Slot, kSubfontSlots> slots;       // the same subfonts as the fast loop wants them
 };
+
+
+// Writes the shortest selection of font n at o; gives the place after it.
+uint8_t* PutSelection(uint8_t* o, int32_t n) {
+  if (n >= 0 && n <= 63) {
+    *o++ = static_cast<uint8_t>(fnt_num_0 + n);
+  } else if (n >= 0 && n <= 255) {
+    *o++ = fnt1;
+    *o++ = static_cast<uint8_t>(n);
+  } else if (n >= 0 && n <= 65535) {
+    *o++ = static_cast<uint8_t>(fnt1 + 1);
+    uint2set(o, static_cast<uint32_t>(n));
+    o += 2;
+  } else if (n >= 0 && n <= 16777215) {
+    *o++ = static_cast<uint8_t>(fnt1 + 2);
+    uint3set(o, static_cast<uint32_t>(n));
+    o += 3;
+  } else {
+    *o++ = fnt4;
+    long4set(o, n);
+    o += 4;
+  }
+  return o;
+}
+
+// Commands of a fixed length that change nothing the pass keeps: rules, nop, eop, push, pop and moves.
+constexpr std::array<bool, 256> MakePlainCommands() {
+  std::array<bool, 256> plain{};
+  plain[set_rule] = plain[put_rule] = plain[nop] = true;
+  for (int op = eop; op <= z4; ++op) plain[op] = true;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlain = MakePlainCommands();
 
 class Rewriter {
  public:
@@ -150,12 +219,17 @@ class Rewriter {
   }
 
   void MarkerTest(int64_t pages_end);
-  void specialarrange(uint8_t lead, uint8_t trail);
+  void FastCommands(int64_t pages_end);
+  void specialarrange(int subfont, int code);
   void arrangefontn(int32_t n);
   void WriteFontDef(const TexFont& f);
   int32_t NextSubfontNumber();
   void Copy(int64_t n) {
-    out_.Put(src_ + curloc, static_cast<size_t>(n));
+    if (n <= static_cast<int64_t>(TargetBuffer::kSmall)) {
+      out_.PutSmall(src_ + curloc, static_cast<size_t>(n));
+    } else {
+      out_.Put(src_ + curloc, static_cast<size_t>(n));
+    }
     curloc += n;
   }
 
@@ -164,6 +238,7 @@ class Rewriter {
   const SourceDvi& source_;
   const ChecksumLookup& getchecksum_;
   TargetBuffer out_;
+  const MarkerNumbering markers_;
 
   std::vector<TexFont> fontarray;
   size_t efontcount;
@@ -181,16 +256,18 @@ class Rewriter {
   // -1 rather than 0 at the start: a subfont numbered 0 (a source without fonts) must still be selected.
   int32_t oldcfontn = -1;
   bool chinese = false;
-  bool special = false;
   int32_t bops_ = 0;
 };
 
 void Rewriter::arrangefontn(int32_t n) {
   if (n >= 0 && n <= 63) {
-    out_.Byte(static_cast<uint8_t>(fnt_num_0 + n));
+    out_.Room()[0] = static_cast<uint8_t>(fnt_num_0 + n);
+    out_.Advance(1);
   } else if (n >= 0 && n <= 255) {
-    out_.Byte(fnt1);
-    out_.Byte(static_cast<uint8_t>(n));
+    uint8_t* d = out_.Room();
+    d[0] = fnt1;
+    d[1] = static_cast<uint8_t>(n);
+    out_.Advance(2);
   } else if (n >= 0 && n <= 65535) {
     uint8_t b[3] = {static_cast<uint8_t>(fnt1 + 1)};
     uint2set(b + 1, static_cast<uint32_t>(n));
@@ -247,15 +324,13 @@ int32_t Rewriter::NextSubfontNumber() {
   return n;
 }
 
-void Rewriter::specialarrange(uint8_t lead, uint8_t trail) {
-  special = true;
+void Rewriter::specialarrange(int subfont, int code) {
   chinese = true;
-  const SubfontChar c = DecodeBig5(lead, trail);
-  Context& x = contexts_[context_];
-  int32_t& slot = x.subfont[c.subfont];
+  int32_t& slot = contexts_[context_].subfont[subfont];
   if (slot < 0) {
+    const Context& x = contexts_[context_];
     TexFont f;
-    f.name = SubfontName(x.facename, c.subfont);
+    f.name = SubfontName(x.facename, subfont);
     f.namelen = static_cast<uint8_t>(std::min<size_t>(f.name.size(), 255));
     f.name.resize(f.namelen);
     f.fontn = NextSubfontNumber();
@@ -263,13 +338,20 @@ void Rewriter::specialarrange(uint8_t lead, uint8_t trail) {
     f.atsize = x.atsize;
     f.designsize = x.designsize;
     slot = static_cast<int32_t>(fontarray.size());
+    Slot& fast = contexts_[context_].slots[subfont];
+    uint8_t sel[8] = {};
+    fast.selectlen = static_cast<uint8_t>(PutSelection(sel, f.fontn) - sel);
+    std::memcpy(&fast.select, sel, sizeof sel);
+    fast.fontn = f.fontn;
     fontarray.push_back(std::move(f));
     WriteFontDef(fontarray.back());  // inside the page, before its first use
   }
   curfontn = fontarray[slot].fontn;
   if (curfontn != oldcfontn) arrangefontn(curfontn);
-  out_.Byte(set1);
-  out_.Byte(static_cast<uint8_t>(c.code));
+  uint8_t* d = out_.Room();
+  d[0] = set1;
+  d[1] = static_cast<uint8_t>(code);
+  out_.Advance(2);
   oldcfontn = curfontn;
 }
 
@@ -278,32 +360,138 @@ void Rewriter::MarkerTest(int64_t pages_end) {
   // then a special of exactly the two Big5 bytes). The look-ahead stays inside the pages.
   const uint8_t* p = src_ + curloc;
   const int64_t room = pages_end - curloc;
-  bool marker = false;
-  uint8_t lead = 0, trail = 0;
+  int64_t move = 0;  // bytes of the marker's move
+  int64_t xxx = -1;  // offset of the marker's special from the M
   if (room >= 2) {
     const uint8_t b = p[1];
     if (b >= right1 && b <= x4) {
-      const int64_t x = 2 + kParamLength[b];
-      if (room >= x + 4 && p[x] == xxx1 && p[x + 1] == 2) {
-        marker = true;
-        lead = p[x + 2];
-        trail = p[x + 3];
-      }
+      move = 1 + kParamLength[b];
+      if (room >= 1 + move + 4 && p[1 + move] == xxx1 && p[2 + move] == 2) xxx = 1 + move;
     } else if (b == xxx1 && room >= 5 && p[2] == 2) {
-      marker = true;
-      lead = p[3];
-      trail = p[4];
+      xxx = 1;
     }
   }
   // Bytes outside the Big5 ranges are no character of any subfont: the marker stays as it is.
-  if (marker && InBig5Range(lead, trail)) {
-    specialarrange(lead, trail);
-  } else {
+  const uint16_t sc = xxx < 0 ? 0 : markers_.Lookup(p[xxx + 2], p[xxx + 3]);
+  if (sc == 0) {
     TextCharacterStep();
-    out_.Byte('M');
+    out_.Room()[0] = 'M';
+    out_.Advance(1);
     oldcfontn = -1;
+    ++curloc;
+    return;
   }
-  ++curloc;
+  // The whole marker at once: the character in place of the M, the move as it is, the special dropped.
+  specialarrange(sc >> 8, sc & 0xFF);
+  out_.PutSmall(p + 1, static_cast<size_t>(move));
+  curloc += xxx + 4;
+}
+
+// The commands that make up almost all of a page (characters, markers of subfonts already defined,
+// moves, push and pop), with the pass's state in locals so that it stays in registers. Returns at the
+// first command that needs more (or at the end of the pages) with the state written back; what it does
+// is exactly what the general loop in Run does for the same commands.
+void Rewriter::FastCommands(int64_t pages_end) {
+  const uint8_t* const src = src_;
+  int64_t at = curloc;
+  uint8_t* o = out_.cursor();
+  uint8_t* limit = out_.limit();
+  int32_t old = oldcfontn;
+  bool chin = chinese;
+  const int32_t efont = efontn;
+  const Context& x = contexts_[context_];
+  const Slot* const slots = x.slots.data();
+  const MarkerNumbering& markers = markers_;
+
+  while (at < pages_end) {
+    if (o > limit) {
+      out_.SetCursor(o);
+      out_.Flush();
+      o = out_.cursor();
+      limit = out_.limit();
+    }
+    const uint8_t op = src[at];
+    if (op < set1 && op != 'M') {
+      if (chin) {
+        chin = false;
+        o = PutSelection(o, efont);
+      }
+      int64_t end = at + 1;
+      while (end < pages_end && src[end] < set1 && src[end] != 'M') ++end;
+      const int64_t n = end - at;
+      if (n <= 16) {
+        std::memcpy(o, src + at, 16);  // see the marker below for why 16 bytes may be read and written
+        o += n;
+      } else if (n <= out_.end() - o) {
+        std::memcpy(o, src + at, static_cast<size_t>(n));
+        o += n;
+      } else {
+        out_.SetCursor(o);
+        out_.Put(src + at, static_cast<size_t>(n));
+        o = out_.cursor();
+        limit = out_.limit();
+      }
+      at = end;
+      old = -1;
+    } else if (op == 'M') {
+      // Near the end of the pages the general loop, which checks every look-ahead, takes over.
+      if (pages_end - at < 16) break;
+      const uint8_t* p = src + at;
+      const uint8_t b = p[1];
+      int64_t move = -1;  // bytes of the marker's move; -1: no marker
+      // TeX's markers mostly move by a register (w0, x0): that case has its own path, in which the
+      // marker's length is a constant rather than something to wait for.
+      if (b == w0 || b == x0) {
+        move = 1;
+      } else if (b >= right1 && b <= x4) {
+        move = 1 + kParamLength[b];
+      } else if (b == xxx1) {
+        move = 0;
+      }
+      const uint8_t* q = p + 1 + move;
+      const uint16_t sc = move >= 0 && q[0] == xxx1 && q[1] == 2 ? markers.Lookup(q[2], q[3]) : 0;
+      if (sc == 0) {
+        if (chin) {
+          chin = false;
+          o = PutSelection(o, efont);
+        }
+        *o++ = 'M';
+        old = -1;
+        ++at;
+        continue;
+      }
+      const Slot& slot = slots[sc >> 8];
+      if (slot.fontn < 0) break;  // a new subfont: its definition is the general loop's work
+      chin = true;
+      // Fixed-size copies, advanced by the bytes that count: the output has kSmall bytes of room, and
+      // the source goes on for at least 16 bytes.
+      std::memcpy(o, &slot.select, 8);
+      o += slot.fontn != old ? slot.selectlen : 0;
+      o[0] = set1;
+      o[1] = static_cast<uint8_t>(sc & 0xFF);
+      std::memcpy(o + 2, p + 1, 8);
+      old = slot.fontn;
+      if (move == 1) {
+        o += 3;
+        at += 6;
+      } else {
+        o += 2 + move;
+        at += 1 + move + 4;
+      }
+    } else if (kPlain[op]) {
+      const int64_t n = 1 + kParamLength[op];
+      if (n > pages_end - at) break;
+      for (int64_t i = 0; i < n; ++i) o[i] = src[at + i];
+      o += n;
+      at += n;
+    } else {
+      break;
+    }
+  }
+  curloc = at;
+  oldcfontn = old;
+  chinese = chin;
+  out_.SetCursor(o);
 }
 
 bool Rewriter::Run(std::string& error) {
@@ -321,6 +509,8 @@ bool Rewriter::Run(std::string& error) {
   };
 
   while (curloc < pages_end) {
+    FastCommands(pages_end);
+    if (curloc >= pages_end) break;
     const uint8_t op = src_[curloc];
     if (op < set1 && op != 'M') {
       // A run of set_char commands: the step before the first one covers them all.
@@ -336,11 +526,14 @@ bool Rewriter::Run(std::string& error) {
       continue;
     }
     int64_t length = 1 + kParamLength[op];
-    Command c;
-    const bool variable = (op >= xxx1 && op <= fnt_def4) || op == pre || (op >= fnt_num_0 && op <= fnt4);
-    if (variable) {
+    int32_t fontn = op - fnt_num_0;
+    if (op == xxx1) {
+      if (pages_end - curloc >= 2) length = 2 + src_[curloc + 1];
+    } else if ((op > xxx1 && op <= fnt_def4) || op == pre || (op >= fnt1 && op <= fnt4)) {
+      Command c;
       if (!DecodeCommand(file, curloc, c)) return command_error();
       length = c.length;
+      fontn = c.value;
     }
     if (length > pages_end - curloc) return command_error();
 
@@ -357,11 +550,8 @@ bool Rewriter::Run(std::string& error) {
       curloc += length;
       ++bops_;
     } else if (op >= fnt_num_0 && op <= fnt4) {
-      SelectSourceFont(c.value);
+      SelectSourceFont(fontn);
       Copy(length);
-    } else if (op == xxx1 && special && c.payload_length == 2) {
-      special = false;  // the marker's special: dropped
-      curloc += length;
     } else if (op == post || op == post_post) {
       return command_error();  // the pages end here, before the postamble that the check found
     } else {

@@ -1,0 +1,17 @@
+#include "converter/marker_numbering.h"
+
+#include "converter/subfont.h"
+
+namespace converter {
+
+MarkerNumbering::MarkerNumbering() {
+  // A part outside the ranges is so negative that no sum with it reaches 0.
+  constexpr int32_t kOutside = -(1 << 20);
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    lead_[b] = InBig5Range(byte, 0x40) ? DecodeBig5(byte, 0x40).n : kOutside;
+    trail_[b] = InBig5Range(0xA1, byte) ? DecodeBig5(0xA1, byte).n : kOutside;
+  }
+}
+
+}  // namespace converter
