@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "dvi/settings.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/qt/qt_device_context.h"
+#include "viewer/render/png_writer.h"
 
 namespace render {
 namespace {
@@ -33,15 +33,6 @@ bool PaperSize(double dpi, const dvi::ViewerSettings& s, int& w, int& h) {
   w = static_cast<int>(fw);
   h = static_cast<int>(fh);
   return true;
-}
-
-bool WritePng(const QImage& img, const std::string& path, std::string& message) {
-  QImageWriter writer(QString::fromLocal8Bit(path.c_str()), "png");
-  // Pages are mostly white: light compression is nearly as small and several times faster.
-  writer.setQuality(80);
-  if (writer.write(img)) return true;
-  message = "cannot write " + path + ": " + writer.errorString().toStdString();
-  return false;
 }
 
 }  // namespace
@@ -137,6 +128,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     err << "lumora-render: no memory for an image of " << width << " x " << height << " pixels\n";
     return 1;
   }
+  PngWriter png;
   for (int n = first; n <= last; ++n) {
     engine.curpagen = n - 1;
     if (engine.LoadPage(n - 1) != 1) {
@@ -149,7 +141,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
       engine::qt::QtDeviceContext dc(painter);
       engine.Paint(dc);
     }
-    if (!WritePng(page, OutputName(pattern, n), message)) {
+    if (!png.Write(page, OutputName(pattern, n), message)) {
       err << "lumora-render: " << message << '\n';
       return 1;
     }

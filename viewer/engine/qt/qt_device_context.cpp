@@ -115,6 +115,13 @@ QtDeviceContext::QtDeviceContext(QPainter& painter) : painter_(painter) {
   painter_.setPen(pen_);
   painter_.setBrush(Qt::NoBrush);
   direct_ = DirectImage();
+  if (direct_ != nullptr) {
+    direct_bits_ = direct_->bits();
+    direct_stride_ = direct_->bytesPerLine();
+    direct_width_ = direct_->width();
+    direct_height_ = direct_->height();
+    direct_grey_ = direct_->format() == QImage::Format_Grayscale8;
+  }
 }
 
 QtDeviceContext::~QtDeviceContext() = default;
@@ -139,13 +146,13 @@ QImage* QtDeviceContext::DirectImage() {
   return img;
 }
 
-void QtDeviceContext::BlackenSpan(QImage& img, int x0, int x1, int y) {
-  if (y < 0 || y >= img.height()) return;
+void QtDeviceContext::BlackenSpan(int x0, int x1, int y) {
+  if (y < 0 || y >= direct_height_) return;
   x0 = std::max(x0, 0);
-  x1 = std::min(x1, img.width());
+  x1 = std::min(x1, direct_width_);
   if (x0 >= x1) return;
-  uchar* line = img.scanLine(y);
-  if (img.format() == QImage::Format_Grayscale8) {
+  uchar* line = direct_bits_ + direct_stride_ * y;
+  if (direct_grey_) {
     std::fill(line + x0, line + x1, uchar{0});
   } else {
     auto* px = reinterpret_cast<QRgb*>(line);
@@ -155,7 +162,7 @@ void QtDeviceContext::BlackenSpan(QImage& img, int x0, int x1, int y) {
 
 void QtDeviceContext::SetPixel(int x, int y) {
   if (direct_ != nullptr) {
-    BlackenSpan(*direct_, x + offset_.x(), x + offset_.x() + 1, y + offset_.y());
+    BlackenSpan(x + offset_.x(), x + offset_.x() + 1, y + offset_.y());
     return;
   }
   painter_.fillRect(QRect(x, y, 1, 1), Qt::black);
@@ -168,11 +175,10 @@ void QtDeviceContext::DrawBitmap(int x, int y, const GlyphBitmap& g) {
   }
   if (direct_ != nullptr) {
     // Runs of black pixels go into the image row by row.
-    QImage& img = *direct_;
     const int ox = x + offset_.x();
     const int oy = y + offset_.y();
     const int r0 = std::max(0, -oy);
-    const int r1 = std::min(g.height, img.height() - oy);
+    const int r1 = std::min(g.height, direct_height_ - oy);
     for (int r = r0; r < r1; ++r) {
       const uint8_t* row = g.pixels.data() + static_cast<size_t>(r) * g.width;
       int c = 0;
@@ -180,7 +186,7 @@ void QtDeviceContext::DrawBitmap(int x, int y, const GlyphBitmap& g) {
         while (c < g.width && row[c] == 0) ++c;
         const int start = c;
         while (c < g.width && row[c] != 0) ++c;
-        if (c > start) BlackenSpan(img, ox + start, ox + c, oy + r);
+        if (c > start) BlackenSpan(ox + start, ox + c, oy + r);
       }
     }
     return;
@@ -250,7 +256,7 @@ void QtDeviceContext::Rectangle(int left, int top, int right, int bottom) {
   const int t = std::min(top, bottom), b = std::max(top, bottom);
   if (r <= l || b <= t) return;
   if (direct_ != nullptr && pen_.color() == Qt::black) {
-    for (int row = t; row < b; ++row) BlackenSpan(*direct_, l + offset_.x(), r + offset_.x(), row + offset_.y());
+    for (int row = t; row < b; ++row) BlackenSpan(l + offset_.x(), r + offset_.x(), row + offset_.y());
     return;
   }
   painter_.fillRect(QRect(l, t, r - l, b - t), Qt::black);

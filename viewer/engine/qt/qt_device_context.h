@@ -64,10 +64,14 @@ class QtDeviceContext : public DeviceContext {
   // Writes straight into the image under the painter when that is an RGB or grey image with no
   // transformation beyond a move and no clipping; null otherwise.
   QImage* DirectImage();
-  void BlackenSpan(QImage& img, int x0, int x1, int y);
+  void BlackenSpan(int x0, int x1, int y);
 
   QPainter& painter_;
   QImage* direct_ = nullptr;
+  uchar* direct_bits_ = nullptr;  // taken once: scanLine() would check for sharing on every call
+  qsizetype direct_stride_ = 0;
+  int direct_width_ = 0, direct_height_ = 0;
+  bool direct_grey_ = false;
   QPoint offset_;
   QPen pen_;
   QPoint current_;

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# lumora-render.sh [BIN_DIR]: renders every page of a 20-page TeX document to PNG at 300 and at 600 dpi
+# with lumora-render and with dvipng (monochrome, the same PK files) in the same run, and prints the
+# time ratio lumora-render / dvipng at each resolution (the aim is at most 0.5). Best of three runs.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$top/build/bin}
+render=$bin/lumora-render
+[ -x "$render" ] || { echo "lumora-render.sh: no $render; build first" >&2; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-render-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Twenty pages of running text in roman, bold and italic with some mathematics.
+cat >doc.tex <<'TEX'
+\hsize=6.5in \vsize=9in
+\count1=0
+\def\para{{\bf A paragraph of the benchmark.} The quick brown fox jumps over the lazy dog; {\it pack
+my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent
+``quotes'' --- dashes, numbers 0123456789 and a formula $x^2+y_i=\alpha\beta$ in the line. Lorem
+ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et
+dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut
+aliquip ex ea commodo consequat.\par}
+\loop\para\advance\count1 by 1 \ifnum\count1<214 \repeat
+\bye
+TEX
+tex -interaction=batchmode doc.tex >/dev/null
+pages=$(dvitype doc.dvi | grep -c 'beginning of page')
+[ "$pages" -eq 20 ] || { echo "lumora-render.sh: the document has $pages pages, not 20" >&2; exit 1; }
+
+fonts=$(dvitype doc.dvi | sed -n 's/^Font [0-9]*: \([a-z0-9]*\)---.*/\1/p' | sort -u)
+# shellcheck disable=SC2086
+"$top/viewer/render/tests/make-pk-fonts" "$work/pk" "300 600" $fonts
+cat >lumora.ini <<'INI'
+printerdpi 300
+screendpi 300
+papersize 8.5 11
+pkdir pk/dpi$d
+ttfdir none
+tfmdir none
+hoff 0
+voff 0
+INI
+export TEXMFVAR="$work/pk/texmf-var" TEXMFCACHE="$work/pk/texmf-var" TEXMFHOME="$work/pk/texmf-home"
+export PKFONTS="$work/pk/dpi300:$work/pk/dpi600" MKTEXPK=0
+
+best() {  # best of three wall-clock times of a command, in seconds
+  local b=""
+  for _ in 1 2 3; do
+    rm -rf out && mkdir out
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s.%N)
+    b=$(echo "$t0 $t1 ${b:-1e9}" | awk '{d = $2 - $1; print (d < $3 ? d : $3)}')
+  done
+  echo "$b"
+}
+
+for dpi in 300 600; do
+  tl=$(best "$render" --ini lumora.ini --dpi "$dpi" --output out/l-%d.png doc.dvi)
+  [ "$(ls out | wc -l)" -eq 20 ] || { echo "lumora-render.sh: lumora-render did not write 20 pages" >&2; exit 1; }
+  td=$(best dvipng --freetype0 -Q 1 -q -D "$dpi" -O 0in,0in -T 8.5in,11in -o out/d-%d.png doc.dvi)
+  [ "$(ls out | wc -l)" -eq 20 ] || { echo "lumora-render.sh: dvipng did not write 20 pages" >&2; exit 1; }
+  awk -v dpi="$dpi" -v l="$tl" -v d="$td" \
+    'BEGIN { printf "lumora-render %d dpi, 20 pages: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.5)\n", dpi, l, d, l / d }'
+done

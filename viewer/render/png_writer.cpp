@@ -1,0 +1,125 @@
+#include "viewer/render/png_writer.h"
+
+#include <libdeflate.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace render {
+namespace {
+
+// Packs a row of grey pixels into bits (1 white, 0 black); false when a pixel is neither.
+bool PackRow(const uchar* row, int width, const std::vector<uchar>& white, uint8_t* bits) {
+  const size_t nbytes = static_cast<size_t>(width + 7) / 8;
+  if (std::memcmp(row, white.data(), static_cast<size_t>(width)) == 0) {  // most rows of a page
+    std::memset(bits, 0xFF, nbytes);
+    return true;
+  }
+  const size_t full = static_cast<size_t>(width) / 8;
+  for (size_t i = 0; i < full; ++i) {
+    uint64_t w;
+    std::memcpy(&w, row + 8 * i, 8);
+    // Every byte 0x00 or 0xFF: its seven lower bits equal their upper neighbours.
+    if (((w ^ (w >> 1)) & 0x7F7F7F7F7F7F7F7FULL) != 0) return false;
+    // The top bit of each byte gathered into one byte, the first pixel in the top bit.
+    const uint64_t msb = __builtin_bswap64(w) & 0x8080808080808080ULL;
+    bits[i] = static_cast<uint8_t>((msb * 0x0002040810204081ULL) >> 56);
+  }
+  if (full < nbytes) {
+    unsigned byte = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int x = static_cast<int>(8 * full) + k;
+      const unsigned v = x < width ? row[x] : 255u;
+      if (((v + 1) & 0xFE) != 0) return false;  // neither 0 nor 255
+      byte = byte << 1 | (v >> 7);
+    }
+    bits[full] = static_cast<uint8_t>(byte);
+  }
+  return true;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+bool WriteChunk(FILE* f, const char type[4], const uint8_t* data, size_t n) {
+  if (n > 0x7FFFFFFFu) return false;
+  std::vector<uint8_t> head;
+  Put32(head, static_cast<uint32_t>(n));
+  head.insert(head.end(), type, type + 4);
+  uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, type, 4));
+  if (n > 0) crc = static_cast<uint32_t>(libdeflate_crc32(crc, data, n));  // a null buffer would reset it
+  std::vector<uint8_t> tail;
+  Put32(tail, crc);
+  return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+         (n == 0 || std::fwrite(data, 1, n, f) == n) && std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+PngWriter::PngWriter() : compressor_(libdeflate_alloc_compressor(1)) {}
+
+PngWriter::~PngWriter() {
+  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+}
+
+bool PngWriter::Write(const QImage& page, const std::string& path, std::string& message) {
+  if (compressor_ == nullptr) {
+    message = "cannot write " + path + ": out of memory";
+    return false;
+  }
+  const int width = page.width(), height = page.height();
+  const auto rows = static_cast<size_t>(height);
+  // Each row: filter type 0 (none), then its pixels.
+  size_t stride = static_cast<size_t>(width + 7) / 8 + 1;
+  raw_.resize(stride * rows);
+  const std::vector<uchar> white(static_cast<size_t>(width), uchar{255});
+  bool mono = true;
+  for (size_t y = 0; y < rows && mono; ++y) {
+    raw_[stride * y] = 0;
+    mono = PackRow(page.constScanLine(static_cast<int>(y)), width, white, raw_.data() + stride * y + 1);
+  }
+  if (!mono) {
+    stride = static_cast<size_t>(width) + 1;
+    raw_.resize(stride * rows);
+    for (size_t y = 0; y < rows; ++y) {
+      raw_[stride * y] = 0;
+      std::memcpy(raw_.data() + stride * y + 1, page.constScanLine(static_cast<int>(y)), static_cast<size_t>(width));
+    }
+  }
+  compressed_.resize(libdeflate_zlib_compress_bound(compressor_, raw_.size()));
+  const size_t n = libdeflate_zlib_compress(compressor_, raw_.data(), raw_.size(), compressed_.data(), compressed_.size());
+
+  std::vector<uint8_t> ihdr;
+  Put32(ihdr, static_cast<uint32_t>(width));
+  Put32(ihdr, static_cast<uint32_t>(height));
+  ihdr.push_back(mono ? 1 : 8);  // bit depth
+  ihdr.push_back(0);             // grey
+  ihdr.push_back(0);             // deflate
+  ihdr.push_back(0);             // adaptive filtering, all rows "none"
+  ihdr.push_back(0);             // not interlaced
+
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    message = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const bool ok = n > 0 && std::fwrite(kSignature, 1, 8, file.get()) == 8 &&
+                  WriteChunk(file.get(), "IHDR", ihdr.data(), ihdr.size()) &&
+                  WriteChunk(file.get(), "IDAT", compressed_.data(), n) && WriteChunk(file.get(), "IEND", nullptr, 0) &&
+                  std::fflush(file.get()) == 0;
+  if (!ok) {
+    message = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : "write error");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace render
