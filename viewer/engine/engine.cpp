@@ -17,7 +17,9 @@ namespace engine {
 class FontLoader : public dvi::DviCheckClient {
  public:
   explicit FontLoader(Engine& e) : e_(e) {}
-  bool DefineFont(const dvi::ByteReader& file, int32_t& curloc) override { return e_.LoadFont(file, curloc) == 1; }
+  bool DefineFont(const dvi::ByteReader& file, int32_t& curloc) override {
+    return e_.LoadFont(file, curloc) == 1;
+  }
   void Fail(const std::string& message) override { e_.errorst = message; }
 
  private:
@@ -80,7 +82,8 @@ int Engine::LoadDvi(const std::string& path) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[1 << 16];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, state_->dvistream)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, state_->dvistream)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
   if (std::ferror(state_->dvistream)) {
     errorst = "Read error";
     return 0;
@@ -105,12 +108,14 @@ int Engine::LoadDvi(const std::string& path) {
 
 int Engine::LoadPage(int n) {
   state_->pagebuf.clear();
-  if (n < 0 || n >= pagecount || static_cast<size_t>(n) + 1 >= pagetable.size() || !state_->dvistream) return 0;
+  if (n < 0 || n >= pagecount || static_cast<size_t>(n) + 1 >= pagetable.size() || !state_->dvistream)
+    return 0;
   // Pages are read whole, whatever their size.
   const int64_t size = static_cast<int64_t>(pagetable[n + 1]) - pagetable[n];
   if (size <= 0 || std::fseek(state_->dvistream, pagetable[n], SEEK_SET) != 0) return 0;
   state_->pagebuf.resize(static_cast<size_t>(size));
-  if (std::fread(state_->pagebuf.data(), 1, state_->pagebuf.size(), state_->dvistream) != state_->pagebuf.size()) {
+  if (std::fread(state_->pagebuf.data(), 1, state_->pagebuf.size(), state_->dvistream) !=
+      state_->pagebuf.size()) {
     state_->pagebuf.clear();
     return 0;
   }
@@ -166,7 +171,8 @@ int Engine::LoadFont(const dvi::ByteReader& file, int32_t& curloc) {
   }
   if (f.facename.size() > dvi::kFaceNameLimit) f.facename.resize(dvi::kFaceNameLimit);
 
-  const int ok = NonEmptyFile(dvi::JoinPath(settings_.ttfdir, f.name + ".ttf")) ? LoadTrueTypeFont(f) : LoadPkFont(f);
+  const int ok =
+      NonEmptyFile(dvi::JoinPath(settings_.ttfdir, f.name + ".ttf")) ? LoadTrueTypeFont(f) : LoadPkFont(f);
   if (!ok) {
     pagecount = 0;
     return 0;
@@ -211,9 +217,10 @@ int Engine::LoadPkFont(dvi::TexFont& f) {
   const std::string& t = settings_.pkdir;
   const size_t dollar = t.find('$');
   // Without a '$' the resolution becomes a folder of its own below `pkdir`.
-  const std::string dir = dollar == std::string::npos
-                              ? dvi::JoinPath(t, res)
-                              : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
+  const std::string dir =
+      dollar == std::string::npos
+          ? dvi::JoinPath(t, res)
+          : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
   std::string path = dvi::JoinPath(dir, f.name + ".pk");
 
   for (int pass = 0;; ++pass) {
@@ -232,8 +239,8 @@ int Engine::LoadPkFont(dvi::TexFont& f) {
       return 1;
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "checksum error,%08lx against %08lx", static_cast<unsigned long>(f.checksum),
-                  static_cast<unsigned long>(pk));
+    std::snprintf(buf, sizeof buf, "checksum error,%08lx against %08lx",
+                  static_cast<unsigned long>(f.checksum), static_cast<unsigned long>(pk));
     errorst = buf;
     curpagen = -1;
   }

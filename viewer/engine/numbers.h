@@ -26,7 +26,9 @@ Int Round(double v) {
 }
 
 // DVI registers wrap on overflow as 32-bit machine words do; this keeps that well defined.
-inline int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int32_t Wrap(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 inline int32_t AddWrap(int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) + b); }
 
 }  // namespace engine

@@ -26,7 +26,8 @@ int16_t NameSize(const std::string& name, size_t namelen) {
   size_t i = 0;
   while (i < n && ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))) ++i;
   int32_t size = 0;
-  for (; i < n && name[i] >= '0' && name[i] <= '9'; ++i) size = std::min<int32_t>(size * 10 + (name[i] - '0'), 32767);
+  for (; i < n && name[i] >= '0' && name[i] <= '9'; ++i)
+    size = std::min<int32_t>(size * 10 + (name[i] - '0'), 32767);
   return static_cast<int16_t>(size);
 }
 
@@ -214,16 +215,17 @@ void Engine::SelectFont(DeviceContext& dc, int32_t number) {
   }
   if (s.font) {
     const dvi::TexFont& f = s.font->rec;
-    const double scale = static_cast<double>(f.atsize) / f.designsize;
     s.chineseadvance = Round<int32_t>(f.atsize * 0.9636 / f.designsize * s.namesize * 65536);
-    s.chinesesize = Round<int16_t>((16.0 * s.namesize + 5) * dpi / 120 / 10 * dv_.mag / 1000 * scale);
+    s.chinesesize =
+        Round<int16_t>((16.0 * s.namesize + 5) * dpi / 120 / 10 * dv_.mag / 1000 * f.atsize / f.designsize);
     s.chineselogfont.facename = f.facename;
     s.chineselogfont.height = Saturate<int>(s.chinesesize * f.heightscale);
     s.chineselogfont.width = Saturate<int>(s.chinesesize * f.heightscale / 2 * f.widthscale);
     s.chineselogfont.weight = f.weight;
     s.chineselogfont.italic = f.italic;
     s.fontlogfont.facename = f.name;
-    if (f.truetype) s.fontlogfont.height = Saturate<int>(dpi / 96 * f.ttheight * dv_.mag / 1000 * scale);
+    if (f.truetype)
+      s.fontlogfont.height = Saturate<int>(dpi / 96 * f.ttheight * dv_.mag / 1000 * f.atsize / f.designsize);
   }
   dc.SetTextAlignBaseline();
 }

@@ -13,7 +13,7 @@ constexpr uint8_t kPkId = 89;
 
 // The preamble of one character packet, in any of its three forms.
 struct Packet {
-  int code = 0;       // the low byte of the character code
+  int code = 0;        // the low byte of the character code
   int64_t raster = 0;  // offset of the raster
   int64_t end = 0;     // offset just past the packet
   int64_t dx = 0, w = 0, h = 0, hoff = 0, voff = 0;

@@ -12,9 +12,9 @@
 namespace engine {
 
 struct PkGlyph {
-  int32_t dx = 0;     // escapement in whole pixels
-  int32_t hoff = 0;   // the reference point lies hoff pixels right of the raster's left column
-  int32_t voff = 0;   // and voff pixels below its top row
+  int32_t dx = 0;    // escapement in whole pixels
+  int32_t hoff = 0;  // the reference point lies hoff pixels right of the raster's left column
+  int32_t voff = 0;  // and voff pixels below its top row
   int dyn_f = 0;
   GlyphBitmap bitmap;  // empty when the glyph has no pixels or its size is refused
 };

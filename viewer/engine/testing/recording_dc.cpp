@@ -80,8 +80,8 @@ void RecordingTrace::Page(int number) { lines.push_back("page " + std::to_string
 
 void RecordingTrace::Char(int32_t fontn, int code, int x, int y, int32_t h, int32_t v) {
   chars.push_back({fontn, code, x, y, h, v});
-  lines.push_back("char " + std::to_string(fontn) + " " + std::to_string(code) + " " + std::to_string(x) + " " +
-                  std::to_string(y) + " " + std::to_string(h) + " " + std::to_string(v));
+  lines.push_back("char " + std::to_string(fontn) + " " + std::to_string(code) + " " + std::to_string(x) +
+                  " " + std::to_string(y) + " " + std::to_string(h) + " " + std::to_string(v));
 }
 
 void RecordingTrace::Text(std::string_view bytes, int x, int y, int32_t h, int32_t v) {

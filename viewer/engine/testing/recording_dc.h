@@ -13,14 +13,26 @@
 namespace engine::testing {
 
 struct DcCall {
-  enum Kind { SetPixel, DrawBitmap, SelectPen, MoveTo, LineTo, Rectangle, SelectFont, TextOut, GetTextMetrics,
-              SetBackgroundTransparent, SetTextAlignBaseline };
-  explicit DcCall(Kind k, int x_ = 0, int y_ = 0, int x2_ = 0, int y2_ = 0) : kind(k), x(x_), y(y_), x2(x2_), y2(y2_) {}
+  enum Kind {
+    SetPixel,
+    DrawBitmap,
+    SelectPen,
+    MoveTo,
+    LineTo,
+    Rectangle,
+    SelectFont,
+    TextOut,
+    GetTextMetrics,
+    SetBackgroundTransparent,
+    SetTextAlignBaseline
+  };
+  explicit DcCall(Kind k, int x_ = 0, int y_ = 0, int x2_ = 0, int y2_ = 0)
+      : kind(k), x(x_), y(y_), x2(x2_), y2(y2_) {}
   Kind kind;
   int x = 0, y = 0, x2 = 0, y2 = 0;  // Rectangle: left, top, right, bottom
   Rgb color;
-  LogFont font;      // SelectFont
-  std::string text;  // TextOut
+  LogFont font;               // SelectFont
+  std::string text;           // TextOut
   int width = 0, height = 0;  // DrawBitmap
 };
 

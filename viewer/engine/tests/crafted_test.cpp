@@ -110,7 +110,8 @@ TEST_F(Crafted, MarkerWithAMoveDrawsTheCharacterAtTheMsPlaceAndMovesByMWidthPlus
     ASSERT_EQ(text.size(), 1u) << c.what;
     EXPECT_EQ(text[0].text, "\xA4\x40") << c.what;
     EXPECT_EQ(text[0].x, engine->ToPixels(300)) << c.what;
-    EXPECT_EQ(Lines(t, "text"), std::vector<std::string>{"text a440 " + std::to_string(engine->ToPixels(300)) + " 0 300 0"})
+    EXPECT_EQ(Lines(t, "text"),
+              std::vector<std::string>{"text a440 " + std::to_string(engine->ToPixels(300)) + " 0 300 0"})
         << c.what;
     EXPECT_EQ(text[0].font.facename, dvi::kDefaultChineseFace);
   }
@@ -227,8 +228,8 @@ TEST_F(Crafted, ChineseLogFontFollowsTheMapAndTheNameSize) {
     std::string face;
     int height, width, weight, italic;
   };
-  const std::vector<Want> want = {{dvi::kDefaultChineseFace, 41, 20, 400, 0}, {"hei", 45, 20, 700, 0},
-                                  {"kai", 41, 20, 400, 1}};
+  const std::vector<Want> want = {
+      {dvi::kDefaultChineseFace, 41, 20, 400, 0}, {"hei", 45, 20, 700, 0}, {"kai", 41, 20, 400, 1}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(text[i].font.facename, want[i].face) << i;
     EXPECT_EQ(text[i].font.height, want[i].height) << i;
@@ -271,16 +272,16 @@ TEST_F(Crafted, RegistersAndStack) {
   w.PostFont(Font());
   w.BeginPage();
   w.Font(0);
-  w.Move(dvi::w1 + 3, 1000);   // w4: h 1000
-  w.Move(dvi::x1, 20);         // x1: h 1020
-  w.Move(dvi::down1 + 1, 300); // v 300
+  w.Move(dvi::w1 + 3, 1000);    // w4: h 1000
+  w.Move(dvi::x1, 20);          // x1: h 1020
+  w.Move(dvi::down1 + 1, 300);  // v 300
   w.Push();
-  w.Move(dvi::y1 + 2, 40);     // v 340
-  w.Move(dvi::z1 + 3, -5);     // v 335
-  w.Byte(dvi::w0);             // h 2020
-  w.Byte(dvi::x0);             // h 2040
-  w.Byte(dvi::y0);             // v 375
-  w.Byte(dvi::z0);             // v 370
+  w.Move(dvi::y1 + 2, 40);  // v 340
+  w.Move(dvi::z1 + 3, -5);  // v 335
+  w.Byte(dvi::w0);          // h 2020
+  w.Byte(dvi::x0);          // h 2040
+  w.Byte(dvi::y0);          // v 375
+  w.Byte(dvi::z0);          // v 370
   w.PutChar('x');
   w.Pop();
   w.PutChar('x');
@@ -481,7 +482,8 @@ TEST_F(Crafted, TrueTypeDrawnFontCodesAndSize) {
   w.PostFont(Font());
   w.BeginPage();
   w.Font(0);
-  const std::vector<std::pair<int, int>> codes = {{0, 161}, {9, 170}, {10, 173}, {32, 195}, {127, 196}, {65, 65}};
+  const std::vector<std::pair<int, int>> codes = {{0, 161},  {9, 170},   {10, 173},
+                                                  {32, 195}, {127, 196}, {65, 65}};
   for (const auto& [code, sent] : codes) w.PutChar(static_cast<uint32_t>(code));
   w.SetChar(200);  // beyond the TFM's last code: drawn, no move
   w.SetChar('A');

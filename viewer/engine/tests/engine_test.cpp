@@ -1,4 +1,6 @@
 // The engine over TeX-made documents and real PK fonts, checked against dvitype and pktype.
+#include "viewer/engine/engine.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "peers.h"
 #include "support.h"
-#include "viewer/engine/engine.h"
 
 namespace engine::test {
 namespace {
@@ -132,7 +133,8 @@ TEST(ChinesePositions, MarkersReplaceTheirMAndMoveAsTheMAndTheMoveDid) {
   for (const auto& page : replay) {
     expected.emplace_back();
     for (size_t i = 0; i < page.size(); ++i) {
-      if (page[i].code == 'M' && page[i].fontn >= 0 && i + 1 < page.size() && page[i + 1].fontn == peers::kSpecial) {
+      if (page[i].code == 'M' && page[i].fontn >= 0 && i + 1 < page.size() &&
+          page[i + 1].fontn == peers::kSpecial) {
         expected.back().push_back({peers::kText, 0, page[i].h, page[i].v});
         ++i;
         ++markers;
@@ -144,8 +146,8 @@ TEST(ChinesePositions, MarkersReplaceTheirMAndMoveAsTheMAndTheMoveDid) {
   EXPECT_EQ(markers, 8);
   std::vector<std::string> texts;
   EXPECT_EQ(EnginePages(e, &texts), expected);
-  EXPECT_EQ(texts, (std::vector<std::string>{"\xA4\x40", "\xA4\xA4", "\xA4\xE5", "\xA1{", "\xA4\\", "\xA4\x40",
-                                             "\xB1\xC6", "\xA4\x40"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"\xA4\x40", "\xA4\xA4", "\xA4\xE5", "\xA1{", "\xA4\\",
+                                             "\xA4\x40", "\xB1\xC6", "\xA4\x40"}));
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ TEST_F(Loading, PkDirTemplates) {
     int32_t atsize;
   };
   const std::vector<Case> cases = {
-      {dir.File("pk/$$"), 786432},      // magstep 1 at 300 dpi: 360
-      {dir.File("plain"), 655360},      // no '$': the resolution is a folder below
+      {dir.File("pk/$$"), 786432},  // magstep 1 at 300 dpi: 360
+      {dir.File("plain"), 655360},  // no '$': the resolution is a folder below
       {dir.File("plain/"), 655360},
       {dir.File("tail/r$dx"), 655360},  // text after the placeholder's two characters stays
   };
@@ -173,7 +173,8 @@ TEST_F(Loading, EmNamesBecomeCmBeforeAnythingUsesThem) {
   fs::copy_file(kPkDir + "/dpi300/cmr10.pk", dir.File("pk/dpi300/cmr10a.pk"));
   s.pkdir = dir.File("pk/dpi$d");
   Engine e(s);
-  ASSERT_EQ(e.LoadDvi(Doc({Spec("emr10", Cmr10Sum()), upper, Spec("cmr10a", Cmr10Sum(), 2)})), 1) << e.errorst;
+  ASSERT_EQ(e.LoadDvi(Doc({Spec("emr10", Cmr10Sum()), upper, Spec("cmr10a", Cmr10Sum(), 2)})), 1)
+      << e.errorst;
   EXPECT_EQ(e.fonts()[0].name, "cmr10");
   EXPECT_EQ(e.fonts()[0].facename, "mingface");
   EXPECT_EQ(e.fonts()[1].name, "CMBX10");
@@ -184,7 +185,8 @@ TEST_F(Loading, EmNamesBecomeCmBeforeAnythingUsesThem) {
 
 // Names that would reach outside the font folders are refused before any file is opened.
 TEST_F(Loading, UnsafeFontNamesAreRefused) {
-  for (const std::string& name : std::vector<std::string>{"../cmr10", "dpi300/cmr10", ".", "..", std::string("cmr10\0x", 7)}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../cmr10", "dpi300/cmr10", ".", "..", std::string("cmr10\0x", 7)}) {
     Engine e(Settings());
     ScriptedPrompt prompt;
     e.SetPrompt(&prompt);
@@ -207,10 +209,12 @@ TEST_F(Loading, ReplacementPromptUntilTheChecksumAgrees) {
   EXPECT_EQ(e.curpagen, 0);
   EXPECT_EQ(prompt.caption, "replacement of PK file");
   char want[80];
-  std::snprintf(want, sizeof want, "checksum error,%08lx against %08lx", static_cast<unsigned long>(Cmr10Sum()),
+  std::snprintf(want, sizeof want, "checksum error,%08lx against %08lx",
+                static_cast<unsigned long>(Cmr10Sum()),
                 static_cast<unsigned long>(PkChecksum(ReadBytes(wrong))));
   EXPECT_EQ(prompt.prompts, (std::vector<std::string>{"Open Error: ", "Open Error: ", want}));
-  EXPECT_EQ(prompt.offered, (std::vector<std::string>{dir.File("nowhere/dpi300/cmr10.pk"), dir.File("missing.pk"), wrong}));
+  EXPECT_EQ(prompt.offered,
+            (std::vector<std::string>{dir.File("nowhere/dpi300/cmr10.pk"), dir.File("missing.pk"), wrong}));
   EXPECT_TRUE(e.errorst.empty());
 }
 
@@ -267,7 +271,9 @@ TEST_F(Loading, TrueTypeMarkersAndTheirTfmFiles) {
   metrics.metrics = {20, 16, 4};
   Engine e(Settings());
   e.SetMetricsContext(&metrics);
-  ASSERT_EQ(e.LoadDvi(Doc({Spec("cmr10", Cmr10Sum(), 0), Spec("cmbx10", PkChecksum(ReadBytes(kPkDir + "/dpi300/cmbx10.pk")), 1)})), 1)
+  ASSERT_EQ(e.LoadDvi(Doc({Spec("cmr10", Cmr10Sum(), 0),
+                           Spec("cmbx10", PkChecksum(ReadBytes(kPkDir + "/dpi300/cmbx10.pk")), 1)})),
+            1)
       << e.errorst;
   const dvi::TexFont& tt = e.fonts()[0];
   EXPECT_EQ(tt.truetype, 1);
@@ -325,12 +331,12 @@ TEST(ReadTfm, TexLivesCmr10AndDamagedCopies) {
 
   const std::vector<uint8_t> good = ReadBytes(kTexTfm + "/cmr10.tfm");
   std::vector<std::vector<uint8_t>> bad;
-  bad.push_back({good.begin(), good.begin() + 20});                  // shorter than the length words
-  bad.push_back({good.begin(), good.begin() + 400});                 // shorter than lf says
+  bad.push_back({good.begin(), good.begin() + 20});   // shorter than the length words
+  bad.push_back({good.begin(), good.begin() + 400});  // shorter than lf says
   bad.push_back(good);
-  bad.back()[7] = 200;                                                // ec 200 with lf unchanged
+  bad.back()[7] = 200;  // ec 200 with lf unchanged
   bad.push_back(good);
-  bad.back()[4] = 0, bad.back()[5] = 200;                             // bc > ec + 1
+  bad.back()[4] = 0, bad.back()[5] = 200;  // bc > ec + 1
   for (const auto& b : bad) {
     uint8_t f = 99;
     std::vector<int32_t> w{1};

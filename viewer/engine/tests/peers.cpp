@@ -48,7 +48,11 @@ std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, 
     std::istringstream args(rest);
     int64_t value = 0;
     if (std::regex_match(op, a, set_char) || op == "set1" || op == "put1") {
-      const int code = op.starts_with("setchar") ? std::stoi(a[1]) : [&] { int c; args >> c; return c; }();
+      const int code = op.starts_with("setchar") ? std::stoi(a[1]) : [&] {
+        int c;
+        args >> c;
+        return c;
+      }();
       // The listing gives dvitype's width as h:=old+width=new.
       int32_t width = 0;
       const size_t plus = rest.find("h:=");
@@ -85,7 +89,11 @@ std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, 
         stack.pop_back();
       }
     } else if (std::regex_match(op, a, fnt)) {
-      font = a[1] == "fntnum" ? std::stoi(op.substr(6)) : [&] { int k; args >> k; return k; }();
+      font = a[1] == "fntnum" ? std::stoi(op.substr(6)) : [&] {
+        int k;
+        args >> k;
+        return k;
+      }();
     }
   }
   return pages;

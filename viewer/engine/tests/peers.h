@@ -20,7 +20,7 @@ inline constexpr int32_t kRule = -1, kSpecial = -2, kText = -3;
 // One character, rule or special of a page as dvitype lists it, with h replayed by the caller's advances.
 struct Placed {
   int32_t fontn = -1;  // kRule, kSpecial or kText for the other items
-  int code = 0;      // for a rule: 0
+  int code = 0;        // for a rule: 0
   int32_t h = 0, v = 0;
   int32_t a = 0, b = 0;  // rule height and width
   bool operator==(const Placed&) const = default;

@@ -6,7 +6,8 @@ namespace engine::test {
 namespace {
 
 void Put(std::vector<uint8_t>& out, int64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>((static_cast<uint64_t>(v) >> (8 * i)) & 255));
+  for (int i = bytes - 1; i >= 0; --i)
+    out.push_back(static_cast<uint8_t>((static_cast<uint64_t>(v) >> (8 * i)) & 255));
 }
 
 uint64_t Get(const std::vector<uint8_t>& b, size_t at, int n) {

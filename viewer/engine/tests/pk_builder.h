@@ -22,7 +22,8 @@ enum class PkForm { Short, ExtendedShort, Long };
 
 std::vector<uint8_t> PkPacket(const RawGlyph& g, PkForm form);
 // pre (with `checksum`), the packets, then post unless `post` is false.
-std::vector<uint8_t> PkFile(const std::vector<std::vector<uint8_t>>& packets, uint32_t checksum = 0, bool post = true);
+std::vector<uint8_t> PkFile(const std::vector<std::vector<uint8_t>>& packets, uint32_t checksum = 0,
+                            bool post = true);
 
 // The short-form glyphs of a real PK file, by code.
 std::vector<RawGlyph> ShortGlyphs(const std::vector<uint8_t>& pk);

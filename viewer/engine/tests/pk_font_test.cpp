@@ -1,10 +1,11 @@
 // The PK decoder against gftype's pictures of the same METAFONT run.
+#include "viewer/engine/pk_font.h"
+
 #include <gtest/gtest.h>
 
 #include "peers.h"
-#include "support.h"
 #include "pk_builder.h"
-#include "viewer/engine/pk_font.h"
+#include "support.h"
 
 namespace engine::test {
 namespace {
@@ -48,10 +49,12 @@ TEST_P(PkAgainstGftype, EveryGlyphHasGftypesPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, PkAgainstGftype,
-                         ::testing::Values(FontCase{"cmr10", 300, true}, FontCase{"cmr10", 600}, FontCase{"cmbx10", 300},
-                                           FontCase{"cmti10", 600}, FontCase{"cmex10", 720},
-                                           FontCase{"cmr5", 300, true}),
-                         [](const auto& p) { return std::string(p.param.font) + std::to_string(p.param.dpi); });
+                         ::testing::Values(FontCase{"cmr10", 300, true}, FontCase{"cmr10", 600},
+                                           FontCase{"cmbx10", 300}, FontCase{"cmti10", 600},
+                                           FontCase{"cmex10", 720}, FontCase{"cmr5", 300, true}),
+                         [](const auto& p) {
+                           return std::string(p.param.font) + std::to_string(p.param.dpi);
+                         });
 
 }  // namespace
 }  // namespace engine::test
