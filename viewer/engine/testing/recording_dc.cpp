@@ -13,6 +13,7 @@ void RecordingDc::DrawBitmap(int x, int y, const GlyphBitmap& g) {
   DcCall c(DcCall::DrawBitmap, x, y);
   c.width = g.width;
   c.height = g.height;
+  c.bitmap = &g;
   calls.push_back(c);
   for (int r = 0; r < g.height; ++r) {
     for (int col = 0; col < g.width; ++col) {

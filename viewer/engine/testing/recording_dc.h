@@ -31,9 +31,10 @@ struct DcCall {
   Kind kind;
   int x = 0, y = 0, x2 = 0, y2 = 0;  // Rectangle: left, top, right, bottom
   Rgb color;
-  LogFont font;               // SelectFont
-  std::string text;           // TextOut
-  int width = 0, height = 0;  // DrawBitmap
+  LogFont font;                         // SelectFont
+  std::string text;                     // TextOut
+  int width = 0, height = 0;            // DrawBitmap
+  const GlyphBitmap* bitmap = nullptr;  // DrawBitmap: which bitmap object was handed over
 };
 
 class RecordingDc : public DeviceContext {

@@ -364,6 +364,30 @@ TEST_F(Crafted, ManyFontsEachDrawWithTheirOwnImage) {
   }
 }
 
+// Each glyph is decoded once per font and resolution: every drawing of it, on every repaint, hands over
+// the same bitmap.
+TEST_F(Crafted, GlyphsAreDecodedOncePerFont) {
+  DviWriter w;
+  w.PostFont(Font("cmr10", 0));
+  w.PostFont(Font("cmbx10", 1));
+  w.BeginPage();
+  w.Font(0);
+  w.SetChar('a');
+  w.SetChar('a');
+  w.Font(1);
+  w.SetChar('a');
+  w.EndPage();
+  Render(w);
+  engine->Paint(dc);
+  const auto bitmaps = dc.Of(DcCall::DrawBitmap);
+  ASSERT_EQ(bitmaps.size(), 6u);
+  EXPECT_EQ(bitmaps[0].bitmap, bitmaps[1].bitmap);
+  EXPECT_EQ(bitmaps[0].bitmap, bitmaps[3].bitmap);
+  EXPECT_NE(bitmaps[0].bitmap, bitmaps[2].bitmap);
+  EXPECT_EQ(bitmaps[2].bitmap, bitmaps[5].bitmap);
+  EXPECT_TRUE(dc.Of(DcCall::SetPixel).empty());
+}
+
 TEST_F(Crafted, MissingGlyphsMoveBackOneUnitAndDrawNothing) {
   DviWriter w;
   w.PostFont(Font());

@@ -69,6 +69,8 @@ struct PositionCase {
   int dpi;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.dvi << " at " << c.dpi << " dpi"; }
+
 class PkPositions : public ::testing::TestWithParam<PositionCase> {};
 
 // v must be dvitype's v; h must be dvitype's listing replayed with the PK glyphs' own escapements.

@@ -26,6 +26,8 @@ struct FontCase {
   bool has_plain_bitmaps = false;  // gftopk chose dyn_f 14 for some small glyphs
 };
 
+void PrintTo(const FontCase& c, std::ostream* os) { *os << c.font << " at " << c.dpi << " dpi"; }
+
 class PkAgainstGftype : public ::testing::TestWithParam<FontCase> {};
 
 TEST_P(PkAgainstGftype, EveryGlyphHasGftypesPixels) {
