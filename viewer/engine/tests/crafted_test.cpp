@@ -7,6 +7,7 @@
 
 #include "dvi/opcodes.h"
 #include "dvi/testing/dvi_writer.h"
+#include "pk_builder.h"
 #include "support.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/pk_font.h"
@@ -530,6 +531,68 @@ TEST_F(Crafted, TrueTypeDrawnFontCodesAndSize) {
   const int32_t a = 491521;
   EXPECT_EQ(text[codes.size() + 2].x, engine->ToPixels(a));
   EXPECT_EQ(t.chars.back().h, a + 600748);  // cmr10's M, as TeX has it
+}
+
+// A crafted PK font under a `pkdir` of its own: the glyph's offsets place its top-left pixel.
+TEST_F(Crafted, GlyphOffsetsPlaceTheTopLeftPixel) {
+  RawGlyph g;
+  g.code = 'a';
+  g.w = 8;
+  g.h = 1;
+  g.raster = {0x80};  // one black pixel, at the raster's top-left
+  g.dx = 3;
+  struct Case {
+    PkForm form;
+    int64_t hoff, voff;
+  };
+  for (const Case& c :
+       std::vector<Case>{{PkForm::Short, 2, 10}, {PkForm::ExtendedShort, -7, 10}, {PkForm::Long, 2, -3}}) {
+    g.hoff = c.hoff;
+    g.voff = c.voff;
+    TempDir pk;
+    std::filesystem::create_directories(pk.File("dpi300"));
+    ASSERT_TRUE(dvi::testing::WriteFile(pk.File("dpi300/fake10.pk"), PkFile({PkPacket(g, c.form)}, 77)));
+    dvi::ViewerSettings s = TestSettings(300, ttf.path());
+    s.pkdir = pk.File("dpi$d");
+    FontSpec f;
+    f.name = "fake10";
+    f.checksum = 77;
+    DviWriter w;
+    w.PostFont(f);
+    w.BeginPage();
+    w.Font(0);
+    w.Right(1578762);  // 100 pixels at 300 dpi
+    w.Down(3157524);   // 200 pixels
+    w.SetChar('a');
+    w.PutChar('a');
+    w.EndPage();
+    dc.Clear();
+    const RecordingTrace t = Render(w, s);
+    const int x = static_cast<int>(100 - c.hoff), y = static_cast<int>(200 - c.voff);
+    EXPECT_EQ(dc.black, (std::set<std::pair<int, int>>{{x, y}, {x + 3, y}})) << c.hoff << " " << c.voff;
+    ASSERT_EQ(t.chars.size(), 2u);
+    EXPECT_EQ(t.chars[0].x, 100);
+    EXPECT_EQ(t.chars[0].y, 200);
+    // 3 pixels of escapement: trunc(3 × 4736286720 ÷ 1000 ÷ 300) DVI units.
+    EXPECT_EQ(t.chars[1].h - t.chars[0].h, 47362);
+  }
+}
+
+// set1 M opens a marker at any special; specials of other lengths are skipped until the two-byte one,
+// and moves in between do not move h.
+TEST_F(Crafted, OtherSpecialsInsideAMarkerAreSkipped) {
+  const int32_t m = Advance('M');
+  DviWriter w;
+  w.PostFont(Font());
+  w.BeginPage();
+  w.Font(0);
+  w.Raw({dvi::set1, 'M', dvi::xxx1, 3, 'a', 'b', 'c', dvi::right1, 50, dvi::xxx1, 2, 0xA4, 0x40});
+  w.SetChar('x');
+  w.EndPage();
+  const RecordingTrace t = Render(w);
+  ASSERT_EQ(dc.Of(DcCall::TextOut).size(), 1u);
+  ASSERT_EQ(t.chars.size(), 1u);
+  EXPECT_EQ(t.chars[0].h, m);
 }
 
 }  // namespace
