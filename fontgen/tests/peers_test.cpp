@@ -3,7 +3,10 @@
 // glyph puts its ink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +59,51 @@ TEST(Peers, EverySubfontAssemblesAndLoadsWithAllItsCharacters) {
   EXPECT_EQ(status, 0) << out;
   for (int s = 1; s <= 55; ++s) EXPECT_NE(out.find(SubfontName(s) + " loaded\n"), std::string::npos) << s;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+}
+
+// Follows each character's commands as a Type 1 interpreter moves its pen, and gives the largest
+// distance (in either coordinate) between where a contour ends and where it started.
+int LargestGapAtClose(const std::string& text, int* contours) {
+  std::istringstream in(text);
+  std::string word;
+  std::vector<int> operands;
+  int x = 0, y = 0, startx = 0, starty = 0, gap = 0;
+  while (in >> word) {
+    if (std::isdigit(static_cast<unsigned char>(word.back())) && word[0] != '/') {
+      operands.push_back(std::atoi(word.c_str()));
+      continue;
+    }
+    if (word == "hsbw") {
+      x = y = startx = starty = 0;
+    } else if (word == "rmoveto" && operands.size() == 2) {
+      startx = x += operands[0];
+      starty = y += operands[1];
+    } else if ((word == "rlineto" && operands.size() == 2) || (word == "rrcurveto" && operands.size() == 6)) {
+      for (size_t i = 0; i < operands.size(); i += 2) {
+        x += operands[i];
+        y += operands[i + 1];
+      }
+    } else if (word == "closepath") {
+      gap = std::max({gap, std::abs(x - startx), std::abs(y - starty)});
+      ++*contours;
+    }
+    operands.clear();
+  }
+  return gap;
+}
+
+// Truncated curve operands make each curve end up to 2 units short of its end point; the outline must
+// not carry that along, so every contour of every character closes within a few units of its start.
+TEST(Peers, ContoursOfTheRealFontCloseWhereTheyStart) {
+  int contours = 0;
+  for (int s = 1; s <= 55; ++s) {
+    const auto r = RunFontiva(Fixture("bsmi.ttf") + " " + std::to_string(s) + " Mingti 4000");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t begin = r.out.find("/cjk1 {\n");
+    ASSERT_NE(begin, std::string::npos);
+    EXPECT_LE(LargestGapAtClose(r.out.substr(begin), &contours), 3) << "subfont " << s;
+  }
+  EXPECT_GT(contours, 55 * 256);
 }
 
 struct Raster {
