@@ -31,11 +31,18 @@ std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, 
   static const std::regex hmove(R"(^(right|w|x)\d$)");
   static const std::regex vmove(R"(^(down|y|z)\d$)");
   static const std::regex rule(R"(height (-?\d+), width (-?\d+))");
+  static const std::regex vresult(R"(v:=-?\d+[+-]\d+=(-?\d+))");
+  static const std::regex vlevel(R"(,v=(-?\d+),)");
   static const std::regex fnt(R"(^(fntnum|fnt)\d+$)");
   std::istringstream in(listing);
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
+    // After push and pop dvitype shows its registers; v is taken from there.
+    if (line.starts_with("level ") && std::regex_search(line, m, vlevel)) {
+      reg.v = std::stoll(m[1]);
+      continue;
+    }
     if (line.find("beginning of page") != std::string::npos) {
       pages.emplace_back();
       reg = Reg{};
@@ -77,15 +84,16 @@ std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, 
       args >> value;
       reg.h += value;
     } else if (std::regex_match(op, vmove)) {
-      args >> value;
-      reg.v += value;
+      // v as dvitype computes it.
+      std::smatch r;
+      if (std::regex_search(rest, r, vresult)) reg.v = std::stoll(r[1]);
     } else if (op == "xxx") {
       pages.back().push_back({kSpecial, 0, static_cast<int32_t>(reg.h), static_cast<int32_t>(reg.v)});
     } else if (op == "push") {
       stack.push_back(reg);
     } else if (op == "pop") {
       if (!stack.empty()) {
-        reg = stack.back();
+        reg.h = stack.back().h;
         stack.pop_back();
       }
     } else if (std::regex_match(op, a, fnt)) {
@@ -160,6 +168,32 @@ std::map<int, std::set<std::pair<int, int>>> GftypeImages(const std::string& gf)
     }
   }
   return images;
+}
+
+std::map<int, PktypeBitmap> PktypeBitmaps(const std::string& pk) {
+  const std::string out = Run("pktype '" + pk + "'");
+  std::map<int, PktypeBitmap> bitmaps;
+  static const std::regex character(R"(Character = (\d+))");
+  static const std::regex size(R"(Height = (\d+)\s+Width = (\d+))");
+  static const std::regex row(R"(^  ([.*]+) ?$)");
+  std::istringstream in(out);
+  std::string line;
+  std::smatch m;
+  int code = -1;
+  bool plain = false;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, character)) {
+      code = std::stoi(m[1]);
+      plain = false;
+    } else if (line.find("Dynamic packing variable = 14") != std::string::npos) {
+      plain = true;
+    } else if (plain && std::regex_search(line, m, size)) {
+      bitmaps[code] = {std::stoi(m[2]), std::stoi(m[1]), {}};
+    } else if (plain && std::regex_match(line, m, row)) {
+      for (char c : std::string(m[1])) bitmaps[code].pixels.push_back(c == '*' ? 1 : 0);
+    }
+  }
+  return bitmaps;
 }
 
 }  // namespace engine::peers

@@ -39,4 +39,12 @@ std::map<int, int64_t> PktypeDx(const std::string& pk);
 // Each character's black pixels as gftype -images shows them, in METAFONT coordinates (m right, n up).
 std::map<int, std::set<std::pair<int, int>>> GftypeImages(const std::string& gf);
 
+// The glyphs that pktype prints as pictures (those packed as plain bitmaps, dyn_f 14): width, height
+// and one byte per pixel, rows top to bottom.
+struct PktypeBitmap {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+std::map<int, PktypeBitmap> PktypeBitmaps(const std::string& pk);
+
 }  // namespace engine::peers

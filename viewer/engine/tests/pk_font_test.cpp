@@ -45,6 +45,17 @@ TEST_P(PkAgainstGftype, EveryGlyphHasGftypesPixels) {
     (g->dyn_f == 14 ? dyn14 : runs)++;
   }
   EXPECT_GT(runs, 0);
+  // pktype prints the plain bitmaps as pictures: the same rows, pixel for pixel.
+  const auto pictures = peers::PktypeBitmaps(base + ".pk");
+  EXPECT_EQ(static_cast<int>(pictures.size()), dyn14);
+  for (const auto& [code, b] : pictures) {
+    const PkGlyph* g = font.Glyph(code);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->dyn_f, 14);
+    EXPECT_EQ(g->bitmap.width, b.width) << code;
+    EXPECT_EQ(g->bitmap.height, b.height) << code;
+    EXPECT_EQ(g->bitmap.pixels, b.pixels) << code;
+  }
   if (GetParam().has_plain_bitmaps) {
     EXPECT_GT(dyn14, 0);
   }
