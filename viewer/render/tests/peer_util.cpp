@@ -185,6 +185,7 @@ DvitypeListing ReadDvitype(const std::string& dvi, double dpi, const std::map<st
   static const std::regex setchar(R"(^\d+: (setchar|set1 |put1 )(\d+) ?(h:=(-?\d+)([-+]\d+)=(-?\d+), hh:=(-?\d+))?)");
   static const std::regex hmove(R"(h:=(-?\d+)([-+]\d+)=(-?\d+), hh:=(-?\d+))");
   static const std::regex vmove(R"(v:=(-?\d+)([-+]\d+)=(-?\d+), vv:=(-?\d+))");
+  static const std::regex rule(R"(^\d+: (set|put)rule height (-?\d+), width (-?\d+))");
   static const std::regex push(R"(^\d+: push)");
   static const std::regex pop(R"(^\d+: pop)");
   std::istringstream in(out);
@@ -252,6 +253,11 @@ DvitypeListing ReadDvitype(const std::string& dvi, double dpi, const std::map<st
         hh = std::stoi(m[7]);
       }
       continue;
+    }
+    if (std::regex_search(line, m, rule)) {
+      const auto height = static_cast<int32_t>(std::stol(m[2])), width = static_cast<int32_t>(std::stol(m[3]));
+      if (height > 0 && width > 0) d.rules.push_back({page, h, v, rh, height, width});
+      continue;  // a set rule's move follows on a line of its own
     }
     if (std::regex_search(line, m, hmove)) {  // moves and set rules
       rh += static_cast<int32_t>(std::stol(m[2]));

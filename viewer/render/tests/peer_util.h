@@ -93,8 +93,15 @@ struct DviChar {
 // Runs dvitype at `dpi` and lists its characters. `advance(font, code)` gives the advance in DVI
 // units that lumora-render takes for a character, or a negative value to take dvitype's own width;
 // `replay_h` follows dvitype's commands with those advances.
+// A rule of dvitype's listing that is drawn (height and width above 0), with the position before it.
+struct DviRule {
+  int page;
+  int32_t h, v, replay_h;
+  int32_t height, width;
+};
 struct DvitypeListing {
   std::vector<DviChar> chars;
+  std::vector<DviRule> rules;
   std::map<int32_t, std::string> fonts;
   bool ok = false;
 };

@@ -62,9 +62,20 @@ TEST_P(PkPositions, VIsDvitypesAndHFollowsThePkEscapements) {
   const std::string dir = TempDir("positions_pk_" + std::to_string(static_cast<int>(dpi)));
   const Trace trace = RenderTrace(dir, IniAt(dpi), FixtureDvi("pages"));
   ComparePositions(trace, ReadDvitype(FixtureDvi("pages"), dpi, PkFonts(dpi)), "");
-  // Both pages, and the rules: \vrule, \hrule and the two on page two.
   EXPECT_EQ(trace.pages, (std::vector<int>{1, 2}));
+  // The rules (\vrule, \hrule and the two of page two) at dvitype's v and the replayed h.
+  const DvitypeListing listing = ReadDvitype(FixtureDvi("pages"), dpi, PkFonts(dpi));
+  ASSERT_EQ(trace.rules.size(), listing.rules.size());
   EXPECT_GE(trace.rules.size(), 4u);
+  for (size_t i = 0; i < trace.rules.size(); ++i) {
+    EXPECT_EQ(trace.rules[i].page, listing.rules[i].page) << i;
+    EXPECT_EQ(trace.rules[i].dv, listing.rules[i].v) << i;
+    EXPECT_EQ(trace.rules[i].dh, listing.rules[i].replay_h) << i;
+    // At least one pixel each way, and no more than the rule's size rounded up.
+    EXPECT_GE(trace.rules[i].w, 1);
+    EXPECT_GE(trace.rules[i].h, 1);
+    EXPECT_LE(trace.rules[i].w, static_cast<int>(listing.rules[i].width * dpi / 4736286.72) + 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, PkPositions, ::testing::Values(300.0, 600.0));
