@@ -43,7 +43,7 @@ typeset() {  # typeset N: doc.dvi with the block N times
 }
 typeset 4
 per_block=$(( $(stat -c %s "$work/doc.dvi") / 4 ))
-typeset $(( mb * 1000 * 1000 / per_block + 1 ))
+typeset $(( mb * 1000 * 1000 / per_block + 2 ))
 src=$work/doc.dvi
 printf 'ecmap cmbx heavy 655360\ntfmdir %s/\n' "$work" > "$work/tessaro.ini"
 
@@ -64,7 +64,6 @@ run_tessaro() { "$tessaro" "$work/tessaro.ini" "$src" "$work/dst.dvi" >/dev/null
 cat "$src" > /dev/null  # both start from a warm page cache
 t_cp=$(best run_cp)
 t_tessaro=$(best run_tessaro)
-pages=$(dvitype "$work/dst.dvi" 2>/dev/null | sed -n 's/.*totalpages=\([0-9]*\).*/\1/p' | head -1)
-printf 'source: %s bytes, target: %s bytes, %s pages\n' "$(stat -c %s "$src")" "$(stat -c %s "$work/dst.dvi")" "$pages"
+printf 'source: %s bytes, target: %s bytes\n' "$(stat -c %s "$src")" "$(stat -c %s "$work/dst.dvi")"
 awk -v c="$t_cp" -v t="$t_tessaro" 'BEGIN {
   printf "cp:      %.3f s\ntessaro: %.3f s\nratio:   %.2f x cp (aim: at most 3)\n", c, t, t / c }'

@@ -401,6 +401,8 @@ void Rewriter::FastCommands(int64_t pages_end) {
   const int32_t efont = efontn;
   const Context& x = contexts_[context_];
   const Slot* const slots = x.slots.data();
+  // Near the end of the pages the general loop, which checks every look-ahead, takes over.
+  const int64_t safe_end = pages_end - 16;
   const MarkerNumbering& markers = markers_;
 
   while (at < pages_end) {
@@ -420,7 +422,9 @@ void Rewriter::FastCommands(int64_t pages_end) {
       while (end < pages_end && src[end] < set1 && src[end] != 'M') ++end;
       const int64_t n = end - at;
       if (n <= 16) {
-        std::memcpy(o, src + at, 16);  // see the marker below for why 16 bytes may be read and written
+        // Fixed-size copy: the output has kSmall bytes of room, and the pages are followed by at least
+        // the 35 bytes of post and post_post.
+        std::memcpy(o, src + at, 16);
         o += n;
       } else if (n <= out_.end() - o) {
         std::memcpy(o, src + at, static_cast<size_t>(n));
@@ -434,8 +438,7 @@ void Rewriter::FastCommands(int64_t pages_end) {
       at = end;
       old = -1;
     } else if (op == 'M') {
-      // Near the end of the pages the general loop, which checks every look-ahead, takes over.
-      if (pages_end - at < 16) break;
+      if (at >= safe_end) break;
       const uint8_t* p = src + at;
       const uint8_t b = p[1];
       int64_t move = -1;  // bytes of the marker's move; -1: no marker
@@ -449,8 +452,8 @@ void Rewriter::FastCommands(int64_t pages_end) {
         move = 0;
       }
       const uint8_t* q = p + 1 + move;
-      const uint16_t sc = move >= 0 && q[0] == xxx1 && q[1] == 2 ? markers.Lookup(q[2], q[3]) : 0;
-      if (sc == 0) {
+      const int32_t n = move >= 0 && q[0] == xxx1 && q[1] == 2 ? markers.Index(q[2], q[3]) : -1;
+      if (n < 0) {
         if (chin) {
           chin = false;
           o = PutSelection(o, efont);
@@ -460,15 +463,14 @@ void Rewriter::FastCommands(int64_t pages_end) {
         ++at;
         continue;
       }
-      const Slot& slot = slots[sc >> 8];
+      const Slot& slot = slots[(n >> 8) + 1];
       if (slot.fontn < 0) break;  // a new subfont: its definition is the general loop's work
       chin = true;
-      // Fixed-size copies, advanced by the bytes that count: the output has kSmall bytes of room, and
-      // the source goes on for at least 16 bytes.
+      // Fixed-size copies, advanced by the bytes that count (at is at least 16 bytes before the end).
       std::memcpy(o, &slot.select, 8);
       o += slot.fontn != old ? slot.selectlen : 0;
       o[0] = set1;
-      o[1] = static_cast<uint8_t>(sc & 0xFF);
+      o[1] = static_cast<uint8_t>(n);
       std::memcpy(o + 2, p + 1, 8);
       old = slot.fontn;
       if (move == 1) {
