@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "viewer/engine/engine.h"
@@ -20,6 +21,10 @@ namespace {
 
 struct Dirs {
   std::string root, pk, ttf, tfm, dvi;
+  ~Dirs() {
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+  }
 };
 
 const Dirs& TempDirs() {
@@ -110,5 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.curpagen = n;
     e.Paint(dc);
   }
+  // A second load of the same file, then a page turn through whatever table is left.
+  e.LoadDvi(d.dvi);
+  e.LoadPage(0);
+  e.curpagen = 0;
+  e.Paint(dc);
   return 0;
 }
