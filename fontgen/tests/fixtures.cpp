@@ -1,6 +1,7 @@
 #include "fontgen/tests/fixtures.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,16 +34,22 @@ void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ScratchDir(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + "fontgen_" + name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+ScratchDir::ScratchDir(const std::string& name) {
+  // Tests run as parallel processes, from more than one build tree: the process id keeps them apart.
+  path_ = ::testing::TempDir() + "fontgen_" + name + "_" + std::to_string(getpid());
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 Run RunFontiva(const std::string& args) {
   static int count = 0;
-  const std::string err = ::testing::TempDir() + "fontiva_err_" + std::to_string(count++);
+  const std::string err =
+      ::testing::TempDir() + "fontiva_err_" + std::to_string(getpid()) + "_" + std::to_string(count++);
   Run r;
   r.out = Shell(std::string(BIG5_BIN_DIR) + "/fontiva " + args + " 2>" + err, &r.status);
   r.err = ReadText(err);

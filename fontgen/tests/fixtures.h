@@ -26,8 +26,18 @@ Run RunFontiva(const std::string& args);
 std::string Shell(const std::string& command, int* status = nullptr);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
-// A fresh directory for one test's files.
-std::string ScratchDir(const std::string& name);
+// A fresh directory for one test's files, removed with the object.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // The charstring body of each character between "0 1000 hsbw" and its closing "closepath", by glyph
 // number n (cjk<n>), in the order of the text.

@@ -42,7 +42,8 @@ std::string MakePfa(const std::string& dir, int subfont) {
 }
 
 TEST(Peers, EverySubfontAssemblesAndLoadsWithAllItsCharacters) {
-  const std::string dir = ScratchDir("all");
+  const ScratchDir scratch("all");
+  const std::string& dir = scratch.path();
   std::string job;
   for (int s = 1; s <= 55; ++s) {
     job += ReadText(MakePfa(dir, s));
@@ -151,7 +152,8 @@ int Stray(const Raster& a, const Raster& b) {
 int InkCount(const Raster& r) { return static_cast<int>(std::count(r.ink.begin(), r.ink.end(), true)); }
 
 TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
-  const std::string dir = ScratchDir("ink");
+  const ScratchDir scratch("ink");
+  const std::string& dir = scratch.path();
   std::ifstream list(Fixture("bsmi_drawings.txt"));
   int subfont = 0, code = 0, checked = 0;
   std::string drawing;
