@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tessaro.sh [BIN_DIR] [MB]: makes a TeX-made DVI file of at least MB megabytes (default 50) full of
 # Chinese markers, then times tessaro converting it against `cp` of the same file in the same run (best
-# of three each) and prints the ratio (the aim is at most 3).
+# of five each) and prints the ratio (the aim is at most 3).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$top/build/bin}
@@ -48,22 +48,23 @@ src=$work/doc.dvi
 printf 'ecmap cmbx heavy 655360\ntfmdir %s/\n' "$work" > "$work/tessaro.ini"
 
 now() { echo "$EPOCHREALTIME"; }
-best() {  # best of three runs, each writing a fresh output
-  local b="" t0 t1 t
-  for _ in 1 2 3; do
-    rm -f "$work/dst.dvi"
-    t0=$(now); "$@"; t1=$(now)
-    t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-    if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
-  done
-  echo "$b"
+elapsed() {  # elapsed COMMAND...: seconds for one run that writes a fresh output
+  local t0 t1
+  rm -f "$work/dst.dvi"
+  t0=$(now); "$@"; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }'
 }
+smaller() { awk -v t="$1" -v b="$2" 'BEGIN { exit !(b == "" || t < b) }'; }
 run_cp() { cp "$src" "$work/dst.dvi"; }
 run_tessaro() { "$tessaro" "$work/tessaro.ini" "$src" "$work/dst.dvi" >/dev/null; }
 
 cat "$src" > /dev/null  # both start from a warm page cache
-t_cp=$(best run_cp)
-t_tessaro=$(best run_tessaro)
+# Best of five each, the two taking turns so that both meet the same load of the machine.
+t_cp="" t_tessaro=""
+for _ in 1 2 3 4 5; do
+  t=$(elapsed run_cp); if smaller "$t" "$t_cp"; then t_cp=$t; fi
+  t=$(elapsed run_tessaro); if smaller "$t" "$t_tessaro"; then t_tessaro=$t; fi
+done
 printf 'source: %s bytes, target: %s bytes\n' "$(stat -c %s "$src")" "$(stat -c %s "$work/dst.dvi")"
 awk -v c="$t_cp" -v t="$t_tessaro" 'BEGIN {
   printf "cp:      %.3f s\ntessaro: %.3f s\nratio:   %.2f x cp (aim: at most 3)\n", c, t, t / c }'
