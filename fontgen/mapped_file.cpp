@@ -24,6 +24,7 @@ bool MappedFile::Open(const std::string& path) {
     void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED) {
       close(fd);
+      size_ = 0;
       return false;
     }
     data_ = static_cast<const uint8_t*>(p);

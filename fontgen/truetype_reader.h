@@ -1,7 +1,7 @@
 // The reading side of Fontiva: the table directory, the head values that set the scaling, the Big5
 // character map (a cmap subtable of format 2) and the outline of one simple glyph, scaled to a 1000-unit
-// em. Every read goes through dvi::ByteReader, so a short or hostile font becomes a message, never a read
-// outside the file or the arrays.
+// em. Every read is bounds-checked, so a short or hostile font becomes a message, never a read outside
+// the file or the arrays.
 #pragma once
 
 #include <array>
