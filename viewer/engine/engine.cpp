@@ -1,7 +1,9 @@
 // The document loader and the font loading of the engine.
 #include "viewer/engine/engine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "dvi/config_line.h"
@@ -85,7 +87,7 @@ int Engine::LoadDvi(const std::string& path) {
   while ((n = std::fread(chunk, 1, sizeof chunk, state_->dvistream)) > 0)
     bytes.insert(bytes.end(), chunk, chunk + n);
   if (std::ferror(state_->dvistream)) {
-    errorst = "Read error";
+    errorst = "Can't read " + path + ": " + std::strerror(errno);
     return 0;
   }
   const dvi::ByteReader file(bytes);

@@ -99,6 +99,8 @@ TEST_F(Loading, AFailedLoadClearsTheDocument) {
 
   EXPECT_EQ(e.LoadDvi(dir.File("none.dvi")), 0);
   EXPECT_TRUE(e.errorst.empty());
+  EXPECT_EQ(e.LoadDvi(dir.path()), 0);  // opens, but a folder cannot be read
+  EXPECT_EQ(e.errorst, "Can't read " + dir.path() + ": Is a directory");
 }
 
 TEST_F(Loading, MessagesOfTheCheckAndTheBackPointers) {
