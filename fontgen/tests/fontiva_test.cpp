@@ -189,6 +189,10 @@ TEST(Fontiva, BrokenGlyphsGiveEmptyCharacters) {
        "Font error or composite font\n"
        "Font error in Big5 code A149: glyph 11 has a flag repeat past its point count\n",
        {10}},
+      {"endpts_order.ttf",
+       "Font error in Big5 code A145: glyph 6 has its contour end points out of order\n"
+       "Font error or composite font\n",
+       {6}},
       {"outside_array.ttf",
        "Big5 code A140: the map points outside its glyph index array\n"
        "Big5 code A141: the map points outside its glyph index array\n"

@@ -200,6 +200,8 @@ def small_fonts(out):
     patched(conv, p + "repeat_past.ttf", [(repeat, bytes([5]))])
     patched(conv, p + "short_subheaders.ttf", [(sub + 2, struct.pack(">H", 518 + 8 * (n - 1)))])
     patched(conv, p + "collection.ttf", [(0, b"ttcf")])
+    # The second contour of "twocontours" ends where the first one does.
+    patched(conv, p + "endpts_order.ttf", [(glyph_offset(conv, "twocontours") + 12, struct.pack(">H", 2))])
 
     # The same conversion font with the short loca format, which fontTools picks when it may.
     _l_o_c_a.table__l_o_c_a.compile = ORIGINAL_LOCA_COMPILE
