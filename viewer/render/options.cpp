@@ -93,7 +93,8 @@ bool CheckOutputPattern(const std::string& pattern, bool& has_page, std::string&
       i = j;
       continue;
     }
-    while (j < pattern.size() && (pattern[j] == '0' || pattern[j] == '-' || pattern[j] == '+' || pattern[j] == ' '))
+    while (j < pattern.size() &&
+           (pattern[j] == '0' || pattern[j] == '-' || pattern[j] == '+' || pattern[j] == ' '))
       ++j;
     size_t digits = 0;
     while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j, ++digits;

@@ -9,10 +9,10 @@
 namespace render {
 
 struct Options {
-  std::string ini;             // empty: the settings as the viewer finds them
-  std::optional<double> dpi;   // unset: the screendpi setting
-  std::optional<int> page;     // 1-based; unset: every page
-  std::string output;          // printf pattern with %d for the page; empty: <dvi base name>-%d.png
+  std::string ini;            // empty: the settings as the viewer finds them
+  std::optional<double> dpi;  // unset: the screendpi setting
+  std::optional<int> page;    // 1-based; unset: every page
+  std::string output;         // printf pattern with %d for the page; empty: <dvi base name>-%d.png
   bool trace = false;
   std::string dvi;
 };

@@ -54,7 +54,8 @@ bool WriteChunk(FILE* f, const char type[4], const uint8_t* data, size_t n) {
   std::vector<uint8_t> tail;
   Put32(tail, crc);
   return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-         (n == 0 || std::fwrite(data, 1, n, f) == n) && std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+         (n == 0 || std::fwrite(data, 1, n, f) == n) &&
+         std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
 }
 
 struct FileCloser {
@@ -90,11 +91,13 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
     raw_.resize(stride * rows);
     for (size_t y = 0; y < rows; ++y) {
       raw_[stride * y] = 0;
-      std::memcpy(raw_.data() + stride * y + 1, page.constScanLine(static_cast<int>(y)), static_cast<size_t>(width));
+      std::memcpy(raw_.data() + stride * y + 1, page.constScanLine(static_cast<int>(y)),
+                  static_cast<size_t>(width));
     }
   }
   compressed_.resize(libdeflate_zlib_compress_bound(compressor_, raw_.size()));
-  const size_t n = libdeflate_zlib_compress(compressor_, raw_.data(), raw_.size(), compressed_.data(), compressed_.size());
+  const size_t n =
+      libdeflate_zlib_compress(compressor_, raw_.data(), raw_.size(), compressed_.data(), compressed_.size());
 
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(width));
@@ -113,8 +116,8 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const bool ok = n > 0 && std::fwrite(kSignature, 1, 8, file.get()) == 8 &&
                   WriteChunk(file.get(), "IHDR", ihdr.data(), ihdr.size()) &&
-                  WriteChunk(file.get(), "IDAT", compressed_.data(), n) && WriteChunk(file.get(), "IEND", nullptr, 0) &&
-                  std::fflush(file.get()) == 0;
+                  WriteChunk(file.get(), "IDAT", compressed_.data(), n) &&
+                  WriteChunk(file.get(), "IEND", nullptr, 0) && std::fflush(file.get()) == 0;
   if (!ok) {
     message = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : "write error");
     return false;

@@ -25,7 +25,7 @@ class PngWriter {
 
  private:
   libdeflate_compressor* compressor_;
-  std::vector<uint8_t> raw_;         // filter byte and pixels of every row, reused from page to page
+  std::vector<uint8_t> raw_;  // filter byte and pixels of every row, reused from page to page
   std::vector<uint8_t> compressed_;
 };
 

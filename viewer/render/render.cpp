@@ -78,8 +78,8 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
 
   int width = 0, height = 0;
   if (!PaperSize(settings.dpi, settings, width, height)) {
-    err << "lumora-render: a page of " << settings.paperwidth << " x " << settings.paperheight << " inches at "
-        << settings.dpi << " dpi is too large for an image\n";
+    err << "lumora-render: a page of " << settings.paperwidth << " x " << settings.paperheight
+        << " inches at " << settings.dpi << " dpi is too large for an image\n";
     return 1;
   }
 

@@ -8,7 +8,7 @@
 namespace engine::qt {
 
 struct FaceRequest {
-  std::string family;   // UTF-8
+  std::string family;    // UTF-8
   bool chinese = false;  // match for Traditional Chinese (lang zh-tw)
   bool bold = false;
   bool italic = false;

@@ -36,8 +36,7 @@ int PixelSizeForCell(QFont f, int cell) {
   };
   while (p > 1 && height_at(p) > cell) --p;
   while (height_at(p + 1) <= cell) ++p;
-  if (p > 1 && std::abs(height_at(p - 1) - cell) <= std::abs(height_at(p) - cell) &&
-      height_at(p) != cell) {
+  if (p > 1 && std::abs(height_at(p - 1) - cell) <= std::abs(height_at(p) - cell) && height_at(p) != cell) {
     --p;
   }
   if (std::abs(height_at(p + 1) - cell) < std::abs(height_at(p) - cell)) ++p;
@@ -100,7 +99,8 @@ const ResolvedFont& ResolveFont(const LogFont& lf) {
 
 QString TextFor(std::string_view bytes) {
   if (bytes.size() == 2) {
-    char32_t c = Big5PairToUnicode(static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]));
+    char32_t c =
+        Big5PairToUnicode(static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]));
     return QString::fromUcs4(&c, 1);
   }
   QString s;

@@ -22,7 +22,7 @@ namespace engine::qt {
 // A face as Qt draws it for one LogFont, with the metrics GetTextMetrics reports.
 struct ResolvedFont {
   QFont font;
-  QRawFont raw;          // the same face for single codes drawn by glyph index
+  QRawFont raw;         // the same face for single codes drawn by glyph index
   double xscale = 1.0;  // horizontal stretch that makes a full-width character 2 * width pixels wide
   TextMetrics metrics;
 };

@@ -12,9 +12,9 @@ TEST(ChineseMarkers, EachMarkerIsOneTextOfItsBig5BytesWithInkInItsBox) {
   const std::string dir = TempDir("chinese");
   const std::string ini = WriteIni(dir, IniAt(300));
   std::string out, err;
-  ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " + Quote(dir + "/m-%d.png") + " " +
-                    Quote(FixtureDvi("markers")),
-                &out, &err),
+  ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " +
+                           Quote(dir + "/m-%d.png") + " " + Quote(FixtureDvi("markers")),
+                       &out, &err),
             0)
       << err;
   const Trace trace = ParseTrace(out);
@@ -28,7 +28,8 @@ TEST(ChineseMarkers, EachMarkerIsOneTextOfItsBig5BytesWithInkInItsBox) {
   for (const TraceChar& c : trace.chars) ms += c.code == 'M';
   EXPECT_EQ(ms, 1);
 
-  const QImage img = QImage(QString::fromStdString(dir + "/m-1.png")).convertToFormat(QImage::Format_Grayscale8);
+  const QImage img =
+      QImage(QString::fromStdString(dir + "/m-1.png")).convertToFormat(QImage::Format_Grayscale8);
   ASSERT_FALSE(img.isNull());
   // At 300 dpi a ten-point font's Chinese characters are about 41 pixels high.
   constexpr int kSize = 41;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "viewer/render/options.h"
+
+#include <gtest/gtest.h>
 
 namespace render {
 namespace {
@@ -8,8 +8,9 @@ namespace {
 TEST(RenderOptions, ParsesTheCommandLine) {
   Options o;
   std::string message;
-  ASSERT_TRUE(ParseOptions({"--ini", "a.ini", "--dpi", "600", "--page", "3", "--output", "p%d.png", "--trace", "d.dvi"},
-                           o, message))
+  ASSERT_TRUE(ParseOptions(
+      {"--ini", "a.ini", "--dpi", "600", "--page", "3", "--output", "p%d.png", "--trace", "d.dvi"}, o,
+      message))
       << message;
   EXPECT_EQ(o.ini, "a.ini");
   EXPECT_EQ(o.dpi, 600.0);
@@ -57,11 +58,16 @@ TEST(RenderOptions, OutputPatterns) {
     bool has_page;
     const char* page7;
   } cases[] = {
-      {"p-%d.png", true, true, "p-7.png"},   {"p-%03d.png", true, true, "p-007.png"},
-      {"100%%-%d.png", true, true, "100%-7.png"}, {"one.png", true, false, "one.png"},
-      {"%s.png", false, false, ""},          {"%d-%d.png", false, false, ""},
-      {"%n.png", false, false, ""},          {"%99999d.png", false, false, ""},
-      {"end%", false, false, ""},            {"%ld.png", false, false, ""},
+      {"p-%d.png", true, true, "p-7.png"},
+      {"p-%03d.png", true, true, "p-007.png"},
+      {"100%%-%d.png", true, true, "100%-7.png"},
+      {"one.png", true, false, "one.png"},
+      {"%s.png", false, false, ""},
+      {"%d-%d.png", false, false, ""},
+      {"%n.png", false, false, ""},
+      {"%99999d.png", false, false, ""},
+      {"end%", false, false, ""},
+      {"%ld.png", false, false, ""},
   };
   for (const Case& c : cases) {
     bool has_page = false;

@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 
 #include <QImageReader>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -34,8 +33,8 @@ std::string ReadFile(const std::string& path) {
 
 int RunCommand(const std::string& command, std::string* out, std::string* err) {
   static int counter = 0;
-  const std::string errfile = fs::temp_directory_path() / ("render_test_err_" + std::to_string(getpid()) + "_" +
-                                                           std::to_string(counter++));
+  const std::string errfile = fs::temp_directory_path() / ("render_test_err_" + std::to_string(getpid()) +
+                                                           "_" + std::to_string(counter++));
   const std::string full = "(" + command + ") 2>" + Quote(errfile);
   FILE* p = popen(full.c_str(), "r");
   if (p == nullptr) return -1;
@@ -77,7 +76,9 @@ std::string Quote(const std::string& s) {
 
 std::string LumoraRender() { return std::string(BIG5_BIN_DIR) + "/lumora-render"; }
 
-std::string LumoraRenderIn(const std::string& dir) { return "cd " + Quote(dir) + " && " + Quote(LumoraRender()); }
+std::string LumoraRenderIn(const std::string& dir) {
+  return "cd " + Quote(dir) + " && " + Quote(LumoraRender());
+}
 
 std::string WriteIni(const std::string& dir, const IniFields& f) {
   // A configuration word holds 29 characters at most: the folders are links in the test's folder,
@@ -171,18 +172,22 @@ int32_t PkAdvance(int dx, double dpi, int mag) {
   return static_cast<int32_t>(std::trunc(dx * 4736286720.0 / mag / dpi));
 }
 
-DvitypeListing ReadDvitype(const std::string& dvi, double dpi, const std::map<std::string, PkGlyphs>& pk_fonts) {
+DvitypeListing ReadDvitype(const std::string& dvi, double dpi,
+                           const std::map<std::string, PkGlyphs>& pk_fonts) {
   DvitypeListing d;
   std::string out;
   char dpitext[32];
   std::snprintf(dpitext, sizeof dpitext, "%.6f", dpi);
-  if (RunCommand("dvitype -output-level=4 -dpi=" + std::string(dpitext) + " " + Quote(dvi), &out) != 0) return d;
+  if (RunCommand("dvitype -output-level=4 -dpi=" + std::string(dpitext) + " " + Quote(dvi), &out) != 0)
+    return d;
   static const std::regex fontdef(R"(^Font (-?\d+): (\S+?)---)");
   static const std::regex bop(R"(^\d+: beginning of page (\d+))");
-  static const std::regex level(R"(^level \d+:\(h=(-?\d+),v=(-?\d+),w=-?\d+,x=-?\d+,y=-?\d+,z=-?\d+,hh=(-?\d+),vv=(-?\d+)\))");
+  static const std::regex level(
+      R"(^level \d+:\(h=(-?\d+),v=(-?\d+),w=-?\d+,x=-?\d+,y=-?\d+,z=-?\d+,hh=(-?\d+),vv=(-?\d+)\))");
   static const std::regex font(R"(^\d+: fnt\S* current font is (\S+))");
   static const std::regex fontnum(R"(^\d+: fntnum(\d+) |^\d+: fnt\d (\d+) )");
-  static const std::regex setchar(R"(^\d+: (setchar|set1 |put1 )(\d+) ?(h:=(-?\d+)([-+]\d+)=(-?\d+), hh:=(-?\d+))?)");
+  static const std::regex setchar(
+      R"(^\d+: (setchar|set1 |put1 )(\d+) ?(h:=(-?\d+)([-+]\d+)=(-?\d+), hh:=(-?\d+))?)");
   static const std::regex hmove(R"(h:=(-?\d+)([-+]\d+)=(-?\d+), hh:=(-?\d+))");
   static const std::regex vmove(R"(v:=(-?\d+)([-+]\d+)=(-?\d+), vv:=(-?\d+))");
   static const std::regex rule(R"(^\d+: (set|put)rule height (-?\d+), width (-?\d+))");
@@ -255,7 +260,8 @@ DvitypeListing ReadDvitype(const std::string& dvi, double dpi, const std::map<st
       continue;
     }
     if (std::regex_search(line, m, rule)) {
-      const auto height = static_cast<int32_t>(std::stol(m[2])), width = static_cast<int32_t>(std::stol(m[3]));
+      const auto height = static_cast<int32_t>(std::stol(m[2])),
+                 width = static_cast<int32_t>(std::stol(m[3]));
       if (height > 0 && width > 0) d.rules.push_back({page, h, v, rh, height, width});
       continue;  // a set rule's move follows on a line of its own
     }

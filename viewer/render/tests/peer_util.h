@@ -16,9 +16,9 @@ int RunCommand(const std::string& command, std::string* out = nullptr, std::stri
 // A fresh empty folder under the build tree for one test.
 std::string TempDir(const std::string& name);
 
-std::string FixtureDvi(const std::string& name);   // a TeX-made fixture of this folder's tests
-std::string PkDir();                                // the folder of the PK fonts (dpi<N>/<name>.pk)
-std::string Quote(const std::string& s);            // for a shell command line
+std::string FixtureDvi(const std::string& name);  // a TeX-made fixture of this folder's tests
+std::string PkDir();                              // the folder of the PK fonts (dpi<N>/<name>.pk)
+std::string Quote(const std::string& s);          // for a shell command line
 std::string LumoraRender();
 // lumora-render run from a test's folder, where WriteIni put its settings and links.
 std::string LumoraRenderIn(const std::string& dir);

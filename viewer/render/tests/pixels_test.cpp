@@ -39,16 +39,16 @@ TEST_P(Pixels, EveryGlyphEqualsDvipngsGlyph) {
   const std::string dvi = FixtureDvi("pages");
   const std::string ini = WriteIni(dir, IniAt(dpi));
   std::string out, err;
-  ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " + Quote(dir + "/lumora-%d.png") + " " +
-                    Quote(dvi),
-                &out, &err),
+  ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " +
+                           Quote(dir + "/lumora-%d.png") + " " + Quote(dvi),
+                       &out, &err),
             0)
       << err;
   // dvipng monochrome (no subsampling), PK fonts only, the paper with the DVI origin at its corner.
   std::string dvipng_out;
   ASSERT_EQ(RunCommand(DvipngEnv() + " dvipng --freetype0 -Q 1 --strict -v -D " + std::to_string(res) +
-                    " -O 0in,0in -T 8.5in,11in -o " + Quote(dir + "/dvipng-%d.png") + " " + Quote(dvi),
-                &dvipng_out, &err),
+                           " -O 0in,0in -T 8.5in,11in -o " + Quote(dir + "/dvipng-%d.png") + " " + Quote(dvi),
+                       &dvipng_out, &err),
             0)
       << dvipng_out << err;
   // It read our PK files and no others.
@@ -57,7 +57,8 @@ TEST_P(Pixels, EveryGlyphEqualsDvipngsGlyph) {
       << dvipng_out;
 
   std::map<std::string, PkGlyphs> fonts;
-  for (const char* name : kPkFonts) fonts[name] = ReadPkGlyphs(PkDir() + "/dpi" + std::to_string(res) + "/" + name + ".pk");
+  for (const char* name : kPkFonts)
+    fonts[name] = ReadPkGlyphs(PkDir() + "/dpi" + std::to_string(res) + "/" + name + ".pk");
   const Trace trace = ParseTrace(out);
   const DvitypeListing listing = ReadDvitype(dvi, dpi, fonts);
   ASSERT_TRUE(listing.ok);
@@ -127,12 +128,13 @@ TEST_P(Pixels, EveryGlyphEqualsDvipngsGlyph) {
       for (int r = 0; r <= kSearch && !found; ++r)
         for (int dy = -r; dy <= r && !found; ++dy)
           for (int dx = -r; dx <= r && !found; ++dx)
-            if (std::max(std::abs(dx), std::abs(dy)) == r) found = same_at(it.theirs.topLeft() + QPoint(dx, dy));
+            if (std::max(std::abs(dx), std::abs(dy)) == r)
+              found = same_at(it.theirs.topLeft() + QPoint(dx, dy));
       if (!found && ++failures <= 10) {
         const DviChar& d = listing.chars[it.index];
         ADD_FAILURE() << "glyph " << d.code << " of " << d.font << " at lumora-render (" << it.mine.x() << ','
-                      << it.mine.y() << ") differs from dvipng's near (" << it.theirs.x() << ',' << it.theirs.y()
-                      << ")";
+                      << it.mine.y() << ") differs from dvipng's near (" << it.theirs.x() << ','
+                      << it.theirs.y() << ")";
       }
     }
     EXPECT_EQ(failures, 0);

@@ -1,10 +1,10 @@
+#include "viewer/render/png_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <filesystem>
 #include <random>
-
-#include "viewer/render/png_writer.h"
 
 namespace render {
 namespace {
@@ -28,7 +28,8 @@ TEST(PngWriter, PagesReadBackPixelForPixel) {
     int w, h;
     bool grey;
     int depth;  // bits per pixel in the file
-  } cases[] = {{64, 40, false, 1}, {61, 17, false, 1}, {1, 1, false, 1}, {13, 9, true, 8}, {2550, 50, false, 1}};
+  } cases[] = {
+      {64, 40, false, 1}, {61, 17, false, 1}, {1, 1, false, 1}, {13, 9, true, 8}, {2550, 50, false, 1}};
   const std::string dir = std::string(BIG5_FIXTURE_DIR) + "/render_tmp/png";
   std::filesystem::create_directories(dir);
   PngWriter writer;  // one writer for all, as for the pages of a document

@@ -23,9 +23,9 @@ std::map<std::string, PkGlyphs> PkFonts(double dpi, const std::string& except = 
 Trace RenderTrace(const std::string& dir, const IniFields& fields, const std::string& dvi) {
   const std::string ini = WriteIni(dir, fields);
   std::string out, err;
-  EXPECT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " + Quote(dir + "/page-%d.png") + " " +
-                    Quote(dvi),
-                &out, &err),
+  EXPECT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " +
+                           Quote(dir + "/page-%d.png") + " " + Quote(dvi),
+                       &out, &err),
             0)
       << err;
   Trace t = ParseTrace(out);
@@ -43,14 +43,14 @@ void ComparePositions(const Trace& trace, const DvitypeListing& listing, const s
   for (size_t i = 0; i < trace.chars.size() && wrong < 10; ++i) {
     const TraceChar& t = trace.chars[i];
     const DviChar& d = listing.chars[i];
-    const std::string where = "character " + std::to_string(i) + " (code " + std::to_string(d.code) + " of " + d.font +
-                              ", page " + std::to_string(d.page) + ")";
-    const bool same = t.page == d.page && t.code == d.code && listing.fonts.at(t.fontn) == d.font && t.v == d.v &&
-                      t.h == d.replay_h && (d.font != truetype || t.h == d.h);
+    const std::string where = "character " + std::to_string(i) + " (code " + std::to_string(d.code) + " of " +
+                              d.font + ", page " + std::to_string(d.page) + ")";
+    const bool same = t.page == d.page && t.code == d.code && listing.fonts.at(t.fontn) == d.font &&
+                      t.v == d.v && t.h == d.replay_h && (d.font != truetype || t.h == d.h);
     if (!same) {
       ++wrong;
-      ADD_FAILURE() << where << ": lumora-render page " << t.page << " code " << t.code << " h " << t.h << " v "
-                    << t.v << "; dvitype h " << d.h << " v " << d.v << ", replayed h " << d.replay_h;
+      ADD_FAILURE() << where << ": lumora-render page " << t.page << " code " << t.code << " h " << t.h
+                    << " v " << t.v << "; dvitype h " << d.h << " v " << d.v << ", replayed h " << d.replay_h;
     }
   }
 }

@@ -20,7 +20,7 @@ TEST(LumoraRender, WritesEveryPageAsAWhitePaperOfTheSettingsSizeWithNoEdges) {
   std::string err;
   ASSERT_EQ(RunCommand("cd " + Quote(dir) + " && env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY " +
                            Quote(LumoraRender()) + " story.dvi",
-                nullptr, &err),
+                       nullptr, &err),
             0)
       << err;
   for (int page : {1, 2}) {
@@ -45,8 +45,9 @@ TEST(LumoraRender, PageAndOutputChooseWhatIsWritten) {
   const std::string ini = WriteIni(dir, IniAt(300));
   const std::string cmd = LumoraRenderIn(dir) + " --ini " + Quote(ini) + " ";
   std::string out, err;
-  ASSERT_EQ(RunCommand(cmd + "--page 2 --output " + Quote(dir + "/only-%03d.png") + " " + Quote(FixtureDvi("pages")), &out,
-                &err),
+  ASSERT_EQ(RunCommand(
+                cmd + "--page 2 --output " + Quote(dir + "/only-%03d.png") + " " + Quote(FixtureDvi("pages")),
+                &out, &err),
             0)
       << err;
   EXPECT_TRUE(fs::exists(dir + "/only-002.png"));
@@ -54,8 +55,8 @@ TEST(LumoraRender, PageAndOutputChooseWhatIsWritten) {
   EXPECT_EQ(QImage(QString::fromStdString(dir + "/only-002.png")).size(), QSize(2550, 3300));
   // --dpi overrides the settings' resolution; --trace lists page 2 alone.
   ASSERT_EQ(RunCommand(cmd + "--dpi 600 --page 2 --trace --output " + Quote(dir + "/small.png") + " " +
-                    Quote(FixtureDvi("pages")),
-                &out, &err),
+                           Quote(FixtureDvi("pages")),
+                       &out, &err),
             0)
       << err;
   EXPECT_EQ(QImage(QString::fromStdString(dir + "/small.png")).size(), QSize(5100, 6600));

@@ -31,17 +31,17 @@ TEST(Big5Codec, PairsBecomeOneCharacter) {
     unsigned char lead, trail;
     char32_t expected;
   } cases[] = {
-      {0xA4, 0x40, U'\u4E00'},  // the first common character
-      {0xA4, 0xA4, U'\u4E2D'},
-      {0xA1, 0x40, U'\u3000'},  // ideographic space
-      {0xA5, 0x5C, U'\u529F'},  // a trail byte equal to the backslash
-      {0xF9, 0xD5, U'\u9F98'},  // the last standard character
-      {0xFF, 0xFF, U'\uFFFD'},  // no such character
-      {0x41, 0x42, U'\uFFFD'},  // two ASCII letters are not one character
-      {0xA4, 0x0A, U'\uFFFD'},  // not a trail byte
+      {0xA4, 0x40, U'\u4E00'},                           // the first common character
+      {0xA4, 0xA4, U'\u4E2D'}, {0xA1, 0x40, U'\u3000'},  // ideographic space
+      {0xA5, 0x5C, U'\u529F'},                           // a trail byte equal to the backslash
+      {0xF9, 0xD5, U'\u9F98'},                           // the last standard character
+      {0xFF, 0xFF, U'\uFFFD'},                           // no such character
+      {0x41, 0x42, U'\uFFFD'},                           // two ASCII letters are not one character
+      {0xA4, 0x0A, U'\uFFFD'},                           // not a trail byte
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Big5PairToUnicode(c.lead, c.trail), c.expected) << std::hex << int(c.lead) << ' ' << int(c.trail);
+    EXPECT_EQ(Big5PairToUnicode(c.lead, c.trail), c.expected)
+        << std::hex << int(c.lead) << ' ' << int(c.trail);
   }
 }
 

@@ -59,8 +59,9 @@ TEST(QtDeviceContext, ABitmapBlackensTheSamePixelsAsSetPixel) {
 TEST(QtDeviceContext, ABitmapFollowsThePainterOrigin) {
   const GlyphBitmap g = RandomGlyph(9, 9, 3);
   for (QImage::Format format : kFormats) {
-    QImage moved = Paint(format, [&](QtDeviceContext& dc) { dc.DrawBitmap(0, 0, g); }, 64, 48,
-                         [](QPainter& p) { p.translate(10, 20); });
+    QImage moved = Paint(
+        format, [&](QtDeviceContext& dc) { dc.DrawBitmap(0, 0, g); }, 64, 48,
+        [](QPainter& p) { p.translate(10, 20); });
     QImage placed = Paint(format, [&](QtDeviceContext& dc) { dc.DrawBitmap(10, 20, g); });
     EXPECT_EQ(Bits(moved), Bits(placed)) << "format " << format;
   }
@@ -99,8 +100,8 @@ TEST(QtDeviceContext, RectanglesCoverTheirCornersButNotTheRightColumnAndBottomRo
       for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
           ASSERT_EQ(IsInk(img, x, y), c.black.contains(x, y))
-              << "format " << format << " rect " << c.l << ',' << c.t << ',' << c.r << ',' << c.b << " at " << x
-              << ',' << y;
+              << "format " << format << " rect " << c.l << ',' << c.t << ',' << c.r << ',' << c.b << " at "
+              << x << ',' << y;
     }
   }
 }

@@ -16,7 +16,7 @@ using testing::InkBox;
 using testing::InkCount;
 using testing::WhiteImage;
 
-const char kDefaultChinese[] = "\xB2\xD3\xA9\xFA\xC5\xE9";   // 細明體 in Big5
+const char kDefaultChinese[] = "\xB2\xD3\xA9\xFA\xC5\xE9";             // 細明體 in Big5
 const char kNewDefaultChinese[] = "\xB7\x73\xB2\xD3\xA9\xFA\xC5\xE9";  // 新細明體
 
 LogFont Font(const std::string& face, int height, int width = 0, int weight = 400) {
@@ -56,8 +56,9 @@ TEST(QtFonts, CellHeightIsAscentPlusDescentInPixels) {
     int height;
     int cell;
   } cases[] = {
-      {kDefaultChinese, 0, 16}, {kDefaultChinese, 12, 12}, {kDefaultChinese, 43, 43},
-      {kDefaultChinese, 100, 100}, {"cmr10", 0, 16}, {"cmr10", 43, 43}, {"cmr10", 87, 87},
+      {kDefaultChinese, 0, 16},    {kDefaultChinese, 12, 12}, {kDefaultChinese, 43, 43},
+      {kDefaultChinese, 100, 100}, {"cmr10", 0, 16},          {"cmr10", 43, 43},
+      {"cmr10", 87, 87},
   };
   for (const Case& c : cases) {
     QImage img = WhiteImage(8, 8);

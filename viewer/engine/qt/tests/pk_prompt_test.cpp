@@ -38,7 +38,8 @@ TEST(QtPkPrompt, ShowsCaptionPromptAndThePathAndGivesTheAnswer) {
     Seen seen;
     AnswerDialog(seen, c.answer, c.ok);
     std::string path = "/fonts/dpi300/cmr10.pk";
-    const bool result = prompt.AskReplacement("replacement of PK file", "checksum error,0000abcd against 00001234", path);
+    const bool result =
+        prompt.AskReplacement("replacement of PK file", "checksum error,0000abcd against 00001234", path);
     EXPECT_EQ(seen.title, "replacement of PK file");
     EXPECT_EQ(seen.label, "checksum error,0000abcd against 00001234");
     EXPECT_EQ(seen.text, "/fonts/dpi300/cmr10.pk");

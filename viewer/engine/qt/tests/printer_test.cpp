@@ -44,8 +44,8 @@ TEST(QtPrinter, PrintedPagesCarryTheSamePixels) {
     dc.SelectFont(lf);
     dc.TextOut(500, 600, "\xA4\xA4");
   }
-  ASSERT_EQ(std::system(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -r300 -sOutputFile='" + png + "' '" + pdf +
-                         "' >/dev/null 2>&1")
+  ASSERT_EQ(std::system(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -r300 -sOutputFile='" + png +
+                         "' '" + pdf + "' >/dev/null 2>&1")
                             .c_str()),
             0);
   const QImage page(QString::fromStdString(png));
