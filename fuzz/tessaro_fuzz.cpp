@@ -10,6 +10,7 @@
 #include "converter/change.h"
 #include "converter/config.h"
 #include "converter/source.h"
+#include "dvi/commands.h"
 #include "dvi/pages.h"
 
 namespace {
