@@ -49,6 +49,8 @@ struct PageCase {
   const char* ini = "";
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
 class Pages : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(Pages, BecomeTheirTargetPage) {
@@ -205,6 +207,11 @@ struct NumberCase {
   std::vector<int32_t> source_fonts;
   Strings expected;  // definition and selection of the first subfont
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << "fonts";
+  for (int32_t n : c.source_fonts) *os << ' ' << n;
+}
 
 class SubfontNumbers : public ::testing::TestWithParam<NumberCase> {};
 
@@ -392,6 +399,8 @@ struct DamagedCase {
   std::function<void(DviWriter&)> last_page;
   const char* error;
 };
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 class Damaged : public ::testing::TestWithParam<DamagedCase> {};
 

@@ -25,6 +25,8 @@ struct Case {
   std::string tfmdir;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Configs : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Configs, GiveTheirMapTableAndTfmdir) {

@@ -250,6 +250,8 @@ struct TexCase {
   std::vector<std::string> in_listing;  // lines dvitype must show for the target
 };
 
+void PrintTo(const TexCase& c, std::ostream* os) { *os << c.dvi; }
+
 class TexMade : public TessaroRun, public ::testing::WithParamInterface<TexCase> {};
 
 TEST_P(TexMade, TargetsPassDvitypeFromEndToEnd) {
