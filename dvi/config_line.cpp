@@ -16,6 +16,7 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 bool ConfigLineReader::Next(std::vector<std::string>& words) {
   words.clear();
+  cut_.clear();
   if (pos_ >= text_.size()) return false;
   // One read: up to and including a line end, at most 99 characters.
   size_t end = pos_;
@@ -32,6 +33,7 @@ bool ConfigLineReader::Next(std::vector<std::string>& words) {
     size_t start = i;
     while (i < piece.size() && !IsSpace(piece[i])) ++i;
     words.emplace_back(piece.substr(start, std::min(i - start, kConfigWordLimit)));
+    cut_.push_back(i - start > kConfigWordLimit);
   }
   return true;
 }

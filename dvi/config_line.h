@@ -22,9 +22,13 @@ class ConfigLineReader {
   // of it is dropped, it does not become a word of its own). Gives false at the end of the text.
   bool Next(std::vector<std::string>& words);
 
+  // Whether word i of the last read was cut.
+  bool WasCut(size_t i) const { return i < cut_.size() && cut_[i]; }
+
  private:
   std::string_view text_;
   size_t pos_ = 0;
+  std::vector<bool> cut_;
 };
 
 // Reads a configuration file whole. Gives false when it cannot be opened.

@@ -22,9 +22,13 @@ void ApplyOption(const std::string& word, map& m) {
   }
 }
 
-void ApplyLine(const std::vector<std::string>& w, ViewerSettings& s) {
+void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings& s) {
   const std::string& key = w[0];
   const size_t n = w.size();
+  if (value_cut && (key == "pkdir" || key == "ttfdir" || key == "tfmdir")) {
+    s.too_long.push_back(key);
+    return;
+  }
   if (key == "printerdpi") {
     s.printerdpi = Cut(w[1], kDpiTextLimit);
     s.have_printerdpi = true;
@@ -87,7 +91,7 @@ void ReadSettings(std::string_view text, ViewerSettings& s) {
   ConfigLineReader reader(text);
   std::vector<std::string> words;
   while (reader.Next(words)) {
-    if (words.size() >= 2) ApplyLine(words, s);
+    if (words.size() >= 2) ApplyLine(words, reader.WasCut(1), s);
   }
   if (!(s.paperwidth > 0) || s.paperwidth > 20) s.paperwidth = 8.5;
   if (!(s.paperheight > 0) || s.paperheight > 30) s.paperheight = 11;
@@ -138,6 +142,11 @@ bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::str
     return false;
   }
   ReadSettings(text, s);
+  if (!s.too_long.empty()) {
+    message = path + ": the value of " + s.too_long.front() + " is longer than " +
+              std::to_string(kConfigWordLimit) + " characters; name a shorter folder (a relative path or a link)";
+    return false;
+  }
   std::vector<std::string> missing = MissingSettings(s);
   if (!missing.empty()) {
     message = path + " lacks a valid setting for:";

@@ -31,6 +31,10 @@ struct ViewerSettings {
   double voff = 0;
   MapTable maparray;
 
+  // Directory settings refused because their word was longer than a configuration word may be: a cut
+  // path would name another folder.
+  std::vector<std::string> too_long;
+
   // Which of the settings without a default a line has set.
   bool have_printerdpi = false, have_screendpi = false, have_dpi = false, have_pkdir = false,
        have_ttfdir = false, have_tfmdir = false, have_hoff = false, have_voff = false;

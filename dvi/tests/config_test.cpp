@@ -30,6 +30,12 @@ TEST(ConfigLineReader, CutsWordsAt29Characters) {
   Lines lines = ReadAll("pkdir " + longword + " next\n");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], (std::vector<std::string>{"pkdir", std::string(29, 'x'), "next"}));
+  ConfigLineReader reader("a " + longword + " " + std::string(29, 'y') + "\n");
+  std::vector<std::string> words;
+  ASSERT_TRUE(reader.Next(words));
+  EXPECT_FALSE(reader.WasCut(0));
+  EXPECT_TRUE(reader.WasCut(1));
+  EXPECT_FALSE(reader.WasCut(2));
 }
 
 TEST(ConfigLineReader, TakesLongLinesAsSeveralReadsOf99) {

@@ -114,8 +114,13 @@ TEST(Settings, LongValuesAreCut) {
   ViewerSettings s = Read("defaultchinese " + face + "\nscreendpi 1234567890123456789012345\n");
   EXPECT_EQ(s.defaultc, std::string(19, 'F'));
   EXPECT_EQ(s.screendpi, "1234567890123456789");
-  s = Read("pkdir /" + std::string(60, 'd') + "\n");
-  EXPECT_EQ(s.pkdir.size(), 29u);  // the word itself is cut first
+  // A directory cut short would name another folder: it is refused instead.
+  s = Read("pkdir /pk/dpi$d\npkdir /" + std::string(40, 'd') + "/dpi$d\n");
+  EXPECT_EQ(s.pkdir, "/pk/dpi$d");
+  EXPECT_EQ(s.too_long, std::vector<std::string>{"pkdir"});
+  s = Read("tfmdir /" + std::string(28, 't') + "\n");  // exactly 29 characters: kept
+  EXPECT_EQ(s.tfmdir.size(), 29u);
+  EXPECT_TRUE(s.too_long.empty());
 }
 
 TEST(Settings, MissingSettingsAreNamed) {
@@ -190,6 +195,10 @@ TEST_F(IniLocationTest, LoadFromNamedFile) {
   ViewerSettings t;
   EXPECT_FALSE(LoadViewerSettingsFrom((dir_ / "b.ini").string(), t, message));
   EXPECT_NE(message.find("printerdpi pkdir ttfdir tfmdir hoff voff"), std::string::npos) << message;
+  Write(dir_ / "c.ini", std::string(kComplete) + "ttfdir /usr/share/fonts/truetype/lyx/markers\n");
+  ViewerSettings u;
+  EXPECT_FALSE(LoadViewerSettingsFrom((dir_ / "c.ini").string(), u, message));
+  EXPECT_NE(message.find("the value of ttfdir is longer than 29 characters"), std::string::npos) << message;
 }
 
 }  // namespace
