@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace converter {
@@ -50,6 +52,12 @@ TargetFile::~TargetFile() {
 }
 
 bool TargetFile::Create() {
+  // A target that is a symbolic link is written where the link points, as cp would write it.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(path_, ec)) {
+    const std::filesystem::path real = std::filesystem::weakly_canonical(path_, ec);
+    if (!ec) path_ = real.string();
+  }
   // A short name in the target's own directory, so the rename stays within one file system and a long
   // target name does not make the temporary name too long.
   const size_t slash = path_.rfind('/');

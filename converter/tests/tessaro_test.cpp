@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,28 @@ TEST_F(TessaroRun, TargetReplacedOnlyWhenThePassCompletes) {
   ASSERT_EQ(stat(Path("t.dvi").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the existing target's mode is kept
   EXPECT_EQ(Strays({"bad.dvi", "t.dvi"}), std::vector<std::string>{});
+}
+
+TEST_F(TessaroRun, SourcesCutShortAreRefused) {
+  const std::string whole = ReadText(Fixture("markers.dvi"));
+  // Every cut that takes more than the trailing 223 bytes: one message, exit code 1, no target.
+  for (size_t size = 0; size + 8 < whole.size(); size += 53) {
+    WriteText(Path("cut.dvi"), whole.substr(0, size));
+    const Result r = Tessaro({ini_, Path("cut.dvi"), Path("t.dvi")});
+    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << size << ": " << r.output;
+    EXPECT_FALSE(fs::exists(Path("t.dvi"))) << size;
+  }
+  EXPECT_EQ(Strays({"cut.dvi"}), std::vector<std::string>{});
+}
+
+TEST_F(TessaroRun, TargetThatIsALinkIsWrittenWhereItPoints) {
+  fs::create_directory(Path("elsewhere"));
+  WriteText(Path("elsewhere/t.dvi"), "previous target");
+  ASSERT_EQ(symlink("elsewhere/t.dvi", Path("link.dvi").c_str()), 0);
+  EXPECT_EQ(Tessaro({ini_, Fixture("knuthstory.dvi"), Path("link.dvi")}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("link.dvi")));
+  EXPECT_EQ(ReadText(Path("elsewhere/t.dvi")), ReadText(Fixture("knuthstory.dvi")));
 }
 
 TEST_F(TessaroRun, TargetThatCannotBeCreatedIsAnError) {
