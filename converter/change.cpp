@@ -98,23 +98,22 @@ class TargetBuffer {
 // Subfont numbers of characters inside the Big5 ranges run from 1 to 58.
 constexpr int kSubfontSlots = 64;
 
-// What the current text font gives a Chinese character: its map entry's face and design size and its
-// own at size. A subfont is known by name, at size and design size, and the name follows from face and
-// subfont number, so each such triple keeps its subfonts by number.
+// One subfont as the pass needs it at each of its characters.
 struct Slot {
   uint64_t select = 0;  // the bytes of the subfont's selection, in memory order
   int32_t fontn = -1;   // its number; -1 while it does not exist
   uint8_t selectlen = 0;
 };
 
+// What the current text font gives a Chinese character: its map entry's face and design size and its
+// own at size. A subfont is known by name, at size and design size, and the name follows from face and
+// subfont number, so each such triple keeps its subfonts by number.
 struct Context {
   std::string facename;
   int32_t atsize = 0;
   int32_t designsize = 0;
-  std::array<int32_t, kSubfontSlots> subfont;  // index into `fontarray`, or -1
-  std::array<Slot, kSubfontSlots> slots;       // the same subfonts as the fast loop wants them
+  std::array<Slot, kSubfontSlots> slots;
 };
-
 
 // Writes the shortest selection of font n at o; gives the place after it.
 uint8_t* PutSelection(uint8_t* o, int32_t n) {
@@ -196,7 +195,6 @@ class Rewriter {
     c.facename = facename;
     c.atsize = atsize;
     c.designsize = designsize;
-    c.subfont.fill(-1);
     contexts_.push_back(std::move(c));
     return static_cast<int>(contexts_.size() - 1);
   }
@@ -260,26 +258,8 @@ class Rewriter {
 };
 
 void Rewriter::arrangefontn(int32_t n) {
-  if (n >= 0 && n <= 63) {
-    out_.Room()[0] = static_cast<uint8_t>(fnt_num_0 + n);
-    out_.Advance(1);
-  } else if (n >= 0 && n <= 255) {
-    uint8_t* d = out_.Room();
-    d[0] = fnt1;
-    d[1] = static_cast<uint8_t>(n);
-    out_.Advance(2);
-  } else if (n >= 0 && n <= 65535) {
-    uint8_t b[3] = {static_cast<uint8_t>(fnt1 + 1)};
-    uint2set(b + 1, static_cast<uint32_t>(n));
-    out_.Put(b, 3);
-  } else if (n >= 0 && n <= 16777215) {
-    uint8_t b[4] = {static_cast<uint8_t>(fnt1 + 2)};
-    uint3set(b + 1, static_cast<uint32_t>(n));
-    out_.Put(b, 4);
-  } else {
-    out_.Byte(fnt4);
-    out_.Long4(n);
-  }
+  uint8_t* o = out_.Room();
+  out_.Advance(static_cast<size_t>(PutSelection(o, n) - o));
 }
 
 void Rewriter::WriteFontDef(const TexFont& f) {
@@ -326,8 +306,8 @@ int32_t Rewriter::NextSubfontNumber() {
 
 void Rewriter::specialarrange(int subfont, int code) {
   chinese = true;
-  int32_t& slot = contexts_[context_].subfont[subfont];
-  if (slot < 0) {
+  Slot& slot = contexts_[context_].slots[subfont];
+  if (slot.fontn < 0) {
     const Context& x = contexts_[context_];
     TexFont f;
     f.name = SubfontName(x.facename, subfont);
@@ -337,16 +317,14 @@ void Rewriter::specialarrange(int subfont, int code) {
     f.checksum = getchecksum_(f.name);
     f.atsize = x.atsize;
     f.designsize = x.designsize;
-    slot = static_cast<int32_t>(fontarray.size());
-    Slot& fast = contexts_[context_].slots[subfont];
     uint8_t sel[8] = {};
-    fast.selectlen = static_cast<uint8_t>(PutSelection(sel, f.fontn) - sel);
-    std::memcpy(&fast.select, sel, sizeof sel);
-    fast.fontn = f.fontn;
+    slot.selectlen = static_cast<uint8_t>(PutSelection(sel, f.fontn) - sel);
+    std::memcpy(&slot.select, sel, sizeof sel);
+    slot.fontn = f.fontn;
     fontarray.push_back(std::move(f));
     WriteFontDef(fontarray.back());  // inside the page, before its first use
   }
-  curfontn = fontarray[slot].fontn;
+  curfontn = slot.fontn;
   if (curfontn != oldcfontn) arrangefontn(curfontn);
   uint8_t* d = out_.Room();
   d[0] = set1;
