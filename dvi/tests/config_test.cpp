@@ -30,7 +30,8 @@ TEST(ConfigLineReader, CutsWordsAt29Characters) {
   Lines lines = ReadAll("pkdir " + longword + " next\n");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], (std::vector<std::string>{"pkdir", std::string(29, 'x'), "next"}));
-  ConfigLineReader reader("a " + longword + " " + std::string(29, 'y') + "\n");
+  const std::string text = "a " + longword + " " + std::string(29, 'y') + "\n";
+  ConfigLineReader reader(text);
   std::vector<std::string> words;
   ASSERT_TRUE(reader.Next(words));
   EXPECT_FALSE(reader.WasCut(0));
