@@ -138,14 +138,15 @@ uint8_t* PutSelection(uint8_t* o, int32_t n) {
   return o;
 }
 
-// Commands of a fixed length that change nothing the pass keeps: rules, nop, eop, push, pop and moves.
-constexpr std::array<bool, 256> MakePlainCommands() {
-  std::array<bool, 256> plain{};
-  plain[set_rule] = plain[put_rule] = plain[nop] = true;
-  for (int op = eop; op <= z4; ++op) plain[op] = true;
+// Commands of a fixed length that change nothing the pass keeps (rules, nop, eop, push, pop and moves):
+// their whole length; 0 for every other command.
+constexpr std::array<uint8_t, 256> MakePlainLengths() {
+  std::array<uint8_t, 256> plain{};
+  for (int op : {int{set_rule}, int{put_rule}, int{nop}}) plain[op] = static_cast<uint8_t>(1 + kParamLength[op]);
+  for (int op = eop; op <= z4; ++op) plain[op] = static_cast<uint8_t>(1 + kParamLength[op]);
   return plain;
 }
-constexpr std::array<bool, 256> kPlain = MakePlainCommands();
+constexpr std::array<uint8_t, 256> kPlainLength = MakePlainLengths();
 
 class Rewriter {
  public:
@@ -379,11 +380,12 @@ void Rewriter::FastCommands(int64_t pages_end) {
   const int32_t efont = efontn;
   const Context& x = contexts_[context_];
   const Slot* const slots = x.slots.data();
-  // Near the end of the pages the general loop, which checks every look-ahead, takes over.
+  // The last 16 bytes of the pages are left to the general loop, which checks every look-ahead; before
+  // them, fixed-size copies of 16 bytes stay inside the file.
   const int64_t safe_end = pages_end - 16;
   const MarkerNumbering& markers = markers_;
 
-  while (at < pages_end) {
+  while (at < safe_end) {
     if (o > limit) {
       out_.SetCursor(o);
       out_.Flush();
@@ -391,32 +393,7 @@ void Rewriter::FastCommands(int64_t pages_end) {
       limit = out_.limit();
     }
     const uint8_t op = src[at];
-    if (op < set1 && op != 'M') {
-      if (chin) {
-        chin = false;
-        o = PutSelection(o, efont);
-      }
-      int64_t end = at + 1;
-      while (end < pages_end && src[end] < set1 && src[end] != 'M') ++end;
-      const int64_t n = end - at;
-      if (n <= 16) {
-        // Fixed-size copy: the output has kSmall bytes of room, and the pages are followed by at least
-        // the 35 bytes of post and post_post.
-        std::memcpy(o, src + at, 16);
-        o += n;
-      } else if (n <= out_.end() - o) {
-        std::memcpy(o, src + at, static_cast<size_t>(n));
-        o += n;
-      } else {
-        out_.SetCursor(o);
-        out_.Put(src + at, static_cast<size_t>(n));
-        o = out_.cursor();
-        limit = out_.limit();
-      }
-      at = end;
-      old = -1;
-    } else if (op == 'M') {
-      if (at >= safe_end) break;
+    if (op == 'M') {
       const uint8_t* p = src + at;
       const uint8_t b = p[1];
       int64_t move = -1;  // bytes of the marker's move; -1: no marker
@@ -444,7 +421,7 @@ void Rewriter::FastCommands(int64_t pages_end) {
       const Slot& slot = slots[(n >> 8) + 1];
       if (slot.fontn < 0) break;  // a new subfont: its definition is the general loop's work
       chin = true;
-      // Fixed-size copies, advanced by the bytes that count (at is at least 16 bytes before the end).
+      // Fixed-size copies, advanced by the bytes that count.
       std::memcpy(o, &slot.select, 8);
       o += slot.fontn != old ? slot.selectlen : 0;
       o[0] = set1;
@@ -458,10 +435,36 @@ void Rewriter::FastCommands(int64_t pages_end) {
         o += 2 + move;
         at += 1 + move + 4;
       }
-    } else if (kPlain[op]) {
-      const int64_t n = 1 + kParamLength[op];
-      if (n > pages_end - at) break;
-      for (int64_t i = 0; i < n; ++i) o[i] = src[at + i];
+      // A move or push that follows the character (the glue between characters) is copied here without
+      // a branch, as a copy that counts for 0 bytes when something else follows.
+      const int64_t next = at < safe_end ? kPlainLength[src[at]] : 0;
+      std::memcpy(o, src + at, 16);
+      o += next;
+      at += next;
+    } else if (op < set1) {
+      if (chin) {
+        chin = false;
+        o = PutSelection(o, efont);
+      }
+      int64_t end = at + 1;
+      while (end < pages_end && src[end] < set1 && src[end] != 'M') ++end;
+      const int64_t n = end - at;
+      if (n <= 16) {
+        std::memcpy(o, src + at, 16);  // the output has kSmall bytes of room
+        o += n;
+      } else if (n <= out_.end() - o) {
+        std::memcpy(o, src + at, static_cast<size_t>(n));
+        o += n;
+      } else {
+        out_.SetCursor(o);
+        out_.Put(src + at, static_cast<size_t>(n));
+        o = out_.cursor();
+        limit = out_.limit();
+      }
+      at = end;
+      old = -1;
+    } else if (const int64_t n = kPlainLength[op]; n > 0) {
+      std::memcpy(o, src + at, 16);  // at most 9 bytes count
       o += n;
       at += n;
     } else {
