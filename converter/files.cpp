@@ -1,7 +1,6 @@
 #include "converter/files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,33 +11,6 @@
 #include <vector>
 
 namespace converter {
-
-MappedFile::~MappedFile() {
-  if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
-}
-
-bool MappedFile::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  size_ = static_cast<size_t>(st.st_size);
-  if (size_ > 0) {
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) {
-      ::close(fd);
-      size_ = 0;
-      return false;
-    }
-    data_ = static_cast<const uint8_t*>(p);
-    mapped_ = true;
-  }
-  ::close(fd);
-  return true;
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};

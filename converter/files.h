@@ -1,5 +1,5 @@
-// The converter's files: the source mapped into memory, and the target written beside its final name
-// and renamed into place only once it is complete.
+// The converter's target file, written beside its final name and renamed into place only once it is
+// complete. The source is read through dvi::MappedFile.
 #pragma once
 
 #include <cstdint>
@@ -7,24 +7,6 @@
 #include <string>
 
 namespace converter {
-
-// A whole file, read-only, in memory.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile();
-
-  // Gives false when the file cannot be opened or mapped.
-  bool Open(const std::string& path);
-  std::span<const uint8_t> bytes() const { return {data_, size_}; }
-
- private:
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  bool mapped_ = false;
-};
 
 // True when both paths name one existing file (the same path, a link or another spelling of it).
 bool SameFile(const std::string& a, const std::string& b);

@@ -6,6 +6,7 @@
 #include "converter/source.h"
 #include "converter/tfm.h"
 #include "dvi/config_line.h"
+#include "dvi/mapped_file.h"
 
 namespace converter {
 namespace {
@@ -32,8 +33,8 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
     return error(out, "Target file " + targetname + " is the source file; choose another name");
   }
 
-  MappedFile sourcefile;
-  if (!sourcefile.Open(sourcename)) return error(out, "file open error");
+  dvi::MappedFile sourcefile;
+  if (!sourcefile.Open(sourcename, dvi::MappedFile::Loading::kAll)) return error(out, "file open error");
   const dvi::ByteReader file(sourcefile.bytes());
   SourceDvi source;
   if (!open(file, source, out)) return 1;

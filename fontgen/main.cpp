@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
+#include "dvi/mapped_file.h"
 #include "fontgen/make_subfont.h"
-#include "fontgen/mapped_file.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "UID_prefix %s is outside [4000,16777]\n", argv[4]);
     return -1;
   }
-  fontgen::MappedFile ttf;
+  dvi::MappedFile ttf;
   if (!ttf.Open(argv[1])) {
     std::fputs("Can't open ttffile\n", stderr);
     return -1;

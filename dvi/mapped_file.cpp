@@ -1,37 +1,39 @@
-#include "fontgen/mapped_file.h"
+#include "dvi/mapped_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fontgen {
+namespace dvi {
 
 MappedFile::~MappedFile() {
   if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
 }
 
-bool MappedFile::Open(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool MappedFile::Open(const std::string& path, Loading loading) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st;
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+    ::close(fd);
     return false;
   }
   size_ = static_cast<size_t>(st.st_size);
   if (size_ > 0) {
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int flags = MAP_PRIVATE | (loading == Loading::kAll ? MAP_POPULATE : 0);
+    void* p = mmap(nullptr, size_, PROT_READ, flags, fd, 0);
     if (p == MAP_FAILED) {
-      close(fd);
+      ::close(fd);
       size_ = 0;
       return false;
     }
     data_ = static_cast<const uint8_t*>(p);
     mapped_ = true;
   }
-  close(fd);
+  // The mapping stays valid without the descriptor.
+  ::close(fd);
   return true;
 }
 
-}  // namespace fontgen
+}  // namespace dvi
