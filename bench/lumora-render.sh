@@ -30,7 +30,7 @@ pages=$(dvitype doc.dvi | grep -c 'beginning of page')
 
 fonts=$(dvitype doc.dvi | sed -n 's/^Font [0-9]*: \([a-z0-9]*\)---.*/\1/p' | sort -u)
 # shellcheck disable=SC2086
-"$top/viewer/render/tests/make-pk-fonts" "$work/pk" "300 600" $fonts
+"$top/scripts/make-pk-fonts" "$work/pk" "300 600" $fonts
 cat >lumora.ini <<'INI'
 printerdpi 300
 screendpi 300
