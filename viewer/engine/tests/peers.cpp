@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 
+#include "viewer/engine/testing/listings.h"
+
 namespace engine::peers {
 
 std::string Run(const std::string& command) {
@@ -19,110 +21,31 @@ std::string Run(const std::string& command) {
 
 std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, const Advance& advance) {
   const std::string listing = Run("dvitype -output-level=4 -dpi=" + std::to_string(dpi) + " '" + dvi + "'");
+  const testing::DvitypeListing d = testing::ParseDvitype(
+      listing, [&](const testing::DvitypeItem& c) { return advance(c.fontn, c.code, c.width); });
   std::vector<std::vector<Placed>> pages;
-  struct Reg {
-    int64_t h = 0, v = 0;
-  };
-  Reg reg;
-  std::vector<Reg> stack;
-  int32_t font = -1;
-  static const std::regex command(R"(^\d+: (\S+)(.*)$)");
-  static const std::regex set_char(R"(^setchar(\d+)$)");
-  static const std::regex hmove(R"(^(right|w|x)\d$)");
-  static const std::regex vmove(R"(^(down|y|z)\d$)");
-  static const std::regex rule(R"(height (-?\d+), width (-?\d+))");
-  static const std::regex vresult(R"(v:=-?\d+[+-]\d+=(-?\d+))");
-  static const std::regex vlevel(R"(,v=(-?\d+),)");
-  static const std::regex fnt(R"(^(fntnum|fnt)\d+$)");
-  std::istringstream in(listing);
-  std::string line;
-  std::smatch m;
-  while (std::getline(in, line)) {
-    // After push and pop dvitype shows its registers; v is taken from there.
-    if (line.starts_with("level ") && std::regex_search(line, m, vlevel)) {
-      reg.v = std::stoll(m[1]);
-      continue;
-    }
-    if (line.find("beginning of page") != std::string::npos) {
-      pages.emplace_back();
-      reg = Reg{};
-      stack.clear();
-      continue;
-    }
-    if (!std::regex_match(line, m, command)) continue;
-    const std::string op = m[1], rest = m[2];
-    std::smatch a;
-    std::istringstream args(rest);
-    int64_t value = 0;
-    if (std::regex_match(op, a, set_char) || op == "set1" || op == "put1") {
-      const int code = op.starts_with("setchar") ? std::stoi(a[1]) : [&] {
-        int c;
-        args >> c;
-        return c;
-      }();
-      // The listing gives dvitype's width as h:=old+width=new.
-      int32_t width = 0;
-      const size_t plus = rest.find("h:=");
-      if (plus != std::string::npos) {
-        std::smatch w;
-        static const std::regex hw(R"(h:=-?\d+([+-]\d+)=)");
-        const std::string tail = rest.substr(plus);
-        if (std::regex_search(tail, w, hw)) width = std::stoi(w[1]);
+  for (const testing::DvitypePage& page : d.pages) {
+    std::vector<Placed>& out = pages.emplace_back();
+    for (const testing::DvitypeItem& item : page.items) {
+      switch (item.kind) {
+        case testing::DvitypeItem::kChar:
+          out.push_back({item.fontn, item.code, item.replay_h, item.v});
+          break;
+        case testing::DvitypeItem::kRule:
+          out.push_back({kRule, 0, item.replay_h, item.v, item.height, item.width});
+          break;
+        case testing::DvitypeItem::kSpecial:
+          out.push_back({kSpecial, 0, item.replay_h, item.v});
+          break;
       }
-      pages.back().push_back({font, code, static_cast<int32_t>(reg.h), static_cast<int32_t>(reg.v)});
-      if (op != "put1") reg.h += advance(font, code, width);
-    } else if (op == "setrule" || op == "putrule") {
-      std::smatch r;
-      if (std::regex_search(rest, r, rule)) {
-        Placed p{-1, 0, static_cast<int32_t>(reg.h), static_cast<int32_t>(reg.v)};
-        p.a = std::stoi(r[1]);
-        p.b = std::stoi(r[2]);
-        pages.back().push_back(p);
-        if (op == "setrule") reg.h += p.b;
-      }
-    } else if (std::regex_match(op, hmove)) {
-      args >> value;
-      reg.h += value;
-    } else if (std::regex_match(op, vmove)) {
-      // v as dvitype computes it.
-      std::smatch r;
-      if (std::regex_search(rest, r, vresult)) reg.v = std::stoll(r[1]);
-    } else if (op == "xxx") {
-      pages.back().push_back({kSpecial, 0, static_cast<int32_t>(reg.h), static_cast<int32_t>(reg.v)});
-    } else if (op == "push") {
-      stack.push_back(reg);
-    } else if (op == "pop") {
-      if (!stack.empty()) {
-        reg.h = stack.back().h;
-        stack.pop_back();
-      }
-    } else if (std::regex_match(op, a, fnt)) {
-      font = a[1] == "fntnum" ? std::stoi(op.substr(6)) : [&] {
-        int k;
-        args >> k;
-        return k;
-      }();
     }
   }
   return pages;
 }
 
 std::map<int, int64_t> PktypeDx(const std::string& pk) {
-  const std::string out = Run("pktype '" + pk + "'");
   std::map<int, int64_t> dx;
-  static const std::regex character(R"(Character = (\d+))");
-  static const std::regex escapement(R"(dx = (-?\d+))");
-  std::istringstream in(out);
-  std::string line;
-  int code = -1;
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, character)) code = std::stoi(m[1]);
-    if (code >= 0 && std::regex_search(line, m, escapement)) {
-      dx.emplace(code, std::stoll(m[1]));
-      code = -1;
-    }
-  }
+  for (const auto& [code, g] : testing::ParsePktype(Run("pktype '" + pk + "'"))) dx.emplace(code, g.dx);
   return dx;
 }
 
@@ -171,27 +94,9 @@ std::map<int, std::set<std::pair<int, int>>> GftypeImages(const std::string& gf)
 }
 
 std::map<int, PktypeBitmap> PktypeBitmaps(const std::string& pk) {
-  const std::string out = Run("pktype '" + pk + "'");
   std::map<int, PktypeBitmap> bitmaps;
-  static const std::regex character(R"(Character = (\d+))");
-  static const std::regex size(R"(Height = (\d+)\s+Width = (\d+))");
-  static const std::regex row(R"(^  ([.*]+) ?$)");
-  std::istringstream in(out);
-  std::string line;
-  std::smatch m;
-  int code = -1;
-  bool plain = false;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, character)) {
-      code = std::stoi(m[1]);
-      plain = false;
-    } else if (line.find("Dynamic packing variable = 14") != std::string::npos) {
-      plain = true;
-    } else if (plain && std::regex_search(line, m, size)) {
-      bitmaps[code] = {std::stoi(m[2]), std::stoi(m[1]), {}};
-    } else if (plain && std::regex_match(line, m, row)) {
-      for (char c : std::string(m[1])) bitmaps[code].pixels.push_back(c == '*' ? 1 : 0);
-    }
+  for (const auto& [code, g] : testing::ParsePktype(Run("pktype '" + pk + "'"))) {
+    if (g.dyn_f == 14) bitmaps[code] = {g.width, g.height, g.pixels};
   }
   return bitmaps;
 }

@@ -1,5 +1,6 @@
-// Readers of what the TeX tools print about the same files the engine reads: dvitype's command
-// listing, pktype's escapements and gftype's glyph images.
+// What the TeX tools print about the same files the engine reads, in the engine tests' terms: dvitype's
+// command listing, pktype's escapements and pictures (read by viewer/engine/testing/listings.h) and
+// gftype's glyph images.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+
+#include "viewer/engine/testing/listings.h"
 
 namespace render::testing {
 
@@ -145,25 +146,8 @@ PkGlyphs ReadPkGlyphs(const std::string& pk_path) {
   PkGlyphs glyphs;
   std::string out;
   if (RunCommand("pktype " + Quote(pk_path), &out) != 0) return glyphs;
-  static const std::regex head(R"(Character = (\d+))");
-  static const std::regex esc(R"(dx = (-?\d+))");
-  static const std::regex box(R"(Height = (\d+)\s+Width = (\d+)\s+X-offset = (-?\d+)\s+Y-offset = (-?\d+))");
-  std::istringstream in(out);
-  std::string line;
-  int code = -1;
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, head)) {
-      code = std::stoi(m[1]);
-    } else if (code >= 0 && std::regex_search(line, m, esc)) {
-      glyphs[code].dx = static_cast<int>(std::stol(m[1]) / 65536);
-    } else if (code >= 0 && std::regex_search(line, m, box)) {
-      PkGlyph& g = glyphs[code];
-      g.height = std::stoi(m[1]);
-      g.width = std::stoi(m[2]);
-      g.xoff = std::stoi(m[3]);
-      g.yoff = std::stoi(m[4]);
-    }
+  for (const auto& [code, g] : engine::testing::ParsePktype(out)) {
+    glyphs[code] = {static_cast<int>(g.dx / 65536), g.width, g.height, g.xoff, g.yoff};
   }
   return glyphs;
 }
@@ -180,101 +164,24 @@ DvitypeListing ReadDvitype(const std::string& dvi, double dpi,
   std::snprintf(dpitext, sizeof dpitext, "%.6f", dpi);
   if (RunCommand("dvitype -output-level=4 -dpi=" + std::string(dpitext) + " " + Quote(dvi), &out) != 0)
     return d;
-  static const std::regex fontdef(R"(^Font (-?\d+): (\S+?)---)");
-  static const std::regex bop(R"(^\d+: beginning of page (\d+))");
-  static const std::regex level(
-      R"(^level \d+:\(h=(-?\d+),v=(-?\d+),w=-?\d+,x=-?\d+,y=-?\d+,z=-?\d+,hh=(-?\d+),vv=(-?\d+)\))");
-  static const std::regex font(R"(^\d+: fnt\S* current font is (\S+))");
-  static const std::regex fontnum(R"(^\d+: fntnum(\d+) |^\d+: fnt\d (\d+) )");
-  static const std::regex setchar(
-      R"(^\d+: (setchar|set1 |put1 )(\d+) ?(h:=(-?\d+)([-+]\d+)=(-?\d+), hh:=(-?\d+))?)");
-  static const std::regex hmove(R"(h:=(-?\d+)([-+]\d+)=(-?\d+), hh:=(-?\d+))");
-  static const std::regex vmove(R"(v:=(-?\d+)([-+]\d+)=(-?\d+), vv:=(-?\d+))");
-  static const std::regex rule(R"(^\d+: (set|put)rule height (-?\d+), width (-?\d+))");
-  static const std::regex push(R"(^\d+: push)");
-  static const std::regex pop(R"(^\d+: pop)");
-  std::istringstream in(out);
-  std::string line;
-  int page = 0;
-  int32_t h = 0, v = 0, hh = 0, vv = 0, rh = 0, fontn = 0;
-  std::string fontname;
-  std::vector<int32_t> stack;
-  bool after_push_or_pop = false;
-  std::smatch m;
-  while (std::getline(in, line)) {
-    if (std::regex_search(line, m, fontdef)) {
-      d.fonts[std::stoi(m[1])] = m[2];
-      continue;
-    }
-    if (std::regex_search(line, m, bop)) {
-      page = std::stoi(m[1]);
-      h = v = hh = vv = rh = 0;
-      stack.clear();
-      continue;
-    }
-    if (std::regex_search(line, m, level)) {
-      if (after_push_or_pop) {
-        h = std::stoi(m[1]);
-        v = std::stoi(m[2]);
-        hh = std::stoi(m[3]);
-        vv = std::stoi(m[4]);
+  // PK fonts move by their glyphs' escapements, the others by dvitype's width.
+  const auto listing = engine::testing::ParseDvitype(out, [&](const engine::testing::DvitypeItem& c) {
+    const auto f = pk_fonts.find(c.font);
+    if (f == pk_fonts.end()) return c.width;
+    const auto g = f->second.find(c.code);
+    return g != f->second.end() ? PkAdvance(g->second.dx, dpi) : -1;
+  });
+  for (const auto& page : listing.pages) {
+    for (const auto& item : page.items) {
+      if (item.kind == engine::testing::DvitypeItem::kChar) {
+        d.chars.push_back({item.page, item.fontn, item.font, item.code, item.h, item.v, item.hh, item.vv,
+                           item.replay_h});
+      } else if (item.kind == engine::testing::DvitypeItem::kRule && item.height > 0 && item.width > 0) {
+        d.rules.push_back({item.page, item.h, item.v, item.replay_h, item.height, item.width});
       }
-      after_push_or_pop = false;
-      continue;
-    }
-    after_push_or_pop = false;
-    if (std::regex_search(line, push)) {
-      stack.push_back(rh);
-      after_push_or_pop = true;
-      continue;
-    }
-    if (std::regex_search(line, pop)) {
-      if (!stack.empty()) {
-        rh = stack.back();
-        stack.pop_back();
-      }
-      after_push_or_pop = true;
-      continue;
-    }
-    if (std::regex_search(line, m, fontnum)) {
-      fontn = std::stoi(m[1].matched ? m[1].str() : m[2].str());
-    }
-    if (std::regex_search(line, m, font)) {
-      fontname = m[1];
-      continue;
-    }
-    if (std::regex_search(line, m, setchar)) {
-      const int code = std::stoi(m[2]);
-      d.chars.push_back({page, fontn, fontname, code, h, v, hh, vv, rh});
-      if (m[3].matched) {  // set: the position moves
-        int32_t advance = static_cast<int32_t>(std::stol(m[5]));
-        auto f = pk_fonts.find(fontname);
-        if (f != pk_fonts.end()) {
-          auto g = f->second.find(code);
-          advance = g != f->second.end() ? PkAdvance(g->second.dx, dpi) : -1;
-        }
-        rh += advance;
-        h = static_cast<int32_t>(std::stol(m[6]));
-        hh = std::stoi(m[7]);
-      }
-      continue;
-    }
-    if (std::regex_search(line, m, rule)) {
-      const auto height = static_cast<int32_t>(std::stol(m[2])),
-                 width = static_cast<int32_t>(std::stol(m[3]));
-      if (height > 0 && width > 0) d.rules.push_back({page, h, v, rh, height, width});
-      continue;  // a set rule's move follows on a line of its own
-    }
-    if (std::regex_search(line, m, hmove)) {  // moves and set rules
-      rh += static_cast<int32_t>(std::stol(m[2]));
-      h = static_cast<int32_t>(std::stol(m[3]));
-      hh = std::stoi(m[4]);
-    }
-    if (std::regex_search(line, m, vmove)) {
-      v = static_cast<int32_t>(std::stol(m[3]));
-      vv = std::stoi(m[4]);
     }
   }
+  d.fonts = listing.fonts;
   d.ok = true;
   return d;
 }
