@@ -2,13 +2,13 @@
 // sources whose targets dvitype reads from end to end.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -18,6 +18,7 @@
 #include "dvi/bytes.h"
 #include "dvi/opcodes.h"
 #include "dvi/testing/dvi_writer.h"
+#include "dvi/testing/run.h"
 
 namespace converter {
 namespace {
@@ -31,11 +32,7 @@ std::string Fixture(const std::string& name) {
   return std::string(BIG5_FIXTURE_DIR) + "/converter_fixtures/" + name;
 }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using dvi::testing::Quote;
 
 struct Result {
   int status = -1;
@@ -44,20 +41,17 @@ struct Result {
 
 Result Shell(const std::string& command) {
   Result r;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int s = pclose(p);
-  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.output = dvi::testing::ShellOutput(command, &r.status);
   return r;
 }
 
+// Tessaro writes its messages to standard output only.
 Result Tessaro(const std::vector<std::string>& args) {
-  std::string command = Quote(std::string(BIG5_BIN_DIR) + "/tessaro");
-  for (const std::string& a : args) command += " " + Quote(a);
-  return Shell(command);
+  std::vector<std::string> argv{std::string(BIG5_BIN_DIR) + "/tessaro"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const dvi::testing::Outcome o = dvi::testing::RunProgram(argv);
+  std::cerr << o.err;
+  return {o.status, o.out};
 }
 
 std::string ReadText(const std::string& path) {
@@ -77,13 +71,9 @@ uint32_t SubfontChecksum(const std::string& face, int s) {
 class TessaroRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/tessaro-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
     ini_ = dir_ + "/tessaro.ini";
     WriteText(ini_, "tfmdir " + dir_ + "/\necmap cmbx heavy 655360\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -108,7 +98,8 @@ class TessaroRun : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
+  const dvi::testing::TempDir temp_{"tessaro-test"};
+  std::string dir_ = temp_.path();
   std::string ini_;
 };
 
@@ -338,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.dvi).substr(0, std::string(p.param.dvi).find('.')); });
 
 TEST(Getchecksum, ReadsTheHeaderWordOrGivesZero) {
-  char name[] = "/tmp/tessaro-tfm-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
+  const dvi::testing::TempDir temp("tessaro-tfm");
+  const char* name = temp.path().c_str();
   const std::string dir = std::string(name) + "/";
   ASSERT_TRUE(testing::WriteTfm(dir + "kai07.tfm", 0x89ABCDEF));
   WriteText(dir + "short01.tfm", "tiny");
@@ -360,7 +351,6 @@ TEST(Getchecksum, ReadsTheHeaderWordOrGivesZero) {
     EXPECT_EQ(getchecksum(k.tfmdir, k.font, out), k.checksum) << k.font;
     EXPECT_EQ(out.str(), k.line);
   }
-  fs::remove_all(name);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The check and the decoder on DVI files made by TeX at build time, compared with dvitype's reading.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <regex>
 
 #include "dvi/commands.h"
 #include "dvi/pages.h"
+#include "dvi/testing/run.h"
 #include "dvi/tests/check_client.h"
 
 namespace dvi {
@@ -14,14 +13,7 @@ namespace {
 
 std::string Fixture(const std::string& name) { return std::string(BIG5_FIXTURE_DIR) + "/dvi_fixtures/" + name; }
 
-std::string RunCommand(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
+std::string RunCommand(const std::string& command) { return testing::ShellOutput(command); }
 
 class TexFiles : public ::testing::TestWithParam<const char*> {};
 

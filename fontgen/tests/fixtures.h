@@ -8,35 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "dvi/testing/run.h"
+
 namespace fontgen::testing {
 
 inline std::string Fixture(const std::string& name) {
   return std::string(BIG5_FIXTURE_DIR) + "/fontgen/" + name;
 }
 
-struct Run {
-  int status = 0;  // as the shell sees it: -1 is 255
-  std::string out;
-  std::string err;
-};
+// status as the shell sees it: -1 is 255.
+using Run = dvi::testing::Outcome;
 
 // Runs build/bin/fontiva with `args` (already quoted as the shell needs).
 Run RunFontiva(const std::string& args);
-// Runs a shell command, giving its standard output; `status` gets the exit status.
+// Runs a shell command, giving its standard output; `status` gets the exit status. Its standard error
+// goes on to the test's.
 std::string Shell(const std::string& command, int* status = nullptr);
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 // A fresh directory for one test's files, removed with the object.
-class ScratchDir {
+class ScratchDir : public dvi::testing::TempDir {
  public:
-  explicit ScratchDir(const std::string& name);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  explicit ScratchDir(const std::string& name) : TempDir("fontgen_" + name) {}
 };
 
 // The charstring body of each character between "0 1000 hsbw" and its closing "closepath", by glyph

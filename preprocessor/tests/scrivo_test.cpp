@@ -1,12 +1,9 @@
 // The scrivo program as users run it: arguments, messages, exit statuses and the files it leaves, and its
 // output typeset by TeX with the project's \a macro.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +12,7 @@
 
 #include "converter/subfont.h"
 #include "dvi/commands.h"
+#include "dvi/testing/run.h"
 #include "preprocessor/rewrite.h"
 
 namespace preprocessor {
@@ -42,32 +40,15 @@ std::string Done(const std::string& src, const std::string& dst) {
   return s;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using dvi::testing::Outcome;
+using dvi::testing::Quote;
 
 class ScrivoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "scrivo-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs `shell` (a command line in which $SCRIVO is the program) inside the temporary folder.
   Outcome Shell(const std::string& shell) {
-    const std::string cmd =
-        "cd '" + dir_.string() + "' && SCRIVO='" + kScrivo + "' && { " + shell + "; } >.out 2>.err";
-    Outcome r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / ".out");
-    r.err = Slurp(dir_ / ".err");
-    fs::remove(dir_ / ".out");
-    fs::remove(dir_ / ".err");
-    return r;
+    return dvi::testing::RunShell("cd " + Quote(dir_.string()) + " && SCRIVO=" + Quote(kScrivo) + " && { " +
+                                  shell + "; }");
   }
   Outcome Scrivo(const std::string& args) { return Shell("\"$SCRIVO\" " + args + " </dev/null"); }
 
@@ -79,7 +60,8 @@ class ScrivoTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  dvi::testing::TempDir temp_{"scrivo"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(ScrivoTest, WrongArgumentCountsGiveUsageAndTouchNothing) {

@@ -1,14 +1,13 @@
 // The memmend program as users run it: arguments, messages, statuses and the file it leaves, and a real
 // PFA font made by t1asm that must still decrypt and load in Ghostscript after the patch.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "dvi/testing/run.h"
 
 namespace {
 
@@ -29,42 +28,23 @@ std::string Slurp(const fs::path& p) {
 
 void Put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using dvi::testing::Outcome;
+using dvi::testing::Quote;
 
 class MemmendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "memmend-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs `shell` in the temporary folder; $MEMMEND is the program.
-  Outcome Shell(const std::string& shell) {
-    const std::string cmd =
-        "cd '" + dir_.string() + "' && MEMMEND='" + kMemmend + "' && { " + shell + "; } >.out 2>.err";
-    Outcome r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / ".out");
-    r.err = Slurp(dir_ / ".err");
-    fs::remove(dir_ / ".out");
-    fs::remove(dir_ / ".err");
-    return r;
+  Outcome Shell(const std::string& shell, const std::string& input = "") {
+    return dvi::testing::RunShell(
+        "cd " + Quote(dir_.string()) + " && MEMMEND=" + Quote(kMemmend) + " && { " + shell + "; }", input);
   }
   // Runs memmend with `args` and the bytes of `input` on standard input.
   Outcome Memmend(const std::string& args, const std::string& input) {
-    Put(dir_ / ".in", input);
-    Outcome r = Shell("\"$MEMMEND\" " + args + " <.in");
-    fs::remove(dir_ / ".in");
-    return r;
+    return Shell("\"$MEMMEND\" " + args, input);
   }
 
-  fs::path dir_;
+  dvi::testing::TempDir temp_{"memmend"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(MemmendTest, PatchesTheFirstMatchingLineInPlace) {

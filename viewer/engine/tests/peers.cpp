@@ -1,23 +1,14 @@
 #include "peers.h"
 
-#include <cstdio>
-#include <memory>
 #include <regex>
 #include <sstream>
 
+#include "dvi/testing/run.h"
 #include "viewer/engine/testing/listings.h"
 
 namespace engine::peers {
 
-std::string Run(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-  return out;
-}
+std::string Run(const std::string& command) { return dvi::testing::ShellOutput(command); }
 
 std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, const Advance& advance) {
   const std::string listing = Run("dvitype -output-level=4 -dpi=" + std::to_string(dpi) + " '" + dvi + "'");

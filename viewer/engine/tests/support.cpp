@@ -8,16 +8,6 @@
 
 namespace engine::test {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "engine_test.XXXXXX").string();
-  path_ = mkdtemp(tmpl.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 dvi::ViewerSettings TestSettings(double dpi, const std::string& ttfdir) {
   dvi::ViewerSettings s;
   s.dpi = dpi;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dvi/settings.h"
+#include "dvi/testing/run.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/testing/recording_dc.h"
 
@@ -18,15 +19,9 @@ inline const std::string kTexTfm = "/usr/share/texlive/texmf-dist/fonts/tfm/publ
 inline const std::string kLyxTtf = "/usr/share/fonts/truetype/lyx";
 
 // A fresh, empty folder under the system's temporary folder, removed with the object.
-class TempDir {
+class TempDir : public dvi::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : dvi::testing::TempDir("engine_test") {}
 };
 
 // Settings of a test: the fixture PK fonts under <dir>/dpi$d, no TrueType markers, TeX Live's TFM files,

@@ -1,7 +1,5 @@
 #include "viewer/render/tests/peer_util.h"
 
-#include <sys/wait.h>
-
 #include <QImageReader>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dvi/testing/run.h"
 #include "viewer/engine/testing/listings.h"
 
 namespace render::testing {
@@ -23,31 +22,13 @@ namespace {
   return true;
 }();
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 int RunCommand(const std::string& command, std::string* out, std::string* err) {
-  static int counter = 0;
-  const std::string errfile = fs::temp_directory_path() / ("render_test_err_" + std::to_string(getpid()) +
-                                                           "_" + std::to_string(counter++));
-  const std::string full = "(" + command + ") 2>" + Quote(errfile);
-  FILE* p = popen(full.c_str(), "r");
-  if (p == nullptr) return -1;
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  const int status = pclose(p);
-  if (out != nullptr) *out = text;
-  if (err != nullptr) *err = ReadFile(errfile);
-  fs::remove(errfile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const dvi::testing::Outcome r = dvi::testing::RunShell(command);
+  if (out != nullptr) *out = r.out;
+  if (err != nullptr) *err = r.err;
+  return r.status;
 }
 
 std::string TempDir(const std::string& name) {
@@ -63,17 +44,7 @@ std::string FixtureDvi(const std::string& name) {
 
 std::string PkDir() { return std::string(BIG5_FIXTURE_DIR) + "/render_pk"; }
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
+std::string Quote(const std::string& s) { return dvi::testing::Quote(s); }
 
 std::string LumoraRender() { return std::string(BIG5_BIN_DIR) + "/lumora-render"; }
 
