@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "dvi/bytes.h"
 #include "dvi/settings.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/qt/qt_device_context.h"
@@ -98,6 +99,14 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   engine.SetCurrentFileName(o.dvi);
 
   if (engine.LoadDvi(o.dvi) != 1) {
+    if (engine.errorst.empty()) {
+      // The engine leaves the reason empty when the file itself does not open; say which and why.
+      std::vector<uint8_t> bytes;
+      std::string why = "cannot be read";
+      dvi::ReadWholeFile(o.dvi, bytes, &why);
+      err << "lumora-render: can't open " << o.dvi << ": " << why << '\n';
+      return 1;
+    }
     err << engine.errorst;
     // The dialog would have shown the path under the message.
     if (!prompt.last_path().empty() && engine.errorst.find(prompt.last_path()) == std::string::npos) {

@@ -86,7 +86,8 @@ TEST(LumoraRender, FailsWithAMessageAndStatus1) {
   } cases[] = {
       {dir + "/emptyini", "--ini lumora.ini" + out + pages, "Open Error: pk/dpi300/"},
       {dir + "/wrongini", "--ini lumora.ini" + out + pages, "checksum error,"},
-      {dir, "--ini " + Quote(good) + out + Quote(dir + "/missing.dvi"), ""},
+      {dir, "--ini " + Quote(good) + out + Quote(dir + "/missing.dvi"),
+       "lumora-render: can't open " + dir + "/missing.dvi: No such file or directory"},
       {dir, "--ini " + Quote(dir + "/nothere.ini") + out + pages, ""},
       {dir, "--ini " + Quote(dir + "/lacking.ini") + out + pages, ""},
       {dir, "--ini " + Quote(good) + " --page 3" + out + pages, "lumora-render: "},
