@@ -148,6 +148,15 @@ constexpr std::array<uint8_t, 256> MakePlainLengths() {
 }
 constexpr std::array<uint8_t, 256> kPlainLength = MakePlainLengths();
 
+// kPlainLength of push, pop and the horizontal moves (the 16 opcodes from push on), four bits each, for
+// the glue after a Chinese character in the fast loop.
+constexpr uint64_t MakeGlueLengths() {
+  uint64_t k = 0;
+  for (int op = push; op < push + 16; ++op) k |= uint64_t{kPlainLength[op]} << (4 * (op - push));
+  return k;
+}
+constexpr uint64_t kGlueLengths = MakeGlueLengths();
+
 class Rewriter {
  public:
   Rewriter(const ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
@@ -407,7 +416,8 @@ void Rewriter::FastCommands(int64_t pages_end) {
         move = 0;
       }
       const uint8_t* q = p + 1 + move;
-      const int32_t n = move >= 0 && q[0] == xxx1 && q[1] == 2 ? markers.Index(q[2], q[3]) : -1;
+      // xxx1 and the length 2 tested as one number: one compare and branch fewer per character.
+      const int32_t n = move >= 0 && (q[0] | q[1] << 8) == (xxx1 | 2 << 8) ? markers.Index(q[2], q[3]) : -1;
       if (n < 0) {
         if (chin) {
           chin = false;
@@ -436,8 +446,11 @@ void Rewriter::FastCommands(int64_t pages_end) {
         at += 1 + move + 4;
       }
       // A move or push that follows the character (the glue between characters) is copied here without
-      // a branch, as a copy that counts for 0 bytes when something else follows.
-      const int64_t next = at < safe_end ? kPlainLength[src[at]] : 0;
+      // a branch, as a copy that counts for 0 bytes when something else follows. Its length comes from
+      // a constant in a register rather than from kPlainLength: the place of the next command waits on
+      // it, and a shift is quicker than a second dependent load.
+      const uint32_t g = static_cast<uint32_t>(src[at]) - push;
+      const int64_t next = at < safe_end && g < 16 ? static_cast<int64_t>(kGlueLengths >> (4 * g) & 15) : 0;
       std::memcpy(o, src + at, 16);
       o += next;
       at += next;
