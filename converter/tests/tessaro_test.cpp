@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -18,6 +17,7 @@
 #include "dvi/bytes.h"
 #include "dvi/opcodes.h"
 #include "dvi/testing/dvi_writer.h"
+#include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 
 namespace converter {
@@ -33,6 +33,8 @@ std::string Fixture(const std::string& name) {
 }
 
 using dvi::testing::Quote;
+using dvi::testing::ReadText;
+using dvi::testing::WriteText;
 
 struct Result {
   int status = -1;
@@ -53,15 +55,6 @@ Result Tessaro(const std::vector<std::string>& args) {
   std::cerr << o.err;
   return {o.status, o.out};
 }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The checksum the tests' TFM file of a subfont carries.
 uint32_t SubfontChecksum(const std::string& face, int s) {

@@ -1,5 +1,7 @@
 #include "dvi/testing/run.h"
 
+#include "dvi/testing/files.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,13 +22,6 @@ namespace dvi::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 
@@ -56,8 +51,8 @@ Outcome RunProgram(const std::vector<std::string>& argv, const std::string& stdi
     if (errno != EINTR) return r;
   }
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = Slurp(out);
-  r.err = Slurp(err);
+  r.out = ReadText(out);
+  r.err = ReadText(err);
   return r;
 }
 

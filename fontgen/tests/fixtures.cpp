@@ -1,22 +1,9 @@
 #include "fontgen/tests/fixtures.h"
 
-#include <fstream>
-#include <sstream>
 
 namespace fontgen::testing {
 
 std::string Shell(const std::string& command, int* status) { return dvi::testing::ShellOutput(command, status); }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 Run RunFontiva(const std::string& args) {
   return dvi::testing::RunShell(std::string(BIG5_BIN_DIR) + "/fontiva " + args);

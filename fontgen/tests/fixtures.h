@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 
 namespace fontgen::testing {
@@ -24,8 +25,8 @@ Run RunFontiva(const std::string& args);
 // Runs a shell command, giving its standard output; `status` gets the exit status. Its standard error
 // goes on to the test's.
 std::string Shell(const std::string& command, int* status = nullptr);
-std::string ReadText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
+using dvi::testing::ReadText;
+using dvi::testing::WriteText;
 // A fresh directory for one test's files, removed with the object.
 class ScratchDir : public dvi::testing::TempDir {
  public:

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "converter/subfont.h"
 #include "dvi/commands.h"
+#include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 #include "preprocessor/rewrite.h"
 
@@ -24,15 +23,6 @@ const std::string kScrivo = std::string(BIG5_BIN_DIR) + "/scrivo";
 const std::string kDone =
     "scrivo.exe have transformed file %s\n  to \nstandard TeX/LaTeX file %s\n\npress <RETURN> to continue...";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
 std::string Done(const std::string& src, const std::string& dst) {
   std::string s = kDone;
   s.replace(s.find("%s"), 2, src);
@@ -42,6 +32,8 @@ std::string Done(const std::string& src, const std::string& dst) {
 
 using dvi::testing::Outcome;
 using dvi::testing::Quote;
+using dvi::testing::ReadText;
+using dvi::testing::WriteText;
 
 class ScrivoTest : public ::testing::Test {
  protected:
@@ -65,7 +57,7 @@ class ScrivoTest : public ::testing::Test {
 };
 
 TEST_F(ScrivoTest, WrongArgumentCountsGiveUsageAndTouchNothing) {
-  Put(dir_ / "a.tex", "\xA4\xA4");
+  WriteText(dir_ / "a.tex", "\xA4\xA4");
   for (const char* args : {"", "a.tex", "a.tex b.tex c.tex", "a.tex b.tex c.tex d.tex"}) {
     Outcome r = Scrivo(args);
     EXPECT_EQ(r.status, 1) << args;
@@ -76,8 +68,8 @@ TEST_F(ScrivoTest, WrongArgumentCountsGiveUsageAndTouchNothing) {
 }
 
 TEST_F(ScrivoTest, OpenFailuresAreReportedInTheErrorPrintingForm) {
-  Put(dir_ / "a.tex", "x");
-  Put(dir_ / "old.tex", "keep me");
+  WriteText(dir_ / "a.tex", "x");
+  WriteText(dir_ / "old.tex", "keep me");
   const std::string long_name(200, 'n');
   struct {
     std::string args, err;
@@ -94,13 +86,13 @@ TEST_F(ScrivoTest, OpenFailuresAreReportedInTheErrorPrintingForm) {
     EXPECT_EQ(r.err, c.err) << c.args;
   }
   // The source is opened first: an unopenable one leaves the output as it was.
-  EXPECT_EQ(Slurp(dir_ / "old.tex"), "keep me");
+  EXPECT_EQ(ReadText(dir_ / "old.tex"), "keep me");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"a.tex", "old.tex"}));
 }
 
 TEST_F(ScrivoTest, RefusesToWriteOverItsOwnSource) {
   const std::string text = "\xA4\xA4 text";
-  Put(dir_ / "a.tex", text);
+  WriteText(dir_ / "a.tex", text);
   fs::create_symlink("a.tex", dir_ / "link.tex");
   fs::create_hard_link(dir_ / "a.tex", dir_ / "hard.tex");
   fs::create_directory(dir_ / "sub");
@@ -109,12 +101,12 @@ TEST_F(ScrivoTest, RefusesToWriteOverItsOwnSource) {
     EXPECT_EQ(r.status, 1) << out;
     EXPECT_EQ(r.out, "") << out;
     EXPECT_EQ(r.err, std::string("Can't open file ") + out + ": it is the source file a.tex\n") << out;
-    EXPECT_EQ(Slurp(dir_ / "a.tex"), text) << out;
+    EXPECT_EQ(ReadText(dir_ / "a.tex"), text) << out;
   }
 }
 
 TEST_F(ScrivoTest, ReadAndWriteErrorsEndWithStatusOne) {
-  Put(dir_ / "a.tex", "\xA4\xA4");
+  WriteText(dir_ / "a.tex", "\xA4\xA4");
   fs::create_directory(dir_ / "d");
   Outcome r = Scrivo("d out.tex");
   EXPECT_EQ(r.status, 1);
@@ -142,22 +134,22 @@ TEST_F(ScrivoTest, TransformsFilesAndEndsWithoutAPauseOffATerminal) {
       {"cut.tex", "ab\xA4", "ab\\a\xA4"},
   };
   for (const auto& c : cases) {
-    Put(dir_ / c.name, c.in);
-    Put(dir_ / "out.tex", "old text that must go");
+    WriteText(dir_ / c.name, c.in);
+    WriteText(dir_ / "out.tex", "old text that must go");
     Outcome r = Scrivo(std::string(c.name) + " out.tex");
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.out, Done(c.name, "out.tex")) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
-    EXPECT_EQ(Slurp(dir_ / "out.tex"), c.out) << c.name;
+    EXPECT_EQ(ReadText(dir_ / "out.tex"), c.out) << c.name;
   }
 }
 
 TEST_F(ScrivoTest, LeavesStandardInputUnreadWhenItIsNoTerminal) {
-  Put(dir_ / "a.tex", "\xA4\xA4");
-  Put(dir_ / "answers", "first line\nsecond line\n");
+  WriteText(dir_ / "a.tex", "\xA4\xA4");
+  WriteText(dir_ / "answers", "first line\nsecond line\n");
   Outcome r = Shell("{ \"$SCRIVO\" a.tex b.tex; echo \"<$?>\"; cat; } <answers");
   EXPECT_EQ(r.out, Done("a.tex", "b.tex") + "<0>\nfirst line\nsecond line\n");
-  EXPECT_EQ(Slurp(dir_ / "b.tex"), "\\a\xA4\xA4");
+  EXPECT_EQ(ReadText(dir_ / "b.tex"), "\\a\xA4\xA4");
 }
 
 // The bytes of every two-byte character must reach TeX's \special unchanged apart from the escape, and
@@ -174,11 +166,11 @@ TEST_F(ScrivoTest, TeXReadsEveryCharacterBackFromTheMarkers) {
     source += i % 10 == 9 ? "\n" : " ";
   }
   source += "\n\\bye\n";
-  Put(dir_ / "doc.brv", source);
+  WriteText(dir_ / "doc.brv", source);
   Outcome r = Scrivo("doc.brv doc.tex");
   ASSERT_EQ(r.status, 0) << r.err;
   r = Shell("TEXINPUTS='" + std::string(BIG5_SOURCE_DIR) + "/tex:' tex -8bit -interaction=batchmode doc.tex");
-  ASSERT_EQ(r.status, 0) << Slurp(dir_ / "doc.log");
+  ASSERT_EQ(r.status, 0) << ReadText(dir_ / "doc.log");
 
   std::vector<uint8_t> dvi_bytes;
   ASSERT_TRUE(dvi::ReadWholeFile((dir_ / "doc.dvi").string(), dvi_bytes));

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 
 namespace {
@@ -19,17 +18,10 @@ const std::string kHead = "%!PS-AdobeFont-1.0: Big5Face01 001.000\n%%CreationDat
 const std::string kTail = "\n11 dict begin\n/FontName /Big5Face01 def\n%%VMusage: 030000 030000\nend\n";
 const std::string kPlaceholder = "%%VMusage: 030000 030000";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
 using dvi::testing::Outcome;
 using dvi::testing::Quote;
+using dvi::testing::ReadText;
+using dvi::testing::WriteText;
 
 class MemmendTest : public ::testing::Test {
  protected:
@@ -68,23 +60,23 @@ TEST_F(MemmendTest, PatchesTheFirstMatchingLineInPlace) {
        "%!PS\n%%VMusage: 123456 654321\nend\n"},
   };
   for (const auto& c : cases) {
-    Put(dir_ / "font.pfa", c.file);
+    WriteText(dir_ / "font.pfa", c.file);
     Outcome r = Memmend("font.pfa", c.input);
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(r.err, "") << c.name;
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(Slurp(dir_ / "font.pfa"), c.patched) << c.name;
+    EXPECT_EQ(ReadText(dir_ / "font.pfa"), c.patched) << c.name;
   }
 }
 
 TEST_F(MemmendTest, LeavesFilesWithoutAMatchUnchangedAndSucceeds) {
   for (const std::string& file : {kPlaceholder + "\nrest\n", std::string("%!PS\n %%VMusage: 030000 030000\n"),
                                   std::string("%!PS\n%%vmusage: 030000 030000\n"), std::string("")}) {
-    Put(dir_ / "font.pfa", file);
+    WriteText(dir_ / "font.pfa", file);
     Outcome r = Memmend("font.pfa", "%%VMusage: 123456 654321\n");
     EXPECT_EQ(r.status, 0) << file;
     EXPECT_EQ(r.err, "") << file;
-    EXPECT_EQ(Slurp(dir_ / "font.pfa"), file);
+    EXPECT_EQ(ReadText(dir_ / "font.pfa"), file);
   }
 }
 
@@ -102,11 +94,11 @@ TEST_F(MemmendTest, RefusesWhatWouldDamageTheFile) {
        "font.pfa: no line on standard input; file unchanged\n"},
   };
   for (const auto& c : cases) {
-    Put(dir_ / "font.pfa", c.file);
+    WriteText(dir_ / "font.pfa", c.file);
     Outcome r = Memmend("font.pfa", c.input);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
-    EXPECT_EQ(Slurp(dir_ / "font.pfa"), c.file) << c.name;
+    EXPECT_EQ(ReadText(dir_ / "font.pfa"), c.file) << c.name;
   }
 }
 
@@ -120,7 +112,7 @@ TEST_F(MemmendTest, UsageAndOpenErrors) {
       {"sub", "sub: open error!\n"},
       {"missing.pfa font.pfa", "missing.pfa: open error!\n"},
   };
-  Put(dir_ / "font.pfa", kHead + kPlaceholder + kTail);
+  WriteText(dir_ / "font.pfa", kHead + kPlaceholder + kTail);
   for (const auto& c : cases) {
     Outcome r = Memmend(c.args, "%%VMusage: 123456 654321\n");
     EXPECT_EQ(r.status, 1) << c.args;
@@ -128,28 +120,28 @@ TEST_F(MemmendTest, UsageAndOpenErrors) {
     EXPECT_EQ(r.out, "") << c.args;
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing.pfa"));
-  EXPECT_EQ(Slurp(dir_ / "font.pfa"), kHead + kPlaceholder + kTail);
+  EXPECT_EQ(ReadText(dir_ / "font.pfa"), kHead + kPlaceholder + kTail);
 }
 
 TEST_F(MemmendTest, OnlyTheFirstArgumentCountsUnderAnyName) {
-  Put(dir_ / "font.pfa", kHead + kPlaceholder + kTail);
-  Put(dir_ / "other.pfa", kHead + kPlaceholder + kTail);
+  WriteText(dir_ / "font.pfa", kHead + kPlaceholder + kTail);
+  WriteText(dir_ / "other.pfa", kHead + kPlaceholder + kTail);
   fs::create_symlink(kMemmend, dir_ / "vmfix");
-  Put(dir_ / ".in", "%%VMusage: 123456 654321\n");
+  WriteText(dir_ / ".in", "%%VMusage: 123456 654321\n");
   Outcome r = Shell("./vmfix font.pfa other.pfa extra <.in");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Slurp(dir_ / "font.pfa"), kHead + "%%VMusage: 123456 654321" + kTail);
-  EXPECT_EQ(Slurp(dir_ / "other.pfa"), kHead + kPlaceholder + kTail);
+  EXPECT_EQ(ReadText(dir_ / "font.pfa"), kHead + "%%VMusage: 123456 654321" + kTail);
+  EXPECT_EQ(ReadText(dir_ / "other.pfa"), kHead + kPlaceholder + kTail);
 }
 
 TEST_F(MemmendTest, TakesOnlyTheFirstInputLine) {
-  Put(dir_ / "font.pfa", kHead + kPlaceholder + kTail);
-  Put(dir_ / "lines", "%%VMusage: 123456 654321\nsecond line\n");
+  WriteText(dir_ / "font.pfa", kHead + kPlaceholder + kTail);
+  WriteText(dir_ / "lines", "%%VMusage: 123456 654321\nsecond line\n");
   Outcome r = Shell("{ \"$MEMMEND\" font.pfa; echo \"<$?>\"; cat; } <lines");
   // Twenty-four characters are taken: the full line's own newline is still there for the next reader.
   EXPECT_EQ(r.out, "<0>\n\nsecond line\n");
-  EXPECT_EQ(Slurp(dir_ / "font.pfa"), kHead + "%%VMusage: 123456 654321" + kTail);
+  EXPECT_EQ(ReadText(dir_ / "font.pfa"), kHead + "%%VMusage: 123456 654321" + kTail);
 }
 
 // A font as t1asm encrypts it: the patch must leave the eexec part intact, so that t1disasm gives the
@@ -196,13 +188,13 @@ noaccess put
 dup /FontName get exch definefont pop
 mark currentfile closefile
 )";
-  Put(dir_ / "font.txt", clear);
+  WriteText(dir_ / "font.txt", clear);
   ASSERT_EQ(Shell("t1asm -a font.txt font.pfa").status, 0);
-  const std::string before = Slurp(dir_ / "font.pfa");
-  Put(dir_ / "vm", "%%VMusage: 054321 054321\n");
+  const std::string before = ReadText(dir_ / "font.pfa");
+  WriteText(dir_ / "vm", "%%VMusage: 054321 054321\n");
   Outcome r = Shell("\"$MEMMEND\" font.pfa <vm");
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string after = Slurp(dir_ / "font.pfa");
+  const std::string after = ReadText(dir_ / "font.pfa");
   ASSERT_EQ(after.size(), before.size());
   std::string expected = before;
   expected.replace(before.find(kPlaceholder), kPlaceholder.size(), "%%VMusage: 054321 054321");

@@ -42,10 +42,6 @@ std::string FixturePk(double dpi, const dvi::TexFont& f, int32_t mag, const std:
   return kPkDir + "/dpi" + std::to_string(FontResolution(dpi, f, mag)) + "/" + f.name + ext;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

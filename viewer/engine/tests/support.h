@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dvi/settings.h"
+#include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/testing/recording_dc.h"
@@ -35,7 +36,7 @@ testing::RecordingTrace PaintAll(Engine& e, testing::RecordingDc& dc);
 int FontResolution(double dpi, const dvi::TexFont& f, int32_t mag);
 std::string FixturePk(double dpi, const dvi::TexFont& f, int32_t mag, const std::string& ext = ".pk");
 
-void WriteText(const std::string& path, const std::string& text);
+using dvi::testing::WriteText;
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 }  // namespace engine::test
