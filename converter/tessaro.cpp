@@ -2,7 +2,7 @@
 
 #include "converter/change.h"
 #include "converter/config.h"
-#include "converter/files.h"
+#include "dvi/output_file.h"
 #include "converter/source.h"
 #include "converter/tfm.h"
 #include "dvi/config_line.h"
@@ -29,7 +29,7 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
   const TessaroConfig config = ReadTessaroConfig(text);
 
   // Writing over the source would destroy what is being converted.
-  if (SameFile(sourcename, targetname)) {
+  if (dvi::SameFile(sourcename, targetname)) {
     return error(out, "Target file " + targetname + " is the source file; choose another name");
   }
 
@@ -44,7 +44,7 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
         << '\n';
   }
 
-  TargetFile target(targetname);
+  dvi::OutputFile target(targetname, ".tessaro-");
   if (!target.Create()) return error(out, "Can't create file " + targetname);
   bool write_failed = false;
   std::string reason;

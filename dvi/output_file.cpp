@@ -1,4 +1,4 @@
-#include "converter/files.h"
+#include "dvi/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,11 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-namespace converter {
+namespace dvi {
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
@@ -18,43 +19,58 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-TargetFile::~TargetFile() {
+OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) unlink(temp_.c_str());
 }
 
-bool TargetFile::Create() {
+bool OutputFile::Create(std::string* error) {
+  auto fail = [&](const char* why) {
+    if (error) *error = why;
+    return false;
+  };
   // A target that is a symbolic link is written where the link points, as cp would write it.
   std::error_code ec;
   if (std::filesystem::is_symlink(path_, ec)) {
     const std::filesystem::path real = std::filesystem::weakly_canonical(path_, ec);
     if (!ec) path_ = real.string();
   }
+  struct stat st {};
+  const bool exists = stat(path_.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A sink such as /dev/null or a pipe is written as it is: replacing it with a regular file would
+    // destroy a system file or break the reader.
+    if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))
+      return fail(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) return fail(std::strerror(errno));
+    in_place_ = true;
+    return true;
+  }
   // A short name in the target's own directory, so the rename stays within one file system and a long
   // target name does not make the temporary name too long.
   const size_t slash = path_.rfind('/');
-  std::string name = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) +
-                     ".tessaro-XXXXXX";
+  std::string name = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + prefix_ +
+                     "XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
   fd_ = mkostemp(buf.data(), O_CLOEXEC);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) return fail(std::strerror(errno));
   temp_ = buf.data();
   // The mode a newly created file would get, or the existing target's.
-  struct stat st {};
   mode_t mode;
-  if (stat(path_.c_str(), &st) == 0) {
+  if (exists) {
     mode = st.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
-  fchmod(fd_, mode);
+  if (fchmod(fd_, mode) != 0) return fail(std::strerror(errno));
   return true;
 }
 
-bool TargetFile::Write(std::span<const uint8_t> bytes) {
+bool OutputFile::Write(std::span<const uint8_t> bytes) {
   const uint8_t* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -69,16 +85,17 @@ bool TargetFile::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
-bool TargetFile::Close() {
+bool OutputFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   return ::close(fd) == 0;
 }
 
-bool TargetFile::Commit() {
+bool OutputFile::Commit() {
+  if (in_place_) return true;
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) return false;
   temp_.clear();
   return true;
 }
 
-}  // namespace converter
+}  // namespace dvi

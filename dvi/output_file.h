@@ -1,0 +1,46 @@
+// An output file that is never left half written: it is written beside its final name and renamed into
+// place only once it is complete, so a full disk or a failed run leaves an existing file as it was.
+// Shared by every program that writes a file named on its command line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace dvi {
+
+// True when both paths name one existing file (the same path, a hard or symbolic link, or another
+// spelling of it).
+bool SameFile(const std::string& a, const std::string& b);
+
+// The output under construction. For a regular target (or one that does not exist yet) a temporary
+// file in the target's directory; Commit renames it to the target, and without a Commit the temporary
+// file is removed. A target that is a character device or a FIFO (/dev/null, /dev/stdout, a pipe) is
+// written in place and never replaced; any other kind of target (a folder, a block device, a socket) is
+// refused.
+class OutputFile {
+ public:
+  // `temp_prefix` names the temporary file (".tessaro-" gives ".tessaro-XXXXXX").
+  explicit OutputFile(std::string path, std::string temp_prefix = ".output-")
+      : path_(std::move(path)), prefix_(std::move(temp_prefix)) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // False when the output cannot be created; `error` then gives the reason.
+  bool Create(std::string* error = nullptr);
+  bool Write(std::span<const uint8_t> bytes);  // false: the write failed (errno tells why)
+  bool Close();                                // false: the last writes failed (errno tells why)
+  bool Commit();                               // after Close; false: the rename failed
+  const std::string& temp_path() const { return temp_; }
+  bool in_place() const { return in_place_; }
+
+ private:
+  std::string path_;
+  std::string prefix_;
+  std::string temp_;
+  int fd_ = -1;
+  bool in_place_ = false;
+};
+
+}  // namespace dvi
