@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "dvi/output_file.h"
 #include "preprocessor/rewrite.h"
 
 namespace {
@@ -33,27 +34,43 @@ int main(int argc, char** argv) {
     Report("Can't open file ", source);
     return 1;
   }
+  // A folder opens for reading but holds no text; it is refused before the output is touched.
+  struct stat st {};
+  const bool known = fstat(fileno(src), &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    if (known) errno = EISDIR;
+    Report("Can't open file ", source);
+    return 1;
+  }
   // Opening the source as the output would empty it before a byte is read.
   if (SameFile(src, output)) {
     std::fprintf(stderr, "Can't open file %s: it is the source file %s\n", output, source);
     return 1;
   }
-  std::FILE* dst = std::fopen(output, "w");
-  if (!dst) {
-    Report("Can't open file ", output);
+  // Written beside the output and renamed over it once complete, so a failed run leaves it as it was.
+  dvi::OutputFile dst(output, ".scrivo-");
+  std::string why;
+  if (!dst.Create(&why)) {
+    std::fprintf(stderr, "Can't open file %s: %s\n", output, why.c_str());
     return 1;
   }
-  const preprocessor::TransformStatus status = preprocessor::Transform(src, dst);
+  const preprocessor::TransformStatus status =
+      preprocessor::Transform(src, [&dst](const uint8_t* bytes, size_t n) {
+        return dst.Write({bytes, n});
+      });
   const int transform_errno = errno;
   std::fclose(src);
   if (status == preprocessor::TransformStatus::kReadError) {
-    std::fclose(dst);
     errno = transform_errno;
     Report("Can't read file ", source);
     return 1;
   }
-  if (std::fclose(dst) != 0 || status == preprocessor::TransformStatus::kWriteError) {
-    if (status == preprocessor::TransformStatus::kWriteError) errno = transform_errno;
+  if (status == preprocessor::TransformStatus::kWriteError) {
+    errno = transform_errno;
+    Report("Can't write file ", output);
+    return 1;
+  }
+  if (!dst.Close() || !dst.Commit()) {
     Report("Can't write file ", output);
     return 1;
   }

@@ -105,10 +105,9 @@ std::string RewriteText(std::string_view source) {
   return out;
 }
 
-TransformStatus Transform(std::FILE* src, std::FILE* dst) {
-  // Whole blocks go straight between the files and these buffers; stdio's own buffering only adds a copy.
+TransformStatus Transform(std::FILE* src, const BlockSink& write) {
+  // Whole blocks go straight from the file into this buffer; stdio's own buffering only adds a copy.
   std::setvbuf(src, nullptr, _IONBF, 0);
-  std::setvbuf(dst, nullptr, _IONBF, 0);
   std::unique_ptr<uint8_t[]> in(new uint8_t[kBlock]);
   std::unique_ptr<uint8_t[]> out(new uint8_t[Rewriter::MaxOutput(kBlock)]);
   Rewriter r;
@@ -116,15 +115,22 @@ TransformStatus Transform(std::FILE* src, std::FILE* dst) {
     const size_t n = std::fread(in.get(), 1, kBlock, src);
     if (n > 0) {
       const size_t m = r.Rewrite(in.get(), n, out.get());
-      if (std::fwrite(out.get(), 1, m, dst) != m) return TransformStatus::kWriteError;
+      if (!write(out.get(), m)) return TransformStatus::kWriteError;
     }
     if (n < kBlock) {
       if (std::ferror(src)) return TransformStatus::kReadError;
       if (std::feof(src)) break;
     }
   }
-  if (std::fflush(dst) != 0) return TransformStatus::kWriteError;
   return TransformStatus::kDone;
+}
+
+TransformStatus Transform(std::FILE* src, std::FILE* dst) {
+  std::setvbuf(dst, nullptr, _IONBF, 0);
+  const TransformStatus status =
+      Transform(src, [dst](const uint8_t* bytes, size_t n) { return std::fwrite(bytes, 1, n, dst) == n; });
+  if (status == TransformStatus::kDone && std::fflush(dst) != 0) return TransformStatus::kWriteError;
+  return status;
 }
 
 }  // namespace preprocessor

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,13 @@ std::string RewriteText(std::string_view source);
 
 enum class TransformStatus { kDone, kReadError, kWriteError };
 
-// Reads src to its end and writes the rewriting to dst through large buffers. On a read or write
-// error errno tells why.
+// Takes each block of the rewriting; gives false, with errno telling why, when it could not be written.
+using BlockSink = std::function<bool(const uint8_t* bytes, size_t n)>;
+
+// Reads src to its end and hands the rewriting to `write` in large blocks. On a read or write error
+// errno tells why; the blocks before the error have been handed on.
+TransformStatus Transform(std::FILE* src, const BlockSink& write);
+// The same, written to dst.
 TransformStatus Transform(std::FILE* src, std::FILE* dst);
 
 }  // namespace preprocessor

@@ -1,6 +1,9 @@
 // The scrivo program as users run it: arguments, messages, exit statuses and the files it leaves, and its
 // output typeset by TeX with the project's \a macro.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +38,25 @@ using dvi::testing::Quote;
 using dvi::testing::ReadText;
 using dvi::testing::WriteText;
 
+// A file system of 64 KiB mounted on `dir` for as long as the object lives, where a larger output runs
+// out of room. Mounting needs root; mounted() tells whether it worked.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& dir) : dir_(dir) {
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
 class ScrivoTest : public ::testing::Test {
  protected:
   // Runs `shell` (a command line in which $SCRIVO is the program) inside the temporary folder.
@@ -44,10 +66,12 @@ class ScrivoTest : public ::testing::Test {
   }
   Outcome Scrivo(const std::string& args) { return Shell("\"$SCRIVO\" " + args + " </dev/null"); }
 
-  // The names in the folder, so that a run that must touch nothing can be checked.
-  std::vector<std::string> Listing() {
+  // The names in a folder (the test's own by default), so that a run that must touch nothing can be
+  // checked.
+  std::vector<std::string> Listing(const fs::path& dir = {}) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.empty() ? dir_ : dir))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -70,11 +94,13 @@ TEST_F(ScrivoTest, WrongArgumentCountsGiveUsageAndTouchNothing) {
 TEST_F(ScrivoTest, OpenFailuresAreReportedInTheErrorPrintingForm) {
   WriteText(dir_ / "a.tex", "x");
   WriteText(dir_ / "old.tex", "keep me");
+  fs::create_directory(dir_ / "d");
   const std::string long_name(200, 'n');
   struct {
     std::string args, err;
   } cases[] = {
       {"missing.tex old.tex", "Can't open file missing.tex: No such file or directory\n"},
+      {"d old.tex", "Can't open file d: Is a directory\n"},
       {"a.tex nodir/b.tex", "Can't open file nodir/b.tex: No such file or directory\n"},
       {"a.tex .", "Can't open file .: Is a directory\n"},
       {long_name + " old.tex", "Can't open file " + long_name + ": No such file or directory\n"},
@@ -84,10 +110,10 @@ TEST_F(ScrivoTest, OpenFailuresAreReportedInTheErrorPrintingForm) {
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
+    // The source is checked first: an unopenable one leaves the output as it was.
+    EXPECT_EQ(ReadText(dir_ / "old.tex"), "keep me") << c.args;
   }
-  // The source is opened first: an unopenable one leaves the output as it was.
-  EXPECT_EQ(ReadText(dir_ / "old.tex"), "keep me");
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.tex", "old.tex"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.tex", "d", "old.tex"}));
 }
 
 TEST_F(ScrivoTest, RefusesToWriteOverItsOwnSource) {
@@ -107,17 +133,64 @@ TEST_F(ScrivoTest, RefusesToWriteOverItsOwnSource) {
 
 TEST_F(ScrivoTest, ReadAndWriteErrorsEndWithStatusOne) {
   WriteText(dir_ / "a.tex", "\xA4\xA4");
-  fs::create_directory(dir_ / "d");
-  Outcome r = Scrivo("d out.tex");
+  // Reading a process's memory at offset 0 fails: a source that opens and then cannot be read.
+  WriteText(dir_ / "out.tex", "keep me");
+  Outcome r = Scrivo("/proc/self/mem out.tex");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't read file d: Is a directory\n");
+  EXPECT_EQ(r.err, "Can't read file /proc/self/mem: Input/output error\n");
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadText(dir_ / "out.tex"), "keep me");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.tex", "out.tex"}));
   if (fs::exists("/dev/full")) {
     r = Scrivo("a.tex /dev/full");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Can't write file /dev/full: No space left on device\n");
     EXPECT_EQ(r.out, "");
   }
+}
+
+// A full disk must not cut an existing output down to what fitted, nor leave the part written behind.
+TEST_F(ScrivoTest, AFullDiskLeavesTheOldOutputWhole) {
+  fs::create_directory(dir_ / "small");
+  SmallDisk disk(dir_ / "small");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  std::string source;
+  while (source.size() < 100000) source += "\\section{x} \xA4\xA4\xA5{ text\n";
+  WriteText(dir_ / "big.tex", source);
+  WriteText(dir_ / "small/old.tex", "keep me");
+  Outcome r = Scrivo("big.tex small/old.tex");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't write file small/old.tex: No space left on device\n");
+  EXPECT_EQ(r.out, "");
+  const std::string kept = ReadText(dir_ / "small/old.tex");
+  EXPECT_TRUE(kept == "keep me") << kept.size() << " bytes: " << kept.substr(0, 40);
+  EXPECT_EQ(Listing(dir_ / "small"), std::vector<std::string>{"old.tex"});
+  // An output that fits still replaces the old one.
+  WriteText(dir_ / "a.tex", "\xA4\xA4");
+  r = Scrivo("a.tex small/old.tex");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(dir_ / "small/old.tex"), "\\a\xA4\xA4");
+  EXPECT_EQ(Listing(dir_ / "small"), std::vector<std::string>{"old.tex"});
+}
+
+// A device or a pipe as the output is written as it is, never replaced by a file.
+TEST_F(ScrivoTest, WritesIntoDevicesAndPipesInPlace) {
+  WriteText(dir_ / "a.tex", "x\xA4{");
+  Outcome r = Scrivo("a.tex /dev/null");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Done("a.tex", "/dev/null"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  // Each side gives up after a while, so a program that replaced the pipe would fail the test, not hang it.
+  r = Shell("timeout 10 cat pipe >got & timeout 10 \"$SCRIVO\" a.tex pipe </dev/null; s=$?; wait; exit $s");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Done("a.tex", "pipe"));
+  EXPECT_EQ(ReadText(dir_ / "got"),
+            "x\\a\xA4"
+            "1");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"a.tex", "got", "pipe"}));
 }
 
 TEST_F(ScrivoTest, TransformsFilesAndEndsWithoutAPauseOffATerminal) {
