@@ -1,6 +1,8 @@
 // fontiva TTF SUBFONT NAME UID_PREFIX: the clear text of one Type 1 subfont on standard output.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -12,6 +14,12 @@ namespace {
 // Read as strtol reads: leading blanks and a sign allowed, no number reads as 0. A value beyond 32 bits
 // is out of every accepted range, so it is kept out of range rather than wrapped.
 long ReadNumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+// A subfont cut short by a full disk or a closed pipe is no subfont: the run fails like a refused font.
+int WriteFailure(int error) {
+  std::fprintf(stderr, "Can't write standard output: %s\n", std::strerror(error));
+  return -1;
+}
 
 }  // namespace
 
@@ -51,8 +59,14 @@ int main(int argc, char** argv) {
   std::string messages;
   try {
     const bool made = fontgen::MakeSubfont(ttf.bytes(), request, text, messages, stdout);
+    const int write_error = errno;
+    const bool write_failed = std::ferror(stdout) != 0;
     std::fputs(messages.c_str(), stderr);
-    return made ? 0 : -1;
+    if (write_failed) return WriteFailure(write_error);
+    if (!made) return -1;
+    // The close writes what stdio still holds; its failure is as much a lost subfont as any other.
+    if (std::fclose(stdout) != 0) return WriteFailure(errno);
+    return 0;
   } catch (const std::bad_alloc&) {
     std::fputs("Not enough memory\n", stderr);
     return -1;

@@ -44,9 +44,10 @@ bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, st
   // Pieces of this size keep the buffer's pages few and warm; a whole subfont is about a megabyte.
   constexpr size_t kPiece = 1 << 16;
   auto flush = [&] {
-    if (stream == nullptr) return;
-    std::fwrite(out.data(), 1, out.size(), stream);
+    if (stream == nullptr) return true;
+    const bool written = std::fwrite(out.data(), 1, out.size(), stream) == out.size();
     out.clear();
+    return written;
   };
   out.reserve(stream != nullptr ? 2 * kPiece : 1 << 20);
   writeheader(out, request.subfont, request.fontname, request.uidprefix);
@@ -73,11 +74,11 @@ bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, st
     charbegin(out, c + 1, current);
     outline(glyph, current, out);
     charend(out);
-    if (out.size() >= kPiece) flush();
+    // Once a write has failed nothing more can reach the reader; making the rest would be wasted.
+    if (out.size() >= kPiece && !flush()) return false;
   }
   writetrailer(out);
-  flush();
-  return true;
+  return flush();
 }
 
 }  // namespace fontgen

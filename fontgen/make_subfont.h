@@ -24,7 +24,8 @@ struct SubfontRequest {
 // Makes the clear text of subfont `request.subfont` from the TrueType font `ttf` into `out`; with a
 // `stream`, the text goes there in pieces as it is made, and `out` only holds the piece being made.
 // Messages for characters written empty go to `messages`, one line each. Gives false, with the reason
-// (a line with its line end) in `messages` and nothing made, when the font is refused.
+// (a line with its line end) in `messages` and nothing made, when the font is refused; and false as soon
+// as a write to `stream` fails, with errno telling why and ferror(stream) set.
 bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, std::string& out,
                  std::string& messages, std::FILE* stream = nullptr);
 

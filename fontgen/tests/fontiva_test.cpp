@@ -1,8 +1,11 @@
 // The fontiva program: its command line, the text around the characters, the walk, and what it does
 // with fonts it must refuse or characters it must write empty.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "fontgen/tests/fixtures.h"
 
@@ -12,6 +15,7 @@ namespace {
 using testing::Characters;
 using testing::Fixture;
 using testing::RunFontiva;
+using testing::ScratchDir;
 
 constexpr const char* kUsage =
     "Usage: Fontiva ttffile subfont fontname UID_prefix\n"
@@ -163,6 +167,53 @@ TEST(Fontiva, RefusedRuns) {
     EXPECT_EQ(r.err, c.message) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+// A file system of 64 KiB mounted on `dir` for as long as the object lives, too small for a subfont.
+// Mounting needs root; mounted() tells whether it worked.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& dir) : dir_(dir) {
+    mounted_ = geteuid() == 0 && mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+struct WriteFailure {
+  const char* name;
+  std::string redirection;  // where the shell sends standard output
+  std::string message;
+};
+
+// A subfont that does not reach its reader whole is a failed run, never exit status 0. The real font's
+// subfont is some 150 kB, more than the small disk holds, and gives no messages of its own.
+TEST(Fontiva, FailedWritesOfStandardOutputFailTheRun) {
+  ScratchDir dir("write");
+  std::filesystem::create_directory(dir.File("small"));
+  SmallDisk disk(dir.File("small"));
+  std::vector<WriteFailure> cases = {
+      {"device full", "> /dev/full", "Can't write standard output: No space left on device\n"},
+      {"closed", ">&-", "Can't write standard output: Bad file descriptor\n"},
+  };
+  if (disk.mounted())
+    cases.push_back({"disk full", "> " + dir.File("small/out.txt"),
+                     "Can't write standard output: No space left on device\n"});
+  for (const WriteFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = RunFontiva(Fixture("bsmi.ttf") + " 1 M 4000 " + c.redirection);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, c.message);
+  }
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root; the full disk was not tried";
 }
 
 TEST(Fontiva, NumbersReadAsStrtolReadsThem) {
