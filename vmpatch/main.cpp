@@ -1,4 +1,8 @@
 // memmend: writes the line on standard input over the "%%VMusage" comment line of a PFA font file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "vmpatch/vmpatch.h"
@@ -9,8 +13,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* name = argv[1];
-  std::FILE* pfa = std::fopen(name, "r+b");
+  // Opened without waiting, so a FIFO with no writer cannot hold the run up before it is refused.
+  const int fd = open(name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: open error!\n", name);
+    return 1;
+  }
+  // Only a regular file has an end to scan to: a device such as /dev/zero or a pipe could be read
+  // forever, and a patch written into one would go nowhere.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    std::fprintf(stderr, "%s: not a regular file; file unchanged\n", name);
+    return 1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* pfa = fdopen(fd, "r+b");
   if (!pfa) {
+    close(fd);
     std::fprintf(stderr, "%s: open error!\n", name);
     return 1;
   }

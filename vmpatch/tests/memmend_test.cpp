@@ -1,6 +1,7 @@
 // The memmend program as users run it: arguments, messages, statuses and the file it leaves, and a real
 // PFA font made by t1asm that must still decrypt and load in Ghostscript after the patch.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -121,6 +122,30 @@ TEST_F(MemmendTest, UsageAndOpenErrors) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "missing.pfa"));
   EXPECT_EQ(ReadText(dir_ / "font.pfa"), kHead + kPlaceholder + kTail);
+}
+
+// A device or a pipe could be read forever: each is refused at once. The runs are cut off after ten
+// seconds, so a memmend that waited or read on would fail the test rather than hang it.
+TEST_F(MemmendTest, RefusesWhatIsNoRegularFileWithoutWaiting) {
+  fs::create_directory(dir_ / "sub");
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  struct {
+    const char* name;
+    std::string path, err;
+  } cases[] = {
+      {"endless device", "/dev/zero", "/dev/zero: not a regular file; file unchanged\n"},
+      {"pipe without a writer", "pipe", "pipe: not a regular file; file unchanged\n"},
+      {"folder", "sub", "sub: open error!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = Shell("timeout 10 \"$MEMMEND\" " + Quote(c.path), "%%VMusage: 1 1\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
 }
 
 TEST_F(MemmendTest, OnlyTheFirstArgumentCountsUnderAnyName) {
