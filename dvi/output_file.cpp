@@ -14,7 +14,8 @@
 namespace dvi {
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -29,6 +30,16 @@ bool OutputFile::Create(std::string* error) {
     if (error) *error = why;
     return false;
   };
+  // A name of one of the process's own descriptors (/dev/stdout, /dev/fd/3) means that descriptor, a
+  // pipe or a file the shell opened: written as it is, never replaced by a new file.
+  for (const char* own : {"/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/self/fd/"}) {
+    if (path_.rfind(own, 0) == 0) {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) return fail(std::strerror(errno));
+      in_place_ = true;
+      return true;
+    }
+  }
   // A target that is a symbolic link is written where the link points, as cp would write it.
   std::error_code ec;
   if (std::filesystem::is_symlink(path_, ec)) {
@@ -50,8 +61,8 @@ bool OutputFile::Create(std::string* error) {
   // A short name in the target's own directory, so the rename stays within one file system and a long
   // target name does not make the temporary name too long.
   const size_t slash = path_.rfind('/');
-  std::string name = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + prefix_ +
-                     "XXXXXX";
+  std::string name =
+      (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + prefix_ + "XXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
   fd_ = mkostemp(buf.data(), O_CLOEXEC);

@@ -15,9 +15,9 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // The output under construction. For a regular target (or one that does not exist yet) a temporary
 // file in the target's directory; Commit renames it to the target, and without a Commit the temporary
-// file is removed. A target that is a character device or a FIFO (/dev/null, /dev/stdout, a pipe) is
-// written in place and never replaced; any other kind of target (a folder, a block device, a socket) is
-// refused.
+// file is removed. A target that is a character device or a FIFO (/dev/null, a pipe), or that names one
+// of the process's own descriptors (/dev/stdout, /dev/fd/N), is written in place and never replaced; any
+// other kind of target (a folder, a block device, a socket) is refused.
 class OutputFile {
  public:
   // `temp_prefix` names the temporary file (".tessaro-" gives ".tessaro-XXXXXX").

@@ -1,0 +1,124 @@
+#include "viewer/shell/commands.h"
+
+#include <array>
+
+#include "viewer/shell/app.h"
+#include "viewer/shell/view_window.h"
+
+namespace shell {
+namespace {
+
+constexpr bool kEnabled = true, kGrayed = false;
+
+const CommandRow kCommands[] = {
+    // id, menu text, button name, accelerator, hint, view, application, enabler, platform, resource
+    {CM_FILENEW, "&New", "New", nullptr, "Creates a new window", nullptr, nullptr, nullptr, false, kEnabled},
+    {CM_FILEOPEN, "&Open...", "Open", nullptr, "Opens a window", nullptr, &OrvaneApp::CmOpen, nullptr, false,
+     kEnabled},
+    {CM_FILECLOSE, "&Close", "Close", nullptr, "Close this document", nullptr, nullptr, nullptr, false,
+     kEnabled},
+    {CM_FILESAVE, "&Save", "Save", nullptr, "Saves this document", nullptr, nullptr, nullptr, false, kGrayed},
+    {CM_FILESAVEAS, "Save &As...", "Save As", nullptr, "Saves this document with a new name", nullptr,
+     nullptr, nullptr, false, kGrayed},
+    {CM_FILEPRINTPREVIEW, "Print Pre&view...", "Print Preview", nullptr, "Display full pages as read-only",
+     nullptr, nullptr, nullptr, false, kGrayed},
+    {CM_FILEPRINT, "&Print...", "Print", nullptr, "Print this document", nullptr, &OrvaneApp::CmPrint,
+     &OrvaneApp::CePrint, false, kGrayed},
+    {CM_FILEPRINTERSETUP, "P&rint Setup...", "Print Setup", nullptr,
+     "Setup this document print characteristics", nullptr, &OrvaneApp::CmPrintSetup, &OrvaneApp::CePrint,
+     false, kGrayed},
+    {CM_EXIT, "E&xit\tAlt+F4", "Exit", "Alt+F4", "Quits LumoraApp and prompts to save the documents", nullptr,
+     nullptr, nullptr, true, kEnabled},
+    {CM_EDITUNDO, "&Undo\tAlt+BkSp", "Undo", "Alt+Backspace", "Reverses the last operation", nullptr, nullptr,
+     nullptr, false, kGrayed},
+    {CM_EDITCUT, "Cu&t\tShift+Del", "Cut", "Shift+Del", "Cuts the selection and puts it on the Clipboard",
+     nullptr, nullptr, nullptr, false, kGrayed},
+    {CM_EDITCOPY, "&Copy\tCtrl+Ins", "Copy", "Ctrl+Ins", "Copies the selection and puts it on the Clipboard",
+     nullptr, nullptr, nullptr, false, kGrayed},
+    {CM_EDITPASTE, "&Paste\tShift+Ins", "Paste", "Shift+Ins",
+     "Inserts the clipboard contents at the insertion point", nullptr, nullptr, nullptr, false, kGrayed},
+    {CM_EDITCLEAR, "Clear &All\tCtrl+Del", "Clear All", "Ctrl+Del", "Clear the document", nullptr, nullptr,
+     nullptr, false, kGrayed},
+    {CM_EDITDELETE, "&Delete\tDel", "Delete", nullptr, "Deletes the selection", nullptr, nullptr, nullptr,
+     false, kGrayed},
+    {CM_NEXTPAGE, "&Next Page", "Next Page", nullptr, "View next page", &TMyWindow::CmNextPage, nullptr,
+     nullptr, false, kEnabled},
+    {CM_PREVPAGE, "&Previous Page", "Previous Page", nullptr, "View Previous Page", &TMyWindow::CmPrevPage,
+     nullptr, nullptr, false, kEnabled},
+    {CM_HELPABOUT, "&About...", "About", nullptr, "About the Lumora application", nullptr,
+     &OrvaneApp::CmAbout, nullptr, false, kEnabled},
+    // On the control bar only.
+    {CM_EDITFIND, nullptr, "Find", nullptr, "Finds the specified text", nullptr, nullptr, nullptr, false,
+     kGrayed},
+    {CM_EDITFINDNEXT, nullptr, "Find Next", "F3", "Finds the next match", nullptr, nullptr, nullptr, false,
+     kGrayed},
+};
+
+constexpr int kFile[] = {
+    CM_FILENEW,          CM_FILEOPEN,  CM_FILECLOSE,        0, CM_FILESAVE, CM_FILESAVEAS, 0,
+    CM_FILEPRINTPREVIEW, CM_FILEPRINT, CM_FILEPRINTERSETUP, 0, CM_EXIT};
+constexpr int kEdit[] = {CM_EDITUNDO,  0, CM_EDITCUT,   CM_EDITCOPY,
+                         CM_EDITPASTE, 0, CM_EDITCLEAR, CM_EDITDELETE};
+constexpr int kPage[] = {CM_NEXTPAGE, CM_PREVPAGE};
+constexpr int kHelp[] = {CM_HELPABOUT};
+
+const PopupLayout kMenu[] = {
+    {"&File", 65535, kFile},
+    {"&Edit", 24320, kEdit},
+    {"&Page", 0, kPage},
+    {"&Help", 24388, kHelp},
+};
+
+constexpr int kControlBar[] = {CM_FILENEW,
+                               CM_FILEOPEN,
+                               CM_FILESAVE,
+                               0,
+                               CM_EDITCUT,
+                               CM_EDITCOPY,
+                               CM_EDITPASTE,
+                               0,
+                               CM_EDITUNDO,
+                               0,
+                               CM_EDITFIND,
+                               CM_EDITFINDNEXT,
+                               0,
+                               CM_FILEPRINT,
+                               CM_FILEPRINTPREVIEW};
+
+// The hints of command groups and of the one command that has a hint but no place (Replace).
+struct Hint {
+  int id;
+  const char* text;
+};
+constexpr Hint kGroupHints[] = {
+    {24320, "Edit operations"},
+    {24350, "Search/replace operations"},
+    {24352, "Finds the specified text and changes it"},
+    {24388, "Access About"},
+    {65535, "File/document operations"},
+};
+
+}  // namespace
+
+std::span<const CommandRow> Commands() { return kCommands; }
+
+const CommandRow* FindCommand(int id) {
+  for (const CommandRow& row : kCommands) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+std::span<const PopupLayout> MenuLayout() { return kMenu; }
+
+std::span<const int> ControlBarLayout() { return kControlBar; }
+
+std::string_view HintText(int id) {
+  if (const CommandRow* row = FindCommand(id)) return row->hint;
+  for (const Hint& h : kGroupHints) {
+    if (h.id == id) return h.text;
+  }
+  return {};
+}
+
+}  // namespace shell

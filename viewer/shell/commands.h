@@ -1,0 +1,70 @@
+// The viewer's command set as one table: number, menu text, accelerator, status hint, who handles it and
+// its state in the menu resource. The menu, the control bar, the hints and the enabling all follow from
+// it; the layouts below only say where each command stands.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace shell {
+
+class OrvaneApp;
+class TMyWindow;
+
+enum Command : int {
+  CM_NEXTPAGE = 101,
+  CM_PREVPAGE = 102,
+  CM_EXIT = 24310,
+  CM_EDITUNDO = 24321,
+  CM_EDITCUT = 24322,
+  CM_EDITCOPY = 24323,
+  CM_EDITPASTE = 24324,
+  CM_EDITDELETE = 24325,
+  CM_EDITCLEAR = 24326,
+  CM_FILENEW = 24331,
+  CM_FILEOPEN = 24332,
+  CM_FILESAVE = 24333,
+  CM_FILESAVEAS = 24334,
+  CM_FILEPRINT = 24337,
+  CM_FILEPRINTERSETUP = 24338,
+  CM_FILECLOSE = 24339,
+  CM_FILEPRINTPREVIEW = 24340,
+  CM_EDITFIND = 24351,
+  CM_EDITREPLACE = 24352,
+  CM_EDITFINDNEXT = 24353,
+  CM_HELPABOUT = 24389,
+};
+
+struct CommandRow {
+  int id;
+  const char* text;              // the menu item's text, with its & and the shortcut text after a tab
+  const char* name;              // the button's tooltip
+  const char* accel;             // the accelerator's key sequence in Qt's portable form, or null
+  const char* hint;              // the status-bar hint (string table)
+  void (TMyWindow::*view)();     // the view's handler, or null
+  void (OrvaneApp::*app)();      // the application's handler, or null
+  bool (OrvaneApp::*enabler)();  // the enabling query, or null
+  bool platform;                 // handled by the frame itself (Exit)
+  bool resource_enabled;         // the item's state in the menu resource, before the run-time enabling
+};
+
+// Every command, in the order of the menu resource, then the commands only the control bar shows.
+std::span<const CommandRow> Commands();
+const CommandRow* FindCommand(int id);
+
+// Menu 100: each popup's text, the number of its group hint (0 for none), and its items (0 is a
+// separator).
+struct PopupLayout {
+  const char* text;
+  int hint;
+  std::span<const int> items;
+};
+std::span<const PopupLayout> MenuLayout();
+
+// The control bar, left to right (0 is a separator of size 6).
+std::span<const int> ControlBarLayout();
+
+// The string table: the hint of a command or a command group; empty when there is none.
+std::string_view HintText(int id);
+
+}  // namespace shell

@@ -1,0 +1,228 @@
+#include "viewer/shell/frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QWidget>
+
+#include "viewer/shell/app.h"
+#include "viewer/shell/commands.h"
+#include "viewer/shell/icons.h"
+#include "viewer/shell/keyboard_state.h"
+#include "viewer/shell/view_window.h"
+
+namespace shell {
+namespace {
+
+constexpr int kSeparatorSize = 6;
+
+QFont GadgetFont(const QFont& base) {
+  QFont f = base;
+  f.setPointSize(10);
+  return f;
+}
+
+// Local files of a drop, in the order the drop lists them.
+QStringList DroppedFiles(const QMimeData* data) {
+  QStringList names;
+  if (!data) return names;
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) names << url.toLocalFile();
+  }
+  return names;
+}
+
+}  // namespace
+
+SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_(client) {
+  setWindowTitle(OrvaneApp::kName);
+  setCentralWidget(client_);
+  for (const CommandRow& row : Commands()) {
+    auto* action = new QAction(this);
+    action->setText(row.text ? QString(row.text) : QString(row.name));
+    action->setToolTip(row.name);
+    action->setStatusTip(row.hint);
+    action->setIcon(ButtonIcon(row.id));
+    action->setIconVisibleInMenu(false);
+    if (row.accel) {
+      action->setShortcut(QKeySequence(row.accel));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
+    action->setEnabled(row.resource_enabled);
+    action->setData(row.id);
+    const int id = row.id;
+    connect(action, &QAction::triggered, this, [this, id] { Dispatch(id); });
+    addAction(action);  // accelerators work while the menu is closed
+    actions_[row.id] = action;
+  }
+  SetupMenu();
+  SetupControlBar();
+  SetupStatusBar();
+  // Insert alone switches overtype, as the status bar's indicator did; with a modifier it is an
+  // accelerator.
+  auto* insert = new QShortcut(QKeySequence(Qt::Key_Insert), this);
+  connect(insert, &QShortcut::activated, this, [this] {
+    overtype_ = !overtype_;
+    UpdateModeIndicators();
+  });
+  qApp->installEventFilter(this);
+  UpdateCommandEnabling();
+}
+
+QAction* SDIDecFrame::Action(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void SDIDecFrame::SetupMenu() {
+  for (const PopupLayout& popup : MenuLayout()) {
+    QMenu* menu = menuBar()->addMenu(popup.text);
+    if (popup.hint) menu->menuAction()->setStatusTip(QString::fromUtf8(HintText(popup.hint).data()));
+    for (int id : popup.items) {
+      if (id == 0) {
+        menu->addSeparator();
+      } else {
+        menu->addAction(Action(id));
+      }
+    }
+    // The enabling is asked each time a menu opens, as the platform's menu initialisation did.
+    connect(menu, &QMenu::aboutToShow, this, &SDIDecFrame::UpdateCommandEnabling);
+  }
+}
+
+void SDIDecFrame::SetupControlBar() {
+  control_bar_ = new QToolBar(this);
+  control_bar_->setObjectName("ControlBar");
+  control_bar_->setFont(GadgetFont(font()));
+  control_bar_->setMovable(false);
+  control_bar_->setFloatable(false);
+  control_bar_->setOrientation(Qt::Horizontal);
+  control_bar_->setIconSize(QSize(24, 24));
+  control_bar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  for (int id : ControlBarLayout()) {
+    if (id == 0) {
+      auto* gap = new QWidget(control_bar_);
+      gap->setFixedWidth(kSeparatorSize);
+      control_bar_->addWidget(gap)->setObjectName("Separator");
+    } else {
+      control_bar_->addAction(Action(id));
+    }
+  }
+  addToolBar(Qt::TopToolBarArea, control_bar_);
+}
+
+void SDIDecFrame::SetupStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setFont(GadgetFont(font()));
+  bar->setSizeGripEnabled(true);
+  // The mode indicators of the platform's string "EXT|CAPS|NUM|SCRL|OVR|REC" under the mask 0x1E.
+  const QString modes = "EXT|CAPS|NUM|SCRL|OVR|REC";
+  const QStringList names = modes.split('|');
+  for (int bit = 0; bit < names.size(); ++bit) {
+    if (!(0x1E & (1 << bit))) continue;
+    auto* label = new QLabel(names[bit], bar);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(" SCRL "));
+    bar->addPermanentWidget(label);
+    indicators_[names[bit]] = label;
+  }
+  UpdateModeIndicators();
+}
+
+QLabel* SDIDecFrame::ModeIndicator(const QString& text) const {
+  auto it = indicators_.find(text);
+  return it == indicators_.end() ? nullptr : it->second;
+}
+
+void SDIDecFrame::UpdateModeIndicators() {
+  const LockKeys keys = ReadLockKeys();
+  const std::pair<const char*, bool> states[] = {
+      {"CAPS", keys.caps}, {"NUM", keys.num}, {"SCRL", keys.scroll}, {"OVR", overtype_}};
+  for (const auto& [name, on] : states) {
+    if (QLabel* label = ModeIndicator(name)) label->setEnabled(on);
+  }
+}
+
+void SDIDecFrame::Dispatch(int id) {
+  const CommandRow* row = FindCommand(id);
+  if (!row) return;
+  QAction* action = Action(id);
+  if (action && !action->isEnabled()) return;
+  if (row->view && client_) {
+    (client_->*row->view)();
+  } else if (row->app) {
+    (app_.*row->app)();
+  } else if (row->platform && id == CM_EXIT) {
+    close();
+  }
+  UpdateCommandEnabling();
+}
+
+void SDIDecFrame::UpdateCommandEnabling() {
+  for (const CommandRow& row : Commands()) {
+    QAction* action = Action(row.id);
+    if (!action) continue;
+    bool enabled;
+    if (row.enabler) {
+      enabled = (app_.*row.enabler)();
+    } else {
+      enabled = (row.view && client_) || row.app || row.platform;
+    }
+    action->setEnabled(enabled);
+  }
+}
+
+void SDIDecFrame::paintEvent(QPaintEvent*) {
+  // The client covers the frame's own area; the frame draws nothing of its own.
+}
+
+void SDIDecFrame::closeEvent(QCloseEvent* event) {
+  if (client_ && !client_->CanClose()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void SDIDecFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void SDIDecFrame::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void SDIDecFrame::dropEvent(QDropEvent* event) {
+  const QStringList names = DroppedFiles(event->mimeData());
+  if (names.isEmpty()) return;
+  event->acceptProposedAction();
+  app_.DropFiles(names);
+}
+
+bool SDIDecFrame::eventFilter(QObject* watched, QEvent* event) {
+  // The lock keys can be pressed in any window: their indicators follow, and the enabling is asked
+  // again whenever the application comes back to the front.
+  if (event->type() == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock)
+      UpdateModeIndicators();
+  } else if (event->type() == QEvent::ApplicationActivate) {
+    UpdateModeIndicators();
+    UpdateCommandEnabling();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+}  // namespace shell

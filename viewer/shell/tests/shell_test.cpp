@@ -1,0 +1,605 @@
+// The viewer as a person meets it, under Qt's offscreen platform: the frame's commands and their
+// enabling, the page ring, captions, opening by argument, dialog and drop, hints and the about box.
+// Documents are typeset by TeX and drawn with PK fonts made by METAFONT at the tests' 96 dpi.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dvi/testing/files.h"
+#include "dvi/testing/run.h"
+#include "viewer/shell/about_dialog.h"
+#include "viewer/shell/app.h"
+#include "viewer/shell/commands.h"
+#include "viewer/shell/frame.h"
+#include "viewer/shell/view_window.h"
+
+namespace fs = std::filesystem;
+using namespace shell;
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(BIG5_FIXTURE_DIR) + "/shell_fixtures/" + name;
+}
+
+// Answers the next message box that comes up (OK) and remembers its caption and text.
+class BoxWatcher : public QObject {
+ public:
+  BoxWatcher() {
+    timer_.setInterval(5);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      ++count;
+      caption = box->windowTitle();
+      text = box->text();
+      box->accept();
+    });
+    timer_.start();
+  }
+  int count = 0;
+  QString caption, text;
+
+ private:
+  QTimer timer_;
+};
+
+// The view's page as it stands after the pending repaints.
+QImage ShownPage(TMyWindow* view) {
+  view->viewport()->repaint();
+  return view->page_image();
+}
+
+bool HasInk(const QImage& page) {
+  for (int y = 0; y < page.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    for (int x = 0; x < page.width(); ++x) {
+      if (qGray(line[x]) < 128) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // A frame as the program builds it, with or without a default printer; shown, as the user sees it.
+  std::unique_ptr<OrvaneApp> Start(const std::string& file = "", bool printer = false, bool show = true) {
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [printer] { return printer ? QString("office") : QString(); };
+    app->open_dialog = [this](QWidget*, const OpenDialogData& data, std::string& name) {
+      dialog_filters_ = data.filters;
+      if (dialog_answer_.empty()) return false;
+      name = dialog_answer_;
+      return true;
+    };
+    app->CurrentFileName = file;
+    app->SetupMainWindow();
+    if (show) {
+      app->frame()->resize(900, 700);
+      app->frame()->show();
+      app->frame()->DragAcceptFiles(true);
+      if (!QTest::qWaitForWindowExposed(app->frame())) qWarning("frame not exposed");
+    }
+    return app;
+  }
+
+  fs::path dir_;
+  std::string dialog_answer_;
+  QStringList dialog_filters_;
+
+ private slots:
+  void initTestCase() {
+    // lumora.ini in the folder the program runs in, naming the fonts relative to it.
+    dir_ = fs::temp_directory_path() / ("shell-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_ / "ttf");
+    fs::create_directories(dir_ / "tfm");
+    fs::create_directory_symlink(fs::path(BIG5_FIXTURE_DIR) / "shell_pk", dir_ / "pk");
+    dvi::testing::WriteText((dir_ / "lumora.ini").string(),
+                            "printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
+                            "hoff 1\nvoff 1\n");
+    fs::current_path(dir_);
+    SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
+    // Every font of the fixtures is made for the tests: a PK prompt means a fault, not a question.
+    auto* guard = new QTimer(this);
+    connect(guard, &QTimer::timeout, this, [] {
+      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
+        dialog->reject();
+      }
+    });
+    guard->start(20);
+  }
+
+  void cleanupTestCase() {
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir_);
+  }
+
+  void cleanup() { dialog_answer_.clear(); }
+
+  void enablingAtStart_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("printer");
+    QTest::addColumn<bool>("enabled");
+    struct Row {
+      const char* name;
+      int id;
+      bool with_printer, without_printer;
+    } rows[] = {
+        {"New", CM_FILENEW, false, false},
+        {"Open", CM_FILEOPEN, true, true},
+        {"Close", CM_FILECLOSE, false, false},
+        {"Save", CM_FILESAVE, false, false},
+        {"Save As", CM_FILESAVEAS, false, false},
+        {"Print Preview", CM_FILEPRINTPREVIEW, false, false},
+        {"Print", CM_FILEPRINT, true, false},
+        {"Print Setup", CM_FILEPRINTERSETUP, true, false},
+        {"Exit", CM_EXIT, true, true},
+        {"Undo", CM_EDITUNDO, false, false},
+        {"Cut", CM_EDITCUT, false, false},
+        {"Copy", CM_EDITCOPY, false, false},
+        {"Paste", CM_EDITPASTE, false, false},
+        {"Clear All", CM_EDITCLEAR, false, false},
+        {"Delete", CM_EDITDELETE, false, false},
+        {"Next Page", CM_NEXTPAGE, true, true},
+        {"Previous Page", CM_PREVPAGE, true, true},
+        {"About", CM_HELPABOUT, true, true},
+        {"Find", CM_EDITFIND, false, false},
+        {"Find Next", CM_EDITFINDNEXT, false, false},
+    };
+    for (const Row& r : rows) {
+      QTest::addRow("%s, printer", r.name) << r.id << true << r.with_printer;
+      QTest::addRow("%s, no printer", r.name) << r.id << false << r.without_printer;
+    }
+  }
+
+  // Menu items and buttons share one action per command, so the menu and the bar agree.
+  void enablingAtStart() {
+    QFETCH(int, command);
+    QFETCH(bool, printer);
+    QFETCH(bool, enabled);
+    auto app = Start("", printer, false);
+    QAction* action = app->frame()->Action(command);
+    QVERIFY(action);
+    QCOMPARE(action->isEnabled(), enabled);
+    for (QAction* shown : app->frame()->ControlBar()->actions()) {
+      if (shown == action) {
+        auto* button = qobject_cast<QToolButton*>(app->frame()->ControlBar()->widgetForAction(action));
+        QVERIFY(button);
+        QCOMPARE(button->isEnabled(), enabled);
+      }
+    }
+  }
+
+  // Menu 100 as the resource lays it out: popups, item texts with their shortcut texts, separators.
+  void menuAndControlBar() {
+    auto app = Start("", false, false);
+    QStringList menu;
+    for (QAction* popup : app->frame()->menuBar()->actions()) {
+      QStringList items;
+      for (QAction* item : popup->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
+      menu << popup->text() + ": " + items.join(" | ");
+    }
+    QCOMPARE(menu,
+             QStringList({
+                 "&File: &New | &Open... | &Close | - | &Save | Save &As... | - | Print Pre&view... | "
+                 "&Print... | P&rint Setup... | - | E&xit\tAlt+F4",
+                 "&Edit: &Undo\tAlt+BkSp | - | Cu&t\tShift+Del | &Copy\tCtrl+Ins | &Paste\tShift+Ins | - "
+                 "| Clear &All\tCtrl+Del | &Delete\tDel",
+                 "&Page: &Next Page | &Previous Page",
+                 "&Help: &About...",
+             }));
+    QStringList bar;
+    for (QAction* a : app->frame()->ControlBar()->actions()) {
+      bar << (a->data().isValid() ? QString::number(a->data().toInt()) : QString("sep"));
+    }
+    QCOMPARE(bar.join(" "), QString("24331 24332 24333 sep 24322 24323 24324 sep 24321 sep 24351 24353 sep "
+                                    "24337 24340"));
+    QStringList modes;
+    for (const char* m : {"CAPS", "NUM", "SCRL", "OVR"}) {
+      if (app->frame()->ModeIndicator(m)) modes << m;
+    }
+    QCOMPARE(modes.join(" "), QString("CAPS NUM SCRL OVR"));
+    QVERIFY(!app->frame()->ModeIndicator("EXT"));
+    QVERIFY(!app->frame()->windowIcon().isNull());
+  }
+
+  // The accelerators of commands nobody handles do nothing: the page stays, nothing opens.
+  void acceleratorsDoNothing() {
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    view->setFocus();
+    const int paints = (ShownPage(view), view->paint_count());
+    BoxWatcher boxes;
+    for (const char* keys : {"Shift+Del", "Ctrl+Ins", "Shift+Ins", "Ctrl+Del", "Alt+Backspace", "F3"}) {
+      QTest::keySequence(app->frame(), QKeySequence(keys));
+    }
+    QCoreApplication::processEvents();
+    ShownPage(view);
+    QCOMPARE(view->eng().curpagen, 0);
+    QCOMPARE(view->paint_count(), paints);
+    QCOMPARE(boxes.count, 0);
+    QCOMPARE(app->CurrentFileName, Fixture("three.dvi"));
+  }
+
+  void pageRing_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("page");
+    QTest::newRow("3 pages: next from the first") << "three.dvi" << 0 << int(CM_NEXTPAGE) << 1;
+    QTest::newRow("3 pages: next from the last gives the first") << "three.dvi" << 2 << int(CM_NEXTPAGE) << 0;
+    QTest::newRow("3 pages: previous from the first gives the last")
+        << "three.dvi" << 0 << int(CM_PREVPAGE) << 2;
+    QTest::newRow("3 pages: previous from the second") << "three.dvi" << 1 << int(CM_PREVPAGE) << 0;
+    QTest::newRow("1 page: next") << "one.dvi" << 0 << int(CM_NEXTPAGE) << 0;
+    QTest::newRow("1 page: previous") << "one.dvi" << 0 << int(CM_PREVPAGE) << 0;
+  }
+
+  // Each turn reloads and repaints, and the window then shows what the page's own drawing shows.
+  void pageRing() {
+    QFETCH(QString, file);
+    QFETCH(int, start);
+    QFETCH(int, command);
+    QFETCH(int, page);
+    auto app = Start(Fixture(file.toStdString()));
+    TMyWindow* view = app->ViewWindow;
+    std::vector<QImage> pages;
+    for (int n = 0; n < view->eng().pagecount; ++n) {
+      view->eng().curpagen = n;
+      view->LoadPage(n);
+      view->Invalidate();
+      pages.push_back(ShownPage(view));
+      QVERIFY(HasInk(pages.back()));
+    }
+    view->eng().curpagen = start;
+    view->LoadPage(start);
+    view->Invalidate();
+    ShownPage(view);
+    const int paints = view->paint_count();
+    app->frame()->Dispatch(command);
+    const QImage shown = ShownPage(view);
+    QCOMPARE(view->eng().curpagen, page);
+    QCOMPARE(view->paint_count(), paints + 1);
+    QVERIFY(shown == pages[page]);
+    if (pages.size() > 1) QVERIFY(pages[0] != pages[1]);
+  }
+
+  void pageCommandsWithoutDocument() {
+    auto app = Start();
+    TMyWindow* view = app->ViewWindow;
+    ShownPage(view);
+    const int paints = view->paint_count();
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    app->frame()->Dispatch(CM_PREVPAGE);
+    ShownPage(view);
+    QCOMPARE(view->paint_count(), paints);
+    QCOMPARE(view->eng().curpagen, 0);
+  }
+
+  // The paper at 96 dpi: 8.5 x 11 inches in units of 10 pixels, whatever the window's size; arrow
+  // keys move a unit, Page Down a window's height.
+  void scrolling() {
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    QCOMPARE(view->ScrollRange(), QSize(81, 105));
+    app->frame()->resize(600, 500);
+    QCoreApplication::processEvents();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Right);
+    QCOMPARE(view->ScrollPosition(), QPoint(1, 1));
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QCOMPARE(view->ScrollPosition().y(), 1 + view->viewport()->height() / kScrollUnit);
+    // Scrolled to the end, the paper's bottom edge is in the window.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const int bottom = 105 * kScrollUnit - view->ScrollPosition().y() * kScrollUnit;
+    QVERIFY(bottom <= view->viewport()->height());
+    QVERIFY(bottom > view->viewport()->height() - kScrollUnit);
+    // A taller window scrolls less; one taller than the paper not at all.
+    const int before = view->verticalScrollBar()->maximum();
+    app->frame()->resize(900, 1400);
+    QCoreApplication::processEvents();
+    QVERIFY(view->verticalScrollBar()->maximum() < before);
+    QCOMPARE(view->ScrollRange(), QSize(81, 105));
+  }
+
+  void captions() {
+    {
+      auto app = Start("", false, false);
+      QCOMPARE(app->frame()->windowTitle(), QString("Lumora"));
+      app->frame()->show();
+      QVERIFY(QTest::qWaitForWindowExposed(app->frame()));
+      ShownPage(app->ViewWindow);
+      QCOMPARE(app->frame()->windowTitle(), QString("Lumora:"));
+    }
+    {
+      // Named on the command line: caption and page 1 are in place before the frame shows.
+      auto app = Start(Fixture("three.dvi"), false, false);
+      QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("three.dvi")));
+      QCOMPARE(app->ViewWindow->eng().pagecount, 3);
+      QCOMPARE(app->ViewWindow->eng().curpagen, 0);
+    }
+    {
+      BoxWatcher boxes;
+      const std::string missing = (dir_ / "missing.dvi").string();
+      auto app = Start(missing);
+      QCOMPARE(boxes.count, 1);
+      QCOMPARE(boxes.caption, QString::fromStdString(missing));
+      QCOMPARE(boxes.text, QString("Open fail !"));
+      ShownPage(app->ViewWindow);
+      QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + missing));
+    }
+  }
+
+  void openFailures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");  // empty: no such file
+    const std::string three = dvi::testing::ReadText(Fixture("three.dvi"));
+    std::string flipped = three;
+    flipped[flipped.size() - 10] ^= 0x5A;  // inside the postamble's trailer
+    QTest::newRow("missing") << "missing.dvi" << QByteArray();
+    QTest::newRow("not DVI") << "text.dvi" << QByteArray("This is not a DVI file.\n");
+    QTest::newRow("truncated") << "half.dvi" << QByteArray::fromStdString(three.substr(0, three.size() / 2));
+    QTest::newRow("fails the check") << "flipped.dvi" << QByteArray::fromStdString(flipped);
+    QTest::newRow("a folder") << "folder.dvi" << QByteArray("/");
+  }
+
+  // A file that cannot be loaded says so with its name as the caption, and the program goes on: the
+  // next good file opens.
+  void openFailures() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const std::string path = (dir_ / name.toStdString()).string();
+    if (bytes == "/") {
+      fs::create_directories(path);
+    } else if (!bytes.isEmpty()) {
+      dvi::testing::WriteText(path, bytes.toStdString());
+    }
+    auto app = Start();
+    BoxWatcher boxes;
+    dialog_answer_ = path;
+    app->frame()->Dispatch(CM_FILEOPEN);
+    QCOMPARE(boxes.count, 1);
+    QCOMPARE(boxes.caption, QString::fromStdString(path));
+    QCOMPARE(boxes.text, QString("Open fail !"));
+    QCOMPARE(app->ViewWindow->eng().pagecount, 0);
+    dialog_answer_ = Fixture("three.dvi");
+    app->frame()->Dispatch(CM_FILEOPEN);
+    QCOMPARE(boxes.count, 1);
+    QCOMPARE(app->ViewWindow->eng().pagecount, 3);
+    QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("three.dvi")));
+  }
+
+  // Open replaces the document and shows page 1; a cancelled dialog leaves the document as it was.
+  void openDialog() {
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(view->eng().curpagen, 2);
+    dialog_answer_.clear();  // cancel
+    app->frame()->Dispatch(CM_FILEOPEN);
+    QCOMPARE(dialog_filters_.front(), QString("All Files (*.dvi)"));
+    QCOMPARE(app->CurrentFileName, Fixture("three.dvi"));
+    QCOMPARE(view->eng().curpagen, 2);
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(view->eng().curpagen, 0);
+    QVERIFY(HasInk(ShownPage(view)));
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    dialog_answer_ = Fixture("one.dvi");
+    app->frame()->Dispatch(CM_FILEOPEN);
+    QCOMPARE(view->eng().pagecount, 1);
+    QCOMPARE(view->eng().curpagen, 0);
+    QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("one.dvi")));
+  }
+
+  void drops_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("onto the page") << "view";
+    QTest::newRow("onto the control bar") << "bar";
+    QTest::newRow("onto the status bar") << "status";
+  }
+
+  // Three files dropped at once: the first opens, and the caption names it.
+  void drops() {
+    QFETCH(QString, target);
+    auto app = Start(Fixture("one.dvi"));
+    QWidget* where = target == "view"  ? app->ViewWindow->viewport()
+                     : target == "bar" ? static_cast<QWidget*>(app->frame()->ControlBar())
+                                       : app->frame()->statusBar();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Fixture("three.dvi"))),
+                  QUrl::fromLocalFile(QString::fromStdString(Fixture("one.dvi"))),
+                  QUrl::fromLocalFile(QString::fromStdString(Fixture("chinese.dvi")))});
+    const QPoint at = where->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(where, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(where, &drop);
+    QCOMPARE(app->ViewWindow->eng().pagecount, 3);
+    QCOMPARE(app->CurrentFileName, Fixture("three.dvi"));
+    QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("three.dvi")));
+  }
+
+  void hints_data() {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("Next Page in the menu") << "menu" << int(CM_NEXTPAGE) << "View next page";
+    QTest::newRow("About in the menu") << "menu" << int(CM_HELPABOUT) << "About the Lumora application";
+    QTest::newRow("Open on the bar") << "bar" << int(CM_FILEOPEN) << "Opens a window";
+    QTest::newRow("New on the bar, disabled") << "bar" << int(CM_FILENEW) << "Creates a new window";
+    QTest::newRow("Print on the bar") << "bar" << int(CM_FILEPRINT) << "Print this document";
+  }
+
+  // The status bar shows the hint of the item under the mouse, in the menu and on the bar alike.
+  void hints() {
+    QFETCH(QString, where);
+    QFETCH(int, command);
+    QFETCH(QString, hint);
+    auto app = Start("", true);
+    QAction* action = app->frame()->Action(command);
+    if (where == "menu") {
+      QMenu* popup = nullptr;
+      for (QAction* p : app->frame()->menuBar()->actions()) {
+        if (p->menu()->actions().contains(action)) popup = p->menu();
+      }
+      QVERIFY(popup);
+      popup->popup(app->frame()->mapToGlobal(QPoint(20, 20)));
+      QVERIFY(QTest::qWaitForWindowExposed(popup));
+      QTest::mouseMove(popup, popup->actionGeometry(action).center());
+      QTRY_COMPARE(app->frame()->statusBar()->currentMessage(), hint);
+      popup->close();
+    } else {
+      QWidget* button = app->frame()->ControlBar()->widgetForAction(action);
+      QVERIFY(button);
+      QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+      QApplication::sendEvent(button, &enter);
+      QTRY_COMPARE(app->frame()->statusBar()->currentMessage(), hint);
+    }
+  }
+
+  void aboutBox_data() {
+    QTest::addColumn<int>("block");  // 0 the program's, 1 with a special build, 2 none
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("copyright");
+    QTest::addColumn<QString>("special");
+    const QString credit = QString::fromStdString(CreditText());
+    QTest::newRow("the program's entries")
+        << 0 << "Lumora Version 1.04"
+        << "Copyright (C) 2026 the Big5 TeX tools authors. FREE WARE" + credit << "";
+    QTest::newRow("with a special build") << 1 << "Lumora Version 1.04"
+                                          << "(C) us FREE WARE" + credit << "test build";
+    QTest::newRow("no version entries") << 2 << " Version "
+                                        << " FREE WARE" + credit << "";
+  }
+
+  // The texts are the same at every showing, and the picture button leaves the box open.
+  void aboutBox() {
+    QFETCH(int, block);
+    QFETCH(QString, version);
+    QFETCH(QString, copyright);
+    QFETCH(QString, special);
+    QCOMPARE(CreditText().size(), size_t{23});
+    QCOMPARE(QString::fromStdString(CreditText()), QString("\nFor all Big5 TeX users"));
+    VersionBlock special_block;
+    special_block.entries = {{"ProductName", "Lumora"},
+                             {"ProductVersion", "1.04"},
+                             {"LegalCopyright", "(C) us"},
+                             {"SpecialBuild", "test build"}};
+    const VersionBlock* blocks[] = {&ProgramVersionBlock(), &special_block, nullptr};
+    for (int showing = 0; showing < 2; ++showing) {
+      OrvaneAboutDlg dialog(nullptr, blocks[block]);
+      QCOMPARE(dialog.windowTitle(), QString("About Lumora"));
+      QCOMPARE(dialog.VersionLine(), version);
+      QCOMPARE(dialog.CopyrightLine(), copyright);
+      QCOMPARE(dialog.SpecialBuildNote(), special);
+      auto* note = dialog.findChild<QLabel*>("22003");
+      QVERIFY(note->alignment() & Qt::AlignRight);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QTest::mouseClick(dialog.PictureButton(), Qt::LeftButton);
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(dialog.VersionLine(), version);
+      QTest::mouseClick(dialog.findChild<QPushButton*>("1"), Qt::LeftButton);
+      QVERIFY(!dialog.isVisible());
+    }
+  }
+
+  // The About command runs the box modally over the frame.
+  void aboutCommand() {
+    auto app = Start();
+    QString title;
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<OrvaneAboutDlg*>(QApplication::activeModalWidget())) {
+        title = box->windowTitle();
+        box->accept();
+      }
+    });
+    app->frame()->Dispatch(CM_HELPABOUT);
+    QCOMPARE(title, QString("About Lumora"));
+  }
+
+  void arguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("minimized");
+    const QString three = QString::fromStdString(Fixture("three.dvi"));
+    const QString one = QString::fromStdString(Fixture("one.dvi"));
+    QTest::newRow("none") << QStringList() << "" << false;
+    QTest::newRow("one") << QStringList({three}) << three << false;
+    QTest::newRow("two: only the first counts") << QStringList({three, one}) << three << false;
+    QTest::newRow("-iconic first") << QStringList({"-iconic", one}) << one << true;
+  }
+
+  // The built program's start: it runs until its frame closes, with the file of argument 1 on screen.
+  void arguments() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, file);
+    QFETCH(bool, minimized);
+    const StartArguments start = ReadStartArguments(args);
+    QCOMPARE(QString::fromStdString(start.file), file);
+    QCOMPARE(start.minimized, minimized);
+    auto app = Start(start.file, false, false);
+    app->InitInstance(start.minimized);
+    QCOMPARE(app->ViewWindow->eng().pagecount, file.isEmpty() ? 0 : file.endsWith("three.dvi") ? 3 : 1);
+    QCOMPARE(app->frame()->isMinimized(), minimized);
+    QVERIFY(app->frame()->acceptDrops());
+  }
+
+  // Without lumora.ini the view ends the program with the search's message before any window shows.
+  void missingConfiguration() {
+    const fs::path empty = dir_ / "empty";
+    fs::create_directories(empty);
+    fs::current_path(empty);
+    qputenv("XDG_CONFIG_HOME", (empty / "config").string().c_str());
+    std::string message;
+    SetConfigurationFailure([&](const std::string& m) { message = m; });
+    {
+      OrvaneApp app;
+      app.SetupMainWindow();
+      QVERIFY(!app.frame()->isVisible());
+    }
+    SetConfigurationFailure([](const std::string& m) { QFAIL(m.c_str()); });
+    qunsetenv("XDG_CONFIG_HOME");
+    fs::current_path(dir_);
+    QCOMPARE(QString::fromStdString(message), QString("Can't loacte file lumora.ini"));
+  }
+
+  // Exit closes the frame after the view has let go of its document.
+  void exitCommand() {
+    auto app = Start(Fixture("three.dvi"));
+    app->frame()->Dispatch(CM_EXIT);
+    QVERIFY(!app->frame()->isVisible());
+    QCOMPARE(app->ViewWindow->LoadPage(0), 0);  // the document file is released
+  }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"

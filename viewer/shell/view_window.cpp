@@ -1,0 +1,164 @@
+#include "viewer/shell/view_window.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "viewer/engine/qt/qt_device_context.h"
+#include "viewer/engine/qt/qt_pk_prompt.h"
+#include "viewer/shell/app.h"
+
+namespace shell {
+namespace {
+
+ConfigurationFailure& Failure() {
+  static ConfigurationFailure failure = EndForConfiguration;
+  return failure;
+}
+
+// The paper at `dpi` in whole pixels, as the renderer draws its edges.
+int PaperPixels(double dpi, double inches) {
+  const double px = std::trunc(dpi * inches);
+  return px >= 1 && px <= 1 << 15 ? static_cast<int>(px) : 1;
+}
+
+}  // namespace
+
+void SetConfigurationFailure(ConfigurationFailure failure) { Failure() = std::move(failure); }
+
+void EndForConfiguration(const std::string& message) {
+  std::cerr << message << '\n';
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromLocal8Bit(message.c_str()), QMessageBox::Ok);
+  box.exec();
+  std::exit(1);
+}
+
+TMyWindow::TMyWindow(OrvaneApp& app) : app_(app) {
+  std::string message;
+  if (!dvi::LoadViewerSettings(settings_, message)) {
+    Failure()(message);
+    // A failure that returns (in tests) leaves a view with defaults that never shows a page.
+  }
+  engine_ = std::make_unique<engine::Engine>(settings_);
+  engine_->dpi = settings_.dpi;
+  prompt_ = std::make_unique<engine::qt::QtPkPrompt>(this);
+  engine_->SetPrompt(prompt_.get());
+  metrics_image_ = QImage(8, 8, QImage::Format_Grayscale8);
+  metrics_painter_ = std::make_unique<QPainter>(&metrics_image_);
+  metrics_dc_ = std::make_unique<engine::qt::QtDeviceContext>(*metrics_painter_);
+  engine_->SetMetricsContext(metrics_dc_.get());
+
+  // The scroller: units of 10 pixels over the paper at the screen resolution.
+  range_ = QSize(static_cast<int>(std::trunc(settings_.dpi * 0.1 * settings_.paperwidth)),
+                 static_cast<int>(std::trunc(settings_.dpi * 0.1 * settings_.paperheight)));
+  horizontalScrollBar()->setSingleStep(1);
+  verticalScrollBar()->setSingleStep(1);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setAutoFillBackground(false);
+  setFocusPolicy(Qt::StrongFocus);
+  UpdateScrollBars();
+}
+
+TMyWindow::~TMyWindow() {
+  // The engine's fonts and document go first; the painter on the metrics image before the image.
+  engine_.reset();
+  metrics_dc_.reset();
+  metrics_painter_.reset();
+}
+
+int TMyWindow::LoadDvi(const std::string& path) { return engine_->LoadDvi(path); }
+
+int TMyWindow::LoadPage(int n) { return engine_->LoadPage(n); }
+
+bool TMyWindow::CanClose() { return engine_->CanClose(); }
+
+void TMyWindow::Paint(engine::DeviceContext& dc) {
+  engine_->SetPrintingActive(app_.PrintingActive != 0);
+  engine_->SetCurrentFileName(app_.CurrentFileName);
+  engine_->Paint(dc);
+  const std::string& caption = engine_->Caption();
+  if (!caption.empty() && !app_.PrintingActive) {
+    window()->setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+  }
+}
+
+void TMyWindow::CmNextPage() {
+  engine::Engine& e = *engine_;
+  if (e.pagecount == 0) return;
+  e.curpagen += 1;
+  if (e.curpagen >= e.pagecount) e.curpagen = 0;
+  e.LoadPage(e.curpagen);
+  Invalidate();
+}
+
+void TMyWindow::CmPrevPage() {
+  engine::Engine& e = *engine_;
+  if (e.pagecount == 0) return;
+  e.curpagen -= 1;
+  if (e.curpagen < 0) e.curpagen = e.pagecount - 1;
+  e.LoadPage(e.curpagen);
+  Invalidate();
+}
+
+void TMyWindow::Invalidate() {
+  page_dirty_ = true;
+  viewport()->update();
+}
+
+QPoint TMyWindow::ScrollPosition() const {
+  return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void TMyWindow::UpdateScrollBars() {
+  const QSize view = viewport()->size();
+  // The last position shows the paper's far edge; a window larger than the paper does not scroll.
+  auto last = [](int units, int pixels) {
+    return std::max(0, (units * kScrollUnit - pixels + kScrollUnit - 1) / kScrollUnit);
+  };
+  horizontalScrollBar()->setRange(0, last(range_.width(), view.width()));
+  verticalScrollBar()->setRange(0, last(range_.height(), view.height()));
+  horizontalScrollBar()->setPageStep(std::max(1, view.width() / kScrollUnit));
+  verticalScrollBar()->setPageStep(std::max(1, view.height() / kScrollUnit));
+}
+
+void TMyWindow::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void TMyWindow::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TMyWindow::RedrawPage() {
+  const int pw = PaperPixels(engine_->dpi, settings_.paperwidth);
+  const int ph = PaperPixels(engine_->dpi, settings_.paperheight);
+  // One pixel more each way for the red edges at x = width and y = height.
+  if (page_.width() != pw + 1 || page_.height() != ph + 1)
+    page_ = QImage(pw + 1, ph + 1, QImage::Format_RGB32);
+  page_.fill(Qt::white);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  {
+    QPainter painter(&page_);
+    engine::qt::QtDeviceContext dc(painter);
+    Paint(dc);
+  }
+  QGuiApplication::restoreOverrideCursor();
+  ++paint_count_;
+  page_dirty_ = false;
+}
+
+void TMyWindow::paintEvent(QPaintEvent* event) {
+  if (page_dirty_) RedrawPage();
+  QPainter painter(viewport());
+  const QPoint origin = -ScrollPosition() * kScrollUnit;
+  const QRect area = event->rect();
+  painter.fillRect(area, Qt::white);
+  painter.drawImage(origin, page_);
+}
+
+}  // namespace shell

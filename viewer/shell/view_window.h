@@ -1,0 +1,95 @@
+// The view window: a scrolled area over the paper that holds the whole engine state, shows page
+// `curpagen` and turns pages in a ring.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dvi/settings.h"
+#include "viewer/engine/engine.h"
+
+class QPainter;
+
+namespace engine::qt {
+class QtDeviceContext;
+class QtPkPrompt;
+}  // namespace engine::qt
+
+namespace shell {
+
+class OrvaneApp;
+
+// What the view does when lumora.ini cannot be used: show the message and end the program with status
+// 1. Tests replace it to stay alive.
+using ConfigurationFailure = std::function<void(const std::string& message)>;
+void SetConfigurationFailure(ConfigurationFailure failure);
+// The message box with an empty caption, the line on standard error, then exit status 1.
+void EndForConfiguration(const std::string& message);
+
+// The scroller's unit in pixels, both ways.
+inline constexpr int kScrollUnit = 10;
+
+class TMyWindow : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  // Reads lumora.ini; when it cannot be found or lacks settings, the configuration failure runs (by
+  // default the program ends before any window shows). `app` gives PrintingActive and CurrentFileName.
+  explicit TMyWindow(OrvaneApp& app);
+  ~TMyWindow() override;
+
+  // The engine operations the shell calls.
+  int LoadDvi(const std::string& path);
+  int LoadPage(int n);
+  // Draws page `curpagen` on a device context (the view's own page image or the printer's).
+  void Paint(engine::DeviceContext& dc);
+  // Releases the document file; always agrees.
+  bool CanClose();
+
+  // Command handlers of the view (Next Page and Previous Page).
+  void CmNextPage();
+  void CmPrevPage();
+
+  // Erase and repaint the whole window.
+  void Invalidate();
+
+  engine::Engine& eng() { return *engine_; }
+  const dvi::ViewerSettings& settings() const { return settings_; }
+  // The scroller's range in units of 10 pixels: the paper at the screen resolution.
+  QSize ScrollRange() const { return range_; }
+  // The scroller's position in units.
+  QPoint ScrollPosition() const;
+  // How many times the page was drawn on screen: a test can tell a repaint from none.
+  int paint_count() const { return paint_count_; }
+  // The page as last drawn on screen, at the paper's size.
+  const QImage& page_image() const { return page_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void UpdateScrollBars();
+  void RedrawPage();
+
+  OrvaneApp& app_;
+  dvi::ViewerSettings settings_;
+  std::unique_ptr<engine::Engine> engine_;
+  std::unique_ptr<engine::qt::QtPkPrompt> prompt_;
+  // TrueType-drawn fonts are measured on a small image, as the page is drawn on an image.
+  QImage metrics_image_;
+  std::unique_ptr<QPainter> metrics_painter_;
+  std::unique_ptr<engine::qt::QtDeviceContext> metrics_dc_;
+  QSize range_;
+  // The page is drawn into an image once per change and copied to the screen on every repaint, so
+  // scrolling and exposure cost a copy, not a new interpretation of the page.
+  QImage page_;
+  bool page_dirty_ = true;
+  int paint_count_ = 0;
+};
+
+}  // namespace shell
