@@ -1,5 +1,7 @@
 #include "dvi/config_line.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -38,9 +40,21 @@ bool ConfigLineReader::Next(std::vector<std::string>& words) {
   return true;
 }
 
-bool ReadConfigFile(const std::string& path, std::string& text) {
+bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError* error) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return false;
+  std::string reason;
+  if (!ReadWholeFile(path, bytes, &reason, kConfigFileLimit)) {
+    if (error) {
+      struct stat st {};
+      const bool found = ::stat(path.c_str(), &st) == 0;
+      error->missing = !found && (errno == ENOENT || errno == ENOTDIR);
+      error->reason = std::move(reason);
+      if (found && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kConfigFileLimit) {
+        error->reason = "file too large (more than " + std::to_string(kConfigFileLimit) + " bytes)";
+      }
+    }
+    return false;
+  }
   text.assign(bytes.begin(), bytes.end());
   return true;
 }

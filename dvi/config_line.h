@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,8 +32,20 @@ class ConfigLineReader {
   std::vector<bool> cut_;
 };
 
-// Reads a configuration file whole. Gives false when it cannot be opened.
-bool ReadConfigFile(const std::string& path, std::string& text);
+// The largest configuration file read: far beyond any real one, and small enough that a wrong name
+// (a log, an image) is refused rather than taken into memory.
+inline constexpr uint64_t kConfigFileLimit = uint64_t{1} << 20;
+
+// Why a configuration file was not read.
+struct ConfigFileError {
+  bool missing = false;  // no file has that name
+  std::string reason;    // in every case: what went wrong, in the system's words where it gave them
+};
+
+// Reads a configuration file whole: a regular file of at most kConfigFileLimit bytes. Gives false when
+// it cannot be opened or read, is not a regular file (a device or a FIFO could be endless) or is larger;
+// `error`, when given, then says why.
+bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError* error = nullptr);
 
 // Reads a C-style floating-point number ("%lf") from the start of `word`; gives false (and leaves
 // `value` alone) when the word does not start with a number.

@@ -11,12 +11,19 @@ MappedFile::~MappedFile() {
   if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
 }
 
-bool MappedFile::Open(const std::string& path, Loading loading) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool MappedFile::Open(const std::string& path, Loading loading, uint64_t limit) {
+  too_large_ = false;
+  // O_NONBLOCK: opening a FIFO with no writer must not hang before the type is known.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    too_large_ = true;
     return false;
   }
   size_ = static_cast<size_t>(st.st_size);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 
@@ -20,14 +21,19 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
   ~MappedFile();
 
-  // Gives false when the file cannot be opened or mapped, or is not a regular file.
-  bool Open(const std::string& path, Loading loading = Loading::kOnDemand);
+  // Gives false when the file cannot be opened or mapped, is not a regular file, or is larger than
+  // `limit` bytes. The size is known before anything is mapped, so a huge (or sparse) file is refused
+  // without loading a page of it; too_large() then tells that case from the others.
+  bool Open(const std::string& path, Loading loading = Loading::kOnDemand,
+            uint64_t limit = std::numeric_limits<uint64_t>::max());
   std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  bool too_large() const { return too_large_; }
 
  private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;
+  bool too_large_ = false;
 };
 
 }  // namespace dvi

@@ -1,6 +1,10 @@
-#include "dvi/config_line.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dvi/config_line.h"
+#include "dvi/testing/files.h"
+#include "dvi/testing/run.h"
 
 namespace dvi {
 namespace {
@@ -56,7 +60,7 @@ TEST(ReadNumbers, FollowsScanfPrefixRules) {
     bool ok;
     double value;
   } cases[] = {{"96", true, 96}, {"1.2", true, 1.2}, {"-3e1", true, -30}, {"7x", true, 7},
-               {"x7", false, 5}, {"", false, 5}, {".5", true, 0.5}};
+               {"x7", false, 5}, {"", false, 5},     {".5", true, 0.5}};
   for (const Case& c : cases) {
     double v = 5;
     EXPECT_EQ(ReadDouble(c.word, v), c.ok) << c.word;
@@ -69,6 +73,48 @@ TEST(ReadNumbers, FollowsScanfPrefixRules) {
   EXPECT_EQ(l, 2147483647);
   EXPECT_FALSE(ReadLong("ten", l));
   EXPECT_EQ(l, 2147483647);
+}
+
+// A configuration file is a regular file of at most 1 MiB, read whole; anything else is refused before
+// a byte of it is read, with the reason, and a name that leads to no file is told apart.
+TEST(ReadConfigFile, ReadsOnlyABoundedRegularFile) {
+  testing::TempDir dir("config-file");
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  testing::WriteText(dir.File("at-limit"), "tfmdir /tfm/\n");
+  ASSERT_EQ(::truncate(dir.File("at-limit").c_str(), kConfigFileLimit), 0);
+  testing::WriteText(dir.File("over-limit"), "");
+  ASSERT_EQ(::truncate(dir.File("over-limit").c_str(), kConfigFileLimit + 1), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    bool ok;
+    bool missing;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"small file", dir.File("at-limit"), true, false, ""},
+      {"no such file", dir.File("none"), false, true, "No such file or directory"},
+      {"a file on the way", dir.File("at-limit") + "/x", false, true, "Not a directory"},
+      {"endless device", "/dev/zero", false, false, "not a regular file"},
+      {"FIFO with no writer", dir.File("fifo"), false, false, "not a regular file"},
+      {"folder", dir.path(), false, false, "Is a directory"},
+      {"over the limit", dir.File("over-limit"), false, false, "file too large (more than 1048576 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "before";
+    ConfigFileError error;
+    EXPECT_EQ(ReadConfigFile(c.path, text, &error), c.ok);
+    EXPECT_EQ(error.missing, c.missing);
+    EXPECT_EQ(error.reason, c.reason);
+    if (c.ok) {
+      EXPECT_EQ(text.size(), kConfigFileLimit);
+      EXPECT_TRUE(text.starts_with("tfmdir /tfm/\n\0"));
+    }
+  }
+  // Callers that need no reason.
+  std::string text;
+  EXPECT_FALSE(ReadConfigFile("/dev/zero", text));
 }
 
 TEST(JoinPath, AddsOneSeparator) {
