@@ -142,7 +142,8 @@ uint8_t* PutSelection(uint8_t* o, int32_t n) {
 // their whole length; 0 for every other command.
 constexpr std::array<uint8_t, 256> MakePlainLengths() {
   std::array<uint8_t, 256> plain{};
-  for (int op : {int{set_rule}, int{put_rule}, int{nop}}) plain[op] = static_cast<uint8_t>(1 + kParamLength[op]);
+  for (int op : {int{set_rule}, int{put_rule}, int{nop}})
+    plain[op] = static_cast<uint8_t>(1 + kParamLength[op]);
   for (int op = eop; op <= z4; ++op) plain[op] = static_cast<uint8_t>(1 + kParamLength[op]);
   return plain;
 }
@@ -548,8 +549,10 @@ bool Rewriter::Run(std::string& error) {
     } else if (op >= fnt_num_0 && op <= fnt4) {
       SelectSourceFont(fontn);
       Copy(length);
-    } else if (op == post || op == post_post) {
-      return command_error();  // the pages end here, before the postamble that the check found
+    } else if (op >= post) {
+      // post and post_post: the pages end here, before the postamble that the check found. 250 to 255
+      // are no command at all; copied, they would make a target that no DVI reader takes.
+      return command_error();
     } else {
       Copy(length);
     }

@@ -19,9 +19,10 @@ using ChecksumLookup = std::function<uint32_t(const std::string& cname)>;
 using TargetFlush = std::function<bool(std::span<const uint8_t>)>;
 
 // Runs the pass over `file`, which `open` has checked into `source`. Gives false, with the reason in
-// `error`, when the pages do not lead command by command to the postamble that the check found, when
-// the pages met are not the postamble's page count, when the target would outgrow 32-bit offsets, or
-// when `flush` fails ("write error"); the target is then incomplete and must not be used.
+// `error`, when the pages do not lead command by command to the postamble that the check found (an
+// undefined opcode, 250 to 255, is no command), when the pages met are not the postamble's page count,
+// when the target would outgrow 32-bit offsets, or when `flush` fails ("write error"); the target is
+// then incomplete and must not be used.
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error);
 

@@ -2,11 +2,11 @@
 
 #include "converter/change.h"
 #include "converter/config.h"
-#include "dvi/output_file.h"
 #include "converter/source.h"
 #include "converter/tfm.h"
 #include "dvi/config_line.h"
 #include "dvi/mapped_file.h"
+#include "dvi/output_file.h"
 
 namespace converter {
 namespace {
@@ -25,7 +25,11 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
   const std::string& targetname = args[2];
 
   std::string text;
-  if (!dvi::ReadConfigFile(ininame, text)) return error(out, "Can't locate file " + ininame + "\n");
+  dvi::ConfigFileError why;
+  if (!dvi::ReadConfigFile(ininame, text, &why)) {
+    if (why.missing) return error(out, "Can't locate file " + ininame + "\n");
+    return error(out, "Can't read file " + ininame + ": " + why.reason);
+  }
   const TessaroConfig config = ReadTessaroConfig(text);
 
   // Writing over the source would destroy what is being converted.
@@ -34,7 +38,10 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
   }
 
   dvi::MappedFile sourcefile;
-  if (!sourcefile.Open(sourcename, dvi::MappedFile::Loading::kAll)) return error(out, "file open error");
+  // DVI offsets are 32-bit: a larger file is refused from its size, before a page of it is loaded.
+  if (!sourcefile.Open(sourcename, dvi::MappedFile::Loading::kAll, dvi::kMaxFileSize)) {
+    return error(out, sourcefile.too_large() ? "file too large" : "file open error");
+  }
   const dvi::ByteReader file(sourcefile.bytes());
   SourceDvi source;
   if (!open(file, source, out)) return 1;
@@ -49,8 +56,7 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
   bool write_failed = false;
   std::string reason;
   const bool done = change(
-      file, source, config,
-      [&](const std::string& cname) { return getchecksum(config.tfmdir, cname, out); },
+      file, source, config, [&](const std::string& cname) { return getchecksum(config.tfmdir, cname, out); },
       [&](std::span<const uint8_t> bytes) {
         if (!target.Write(bytes)) write_failed = true;
         return !write_failed;

@@ -1,5 +1,6 @@
 // Tessaro's check and rewriting pass on any bytes, in memory. A pass that completes must have written a
-// target that passes the same check and back-pointer walk as a source.
+// target that passes the same check and back-pointer walk as a source, and whose pages are DVI commands
+// one after another up to its postamble, none of them an undefined opcode.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,8 +30,8 @@ class NullClient : public dvi::DviCheckClient {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const converter::TessaroConfig config =
-      converter::ReadTessaroConfig("ecmap cmr song 655360\necmap cmbx hei 720000\ndefaultchinese kai 786432\n");
+  static const converter::TessaroConfig config = converter::ReadTessaroConfig(
+      "ecmap cmr song 655360\necmap cmbx hei 720000\ndefaultchinese kai 786432\n");
   const dvi::ByteReader file(std::span<const uint8_t>(data, size));
   converter::SourceDvi source;
   std::ostringstream messages;
@@ -53,5 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!dvi::CheckDvi(out, v, client) || !dvi::WalkBackPointers(out, v, error) || target.size() % 4 != 0) {
     std::abort();
   }
+  int64_t at = 0;
+  while (at < v.postloc) {
+    dvi::Command c;
+    if (!dvi::DecodeCommand(out, at, c) || c.kind == dvi::Kind::Undefined || c.kind == dvi::Kind::Post ||
+        c.kind == dvi::Kind::PostPost) {
+      std::abort();
+    }
+    at += c.length;
+  }
+  if (at != v.postloc) std::abort();
   return 0;
 }

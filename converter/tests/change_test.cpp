@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                    w.Marker(0xA4, 0x40);
                    w.SetChar(300);
                  },
-                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 215", "fnt_num 0", "put1 200", "fnt_num 2",
-                  "set1 215", "fnt_num 0", "set2 300"}},
+                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 215", "fnt_num 0", "put1 200",
+                  "fnt_num 2", "set1 215", "fnt_num 0", "set2 300"}},
         PageCase{"SourceSelectionAfterAMarkerIsTheOnlyOne",
                  [](DviWriter& w) {
                    w.Marker(0xA4, 0x40);
@@ -116,16 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                    w.Special("color push");
                    w.Marker(0xA4, 0x41);
                  },
-                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 215", "right4 5", "push", "set_rule", "pop",
-                  "xxx1 color push", "set1 216"}},
+                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 215", "right4 5", "push", "set_rule",
+                  "pop", "xxx1 color push", "set1 216"}},
         PageCase{"MoveOfTheMarkerIsKept",
                  [](DviWriter& w) {
                    w.Raw({'M', dvi::w1, 7, dvi::xxx1, 2, 0xA4, 0x40});
                    w.Raw({'M', dvi::w0, dvi::xxx1, 2, 0xA4, 0x41});
                    w.Raw({'M', static_cast<uint8_t>(dvi::x1 + 2), 0, 1, 0, dvi::xxx1, 2, 0xA4, 0x42});
                  },
-                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 215", "w1 7", "set1 216", "w0", "set1 217",
-                  "x3 256"}},
+                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 215", "w1 7", "set1 216", "w0",
+                  "set1 217", "x3 256"}},
         PageCase{"OrdinaryLetterMBetweenMarkers",
                  [](DviWriter& w) {
                    w.Marker(0xA4, 0x40);
@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                    w.Marker(0xA1, '3');
                    w.Marker(0xA1, 0xA1);
                  },
-                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 243", "set1 243", "fnt_def1 3 mingrel01 655360",
-                  "fnt_num 3", "set1 62", "set1 63"}},
+                 {"fnt_def1 2 mingrel02 655360", "fnt_num 2", "set1 243", "set1 243",
+                  "fnt_def1 3 mingrel01 655360", "fnt_num 3", "set1 62", "set1 63"}},
         PageCase{"FontTheMapNamesGetsItsFace",
                  [](DviWriter& w) {
                    w.Marker(0xA4, 0x40);
@@ -198,8 +198,8 @@ TEST(Subfonts, NegativeTextFontIsReselectedWithFnt4) {
       {{-3, 1, 655360, 655360, "", "cmr10"}}));
   ASSERT_TRUE(c.ok) << c.error;
   // No font numbered 0 or more: the first subfont is 0, and it is still selected.
-  EXPECT_EQ(Page(c.bytes, 0),
-            (Strings{"fnt4 -3", "fnt_def1 0 mingrel02 655360", "fnt_num 0", "set1 215", "fnt4 -3", "char 97"}));
+  EXPECT_EQ(Page(c.bytes, 0), (Strings{"fnt4 -3", "fnt_def1 0 mingrel02 655360", "fnt_num 0", "set1 215",
+                                       "fnt4 -3", "char 97"}));
   ExpectWellFormed(c.bytes);
 }
 
@@ -251,8 +251,8 @@ TEST(Subfonts, DefinedInThePageOfFirstUseAndAgainBeforePostPost) {
   ASSERT_TRUE(c.ok) << c.error;
   const Strings use = {"fnt_num 1", "set1 240"};
   EXPECT_EQ(Page(c.bytes, 1), (Strings{"fnt_num 0", "char 120"}));
-  EXPECT_EQ(Page(c.bytes, 2), (Strings{"fnt_num 0", "char 120", "fnt_def1 1 mingrel23 655360", "fnt_num 1",
-                                       "set1 240"}));
+  EXPECT_EQ(Page(c.bytes, 2),
+            (Strings{"fnt_num 0", "char 120", "fnt_def1 1 mingrel23 655360", "fnt_num 1", "set1 240"}));
   EXPECT_EQ(Page(c.bytes, 3), (Strings{"fnt_num 0", "char 120", "fnt_num 1", "set1 240"}));
   EXPECT_EQ(Postamble(c.bytes),
             (Strings{"fnt_def1 0 cmr10 655360", "fnt_def1 1 mingrel23 655360", "post_post"}));
@@ -277,8 +277,8 @@ TEST(Subfonts, KnownByNameAtSizeAndDesignSize) {
   ASSERT_TRUE(c.ok) << c.error;
   EXPECT_EQ(Page(c.bytes, 0),
             (Strings{"fnt_num 0", "fnt_def1 3 mingrel02 655360", "fnt_num 3", "set1 215", "fnt_num 1",
-                     "fnt_def1 4 mingrel02 786432", "fnt_num 4", "set1 215", "fnt_num 2", "fnt_num 3", "set1 215",
-                     "fnt_num 0", "fnt_num 3", "set1 215"}));
+                     "fnt_def1 4 mingrel02 786432", "fnt_num 4", "set1 215", "fnt_num 2", "fnt_num 3",
+                     "set1 215", "fnt_num 0", "fnt_num 3", "set1 215"}));
   EXPECT_EQ(c.checksum_calls, (Strings{"mingrel02", "mingrel02"}));
 
   // The definitions carry the checksums asked for and the map entry's design size.
@@ -398,6 +398,7 @@ struct DamagedCase {
   const char* name;
   std::function<void(DviWriter&)> last_page;
   const char* error;
+  int64_t at = -1;  // where the error is, counted from the last page's bop; -1: not looked at
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
@@ -418,32 +419,62 @@ TEST_P(Damaged, SourcesAreRefused) {
   Converted c = Convert(w.Bytes());
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.error.substr(0, c.error.find(" at ")), GetParam().error) << c.error;
+  if (GetParam().at >= 0) {
+    EXPECT_EQ(c.error,
+              std::string(GetParam().error) + " at byte " + std::to_string(w.bops()[1] + GetParam().at));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, Damaged,
-    ::testing::Values(
-        DamagedCase{"SpecialRunsIntoThePostamble", [](DviWriter& w) { w.Raw({dvi::xxx1, 40}); },
-                    "command error"},
-        DamagedCase{"SpecialRunsPastTheEnd", [](DviWriter& w) { w.Raw({dvi::xxx1 + 3, 0, 0, 0x10, 0}); },
-                    "command error"},
-        DamagedCase{"MarkerRunsIntoThePostamble", [](DviWriter& w) { w.Raw({'M', dvi::right4}); },
-                    "command error"},
-        DamagedCase{"PostPostInAPage",
-                    [](DviWriter& w) {
-                      w.Raw({dvi::post_post, 0, 0, 0, 0, 2});
-                      w.EndPage();
-                    },
-                    "command error"},
-        DamagedCase{"BopOutsideTheChain",
-                    [](DviWriter& w) {
-                      w.EndPage();
-                      w.Byte(dvi::bop);
-                      w.Raw(std::vector<uint8_t>(40, 0));
-                      w.Raw({0xFF, 0xFF, 0xFF, 0xFF});
-                      w.EndPage();
-                    },
-                    "page count error"}),
+    ::testing::Values(DamagedCase{"SpecialRunsIntoThePostamble",
+                                  [](DviWriter& w) {
+                                    w.Raw({dvi::xxx1, 40});
+                                  },
+                                  "command error"},
+                      DamagedCase{"SpecialRunsPastTheEnd",
+                                  [](DviWriter& w) {
+                                    w.Raw({dvi::xxx1 + 3, 0, 0, 0x10, 0});
+                                  },
+                                  "command error"},
+                      DamagedCase{"MarkerRunsIntoThePostamble",
+                                  [](DviWriter& w) {
+                                    w.Raw({'M', dvi::right4});
+                                  },
+                                  "command error"},
+                      DamagedCase{"PostPostInAPage",
+                                  [](DviWriter& w) {
+                                    w.Raw({dvi::post_post, 0, 0, 0, 0, 2});
+                                    w.EndPage();
+                                  },
+                                  "command error"},
+                      // 250 to 255 are no DVI command; copied, they made a target that dvitype refuses. One
+                      // in a text font with a run of characters after it, one in a subfont right before the
+                      // end of the pages. bop and the selection of font 0 take 46 bytes.
+                      DamagedCase{"UndefinedOpcodeAmongCharacters",
+                                  [](DviWriter& w) {
+                                    w.Byte(250);
+                                    for (char ch : std::string("undefined opcode")) w.SetChar(ch);
+                                    w.Marker(0xA4, 0x40);
+                                    w.EndPage();
+                                  },
+                                  "command error", 46},
+                      DamagedCase{"UndefinedOpcodeAfterAMarker",
+                                  [](DviWriter& w) {
+                                    w.Marker(0xA4, 0x40);
+                                    w.Byte(255);
+                                    w.EndPage();
+                                  },
+                                  "command error", 46 + 5},
+                      DamagedCase{"BopOutsideTheChain",
+                                  [](DviWriter& w) {
+                                    w.EndPage();
+                                    w.Byte(dvi::bop);
+                                    w.Raw(std::vector<uint8_t>(40, 0));
+                                    w.Raw({0xFF, 0xFF, 0xFF, 0xFF});
+                                    w.EndPage();
+                                  },
+                                  "page count error"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

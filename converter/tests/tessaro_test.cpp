@@ -1,14 +1,21 @@
 // The tessaro program as a user runs it: messages and exit codes, the target's safety, and TeX-made
 // sources whose targets dvitype reads from end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -19,6 +26,8 @@
 #include "dvi/testing/dvi_writer.h"
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
+
+extern char** environ;
 
 namespace converter {
 namespace {
@@ -47,13 +56,48 @@ Result Shell(const std::string& command) {
   return r;
 }
 
-// Tessaro writes its messages to standard output only.
+// Tessaro writes its messages to standard output only. A run that hangs (on a FIFO with no writer) is
+// stopped and fails with status 124.
 Result Tessaro(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{std::string(BIG5_BIN_DIR) + "/tessaro"};
+  std::vector<std::string> argv{"timeout", "60", std::string(BIG5_BIN_DIR) + "/tessaro"};
   argv.insert(argv.end(), args.begin(), args.end());
   const dvi::testing::Outcome o = dvi::testing::RunProgram(argv);
   std::cerr << o.err;
   return {o.status, o.out};
+}
+
+// A run of tessaro, with what it cost: its own peak resident size and the time until it ended.
+struct Measured {
+  Result result;
+  long maxrss_kb = -1;
+  std::chrono::steady_clock::duration time{};
+};
+
+Measured TessaroMeasured(const std::vector<std::string>& args) {
+  Measured m;
+  const dvi::testing::TempDir streams("tessaro-measured");
+  const std::string out = streams.File("out");
+  std::vector<std::string> argv{std::string(BIG5_BIN_DIR) + "/tessaro"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> c_args;
+  for (std::string& a : argv) c_args.push_back(a.data());
+  c_args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, c_args[0], &actions, nullptr, c_args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return m;
+  int raw = 0;
+  rusage usage{};
+  if (wait4(pid, &raw, 0, &usage) != pid) return m;
+  m.time = std::chrono::steady_clock::now() - start;
+  m.maxrss_kb = usage.ru_maxrss;
+  m.result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  m.result.output = ReadText(out);
+  return m;
 }
 
 // The checksum the tests' TFM file of a subfont carries.
@@ -218,6 +262,167 @@ TEST_F(TessaroRun, SourcesCutShortAreRefused) {
   EXPECT_EQ(Strays({"cut.dvi"}), std::vector<std::string>{});
 }
 
+// Names that are no file to read whole, and files too large for a configuration: each is named with
+// the reason, before anything is read. /dev/zero once took all memory and ended in an abort.
+TEST_F(TessaroRun, ConfigurationThatIsNoBoundedRegularFileIsRefused) {
+  ASSERT_EQ(mkfifo(Path("fifo.ini").c_str(), 0600), 0);
+  fs::create_directory(Path("inidir"));
+  WriteText(Path("big.ini"), "tfmdir " + dir_ + "/\n");
+  ASSERT_EQ(truncate(Path("big.ini").c_str(), (1 << 20) + 1), 0);
+  struct Case {
+    const char* what;
+    std::string ini;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"endless device", "/dev/zero", "Can't read file /dev/zero: not a regular file\n"},
+      {"FIFO with no writer", Path("fifo.ini"),
+       "Can't read file " + Path("fifo.ini") + ": not a regular file\n"},
+      {"folder", Path("inidir"), "Can't read file " + Path("inidir") + ": Is a directory\n"},
+      {"over 1 MiB", Path("big.ini"),
+       "Can't read file " + Path("big.ini") + ": file too large (more than 1048576 bytes)\n"},
+      // A name that leads nowhere is still a file that cannot be located.
+      {"file on the way", ini_ + "/x.ini", "Can't locate file " + ini_ + "/x.ini\n\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Result r = Tessaro({k.ini, Fixture("markers.dvi"), Path("t.dvi")});
+    EXPECT_EQ(r.output, k.output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(Path("t.dvi")));
+  }
+  EXPECT_EQ(Strays({"fifo.ini", "inidir", "big.ini"}), std::vector<std::string>{});
+}
+
+TEST_F(TessaroRun, SourceThatIsNoRegularFileIsRefused) {
+  ASSERT_EQ(mkfifo(Path("fifo.dvi").c_str(), 0600), 0);
+  for (const std::string& source : {std::string("/dev/zero"), Path("fifo.dvi"), dir_}) {
+    SCOPED_TRACE(source);
+    const Result r = Tessaro({ini_, source, Path("t.dvi")});
+    EXPECT_EQ(r.output, "file open error\n");  // a FIFO without a writer once hung here
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(Strays({"fifo.dvi"}), std::vector<std::string>{});
+}
+
+// DVI offsets are 32-bit. Sparse files of 2 GiB and more are refused from their size: within a second
+// and a few megabytes more than a run that refuses a file of 8 bytes, where mapping them cost the
+// whole size in memory first.
+TEST_F(TessaroRun, SourceOf2GiBOrMoreIsRefusedWithoutLoadingIt) {
+  WriteText(Path("small.dvi"), std::string(8, '\xDF'));
+  const Measured small = TessaroMeasured({ini_, Path("small.dvi"), Path("t.dvi")});
+  ASSERT_EQ(small.result.output, "ID error\n");
+  struct Case {
+    const char* what;
+    int64_t size;
+  } cases[] = {{"2 GiB", int64_t{1} << 31}, {"4 GiB", int64_t{4} << 30}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WriteText(Path("huge.dvi"), "");
+    ASSERT_EQ(truncate(Path("huge.dvi").c_str(), k.size), 0);
+    const Measured m = TessaroMeasured({ini_, Path("huge.dvi"), Path("t.dvi")});
+    EXPECT_EQ(m.result.output, "file too large\n");
+    EXPECT_EQ(m.result.status, 1);
+    EXPECT_LT(m.time, std::chrono::seconds(1));
+    EXPECT_LT(m.maxrss_kb, small.maxrss_kb + 4 * 1024);
+    EXPECT_FALSE(fs::exists(Path("t.dvi")));
+  }
+}
+
+// The node of a character device: the test's own when it may make one (as root a fault would otherwise
+// replace the system's /dev/null), else the system's, which a user cannot replace.
+std::string DeviceNode(const std::string& own, const char* system, unsigned minor) {
+  if (geteuid() == 0 && mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return own;
+  return system;
+}
+
+// A device target is written as it is and stays a device; a folder is refused. Nothing is left beside
+// them.
+TEST_F(TessaroRun, TargetThatIsADeviceIsWrittenInPlace) {
+  fs::create_directory(Path("folder"));
+  struct Case {
+    const char* what;
+    std::string target;
+    int status;
+    std::string last_line;  // "" for none after the font lines
+  };
+  const std::string null = DeviceNode(Path("null"), "/dev/null", 3);
+  const std::string full = DeviceNode(Path("full"), "/dev/full", 7);
+  const std::vector<Case> cases = {
+      {"sink", null, 0, ""},
+      {"full device", full, 1, "Can't write file " + full + "\n"},
+      {"folder", Path("folder"), 1, "Can't create file " + Path("folder") + "\n"},
+  };
+  const std::string fonts =
+      "fontname= cmsl10 atsize=655360 designsize=655360\n"
+      "fontname= cmbx10 atsize=655360 designsize=655360\n"
+      "fontname= cmr10 atsize=655360 designsize=655360\n";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    struct stat before {};
+    ASSERT_EQ(stat(k.target.c_str(), &before), 0);
+    const Result r = Tessaro({ini_, Fixture("knuthstory.dvi"), k.target});
+    EXPECT_EQ(r.output, fonts + k.last_line);
+    EXPECT_EQ(r.status, k.status);
+    struct stat after {};
+    ASSERT_EQ(stat(k.target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+  }
+  EXPECT_TRUE(fs::is_empty(Path("folder")));
+  EXPECT_EQ(Strays({"null", "full", "folder"}), std::vector<std::string>{});
+}
+
+// A FIFO target takes the same bytes as a file would and is still there for the next writer.
+TEST_F(TessaroRun, TargetThatIsAFifoIsWrittenInPlace) {
+  ASSERT_EQ(Tessaro({ini_, Fixture("markers.dvi"), Path("t.dvi")}).status, 0);
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const Result r =
+      Shell("timeout 60 cat " + Quote(Path("pipe")) + " > " + Quote(Path("got")) + " & timeout 60 " +
+            Quote(std::string(BIG5_BIN_DIR) + "/tessaro") + " " + Quote(ini_) + " " +
+            Quote(Fixture("markers.dvi")) + " " + Quote(Path("pipe")) + " > /dev/null; s=$?; wait; exit $s");
+  EXPECT_EQ(r.status, 0);
+  const std::string got = ReadText(Path("got")), want = ReadText(Path("t.dvi"));
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  EXPECT_TRUE(fs::is_fifo(Path("pipe")));
+  EXPECT_EQ(Strays({"t.dvi", "pipe", "got"}), std::vector<std::string>{});
+}
+
+// Opcodes 250 to 255 in a page are no command: once copied into a target that dvitype refused, now a
+// command error at their byte, and no target.
+TEST_F(TessaroRun, UndefinedOpcodeInAPageLeavesNoTarget) {
+  DviWriter w;
+  w.BeginPage();
+  w.Font(0);
+  w.Marker(0xA4, 0x40);
+  w.EndPage();
+  w.BeginPage();
+  w.Font(0);
+  w.SetChar('a');
+  w.Byte(250);
+  w.SetChar('b');
+  w.EndPage();
+  w.PostFont({0, 0, 655360, 655360, "", "cmr10"});
+  ASSERT_TRUE(dvi::testing::WriteFile(Path("s.dvi"), w.Bytes()));
+  const std::string error =
+      "\ncommand error at byte " + std::to_string(w.bops()[1] + 47) + "; " + Path("t.dvi") + " not written\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> target;  // the target before the run; unset: none
+  } cases[] = {{"no target yet", std::nullopt}, {"existing target", "previous target"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.target) WriteText(Path("t.dvi"), *k.target);
+    const Result r = Tessaro({ini_, Path("s.dvi"), Path("t.dvi")});
+    EXPECT_TRUE(r.output.ends_with(error)) << r.output;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fs::exists(Path("t.dvi")), k.target.has_value());
+    EXPECT_EQ(ReadText(Path("t.dvi")), k.target.value_or(""));
+    EXPECT_EQ(Strays({"s.dvi", "t.dvi"}), std::vector<std::string>{});
+  }
+}
+
 TEST_F(TessaroRun, TargetThatIsALinkIsWrittenWhereItPoints) {
   fs::create_directory(Path("elsewhere"));
   WriteText(Path("elsewhere/t.dvi"), "previous target");
@@ -253,7 +458,7 @@ TEST_F(TessaroRun, LongPaths) {
 struct TexCase {
   const char* dvi;
   int subfonts;
-  int specials;  // left in the target: those that are no markers
+  int specials;                         // left in the target: those that are no markers
   std::vector<std::string> in_listing;  // lines dvitype must show for the target
 };
 
@@ -313,12 +518,18 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, TexMade,
     ::testing::Values(
         // Subfonts 1 to 40 of mingrel at 10 pt, 41 to 55 of heavy (bold), 1 to 7 of mingrel at 12 pt.
-        TexCase{"markers.dvi", 40 + 15 + 7, 3,
-                {"xxx 'not a marker'", "xxx 'abc'", "xxx 'ab'", "setchar77", "Font 51: mingrel01", "Font 52: mingrel02",
-                 "fntdef1 51: mingrel01", "Font 91: heavy41", "Font 50: cmr10 scaled 1200", "Font 23: cmbx10"}},
+        TexCase{"markers.dvi",
+                40 + 15 + 7,
+                3,
+                {"xxx 'not a marker'", "xxx 'abc'", "xxx 'ab'", "setchar77", "Font 51: mingrel01",
+                 "Font 52: mingrel02", "fntdef1 51: mingrel01", "Font 91: heavy41",
+                 "Font 50: cmr10 scaled 1200", "Font 23: cmbx10"}},
         // Subfonts 1 and 2 at 10 pt and at 15 pt.
-        TexCase{"font63.dvi", 4, 0,
-                {"Font 63: cmr10 scaled 1500", "fntdef1 64: mingrel01", "fnt1 64", "fnt1 65", "Font 67: mingrel02"}}),
+        TexCase{"font63.dvi",
+                4,
+                0,
+                {"Font 63: cmr10 scaled 1500", "fntdef1 64: mingrel01", "fnt1 64", "fnt1 65",
+                 "Font 67: mingrel02"}}),
     [](const auto& p) { return std::string(p.param.dvi).substr(0, std::string(p.param.dvi).find('.')); });
 
 TEST(Getchecksum, ReadsTheHeaderWordOrGivesZero) {
