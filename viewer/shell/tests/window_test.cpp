@@ -1,0 +1,186 @@
+// The built lumora in a real X window (Xvfb): the page it shows holds ink where lumora-render draws the
+// same page at the same resolution, its caption names the file, and without lumora.ini it says so and
+// ends with status 1 before a frame shows. The last screenshot stays in the fixture folder to be looked
+// at (shell_window/screen.png).
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <memory>
+
+namespace {
+
+const QString kBin = BIG5_BIN_DIR;
+const QString kFixtures = BIG5_FIXTURE_DIR;
+
+// Runs a helper program to its end and gives its standard output.
+QByteArray Output(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                  int* status = nullptr, const QString& dir = QString()) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  if (!dir.isEmpty()) p.setWorkingDirectory(dir);
+  p.start(program, args);
+  p.waitForFinished(30000);
+  if (status) *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return p.readAllStandardOutput();
+}
+
+bool Red(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
+bool Dark(QRgb c) { return qGray(c) < 128; }
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+  QProcess xvfb_;
+  QProcessEnvironment env_;
+  std::unique_ptr<QTemporaryDir> dir_;
+
+  QImage Screen() {
+    QImage shot;
+    shot.loadFromData(Output("import", {"-window", "root", "png:-"}, env_), "PNG");
+    return shot.convertToFormat(QImage::Format_RGB32);
+  }
+
+  // The window whose name matches, waited for up to 20 seconds; empty when none came.
+  QString WaitForWindow(const QString& pattern) {
+    int status = 0;
+    const QByteArray ids = Output(
+        "timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern}, env_, &status);
+    return status == 0 ? QString::fromUtf8(ids).split('\n').front().trimmed() : QString();
+  }
+
+ private slots:
+  void initTestCase() {
+    xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1400x1400x24", "-nolisten", "tcp"});
+    QVERIFY(xvfb_.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!xvfb_.canReadLine() && waited.elapsed() < 20000) xvfb_.waitForReadyRead(200);
+    const QString display = ":" + QString::fromUtf8(xvfb_.readLine()).trimmed();
+    QVERIFY2(display.size() > 1, "Xvfb gave no display");
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.insert("DISPLAY", display);
+    env_.remove("QT_QPA_PLATFORM");
+    env_.remove("XDG_CONFIG_HOME");
+
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    const QDir d(dir_->path());
+    QVERIFY(d.mkpath("ttf") && d.mkpath("tfm") && d.mkpath("empty"));
+    QVERIFY(QFile::link(kFixtures + "/shell_pk", d.filePath("pk")));
+    QFile ini(d.filePath("lumora.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\nhoff 1\nvoff 1\n");
+  }
+
+  void cleanupTestCase() {
+    xvfb_.terminate();
+    xvfb_.waitForFinished(5000);
+  }
+
+  // The Chinese document on screen, against lumora-render's page at 96 dpi.
+  void pageOnScreen() {
+    const QString dvi = kFixtures + "/shell_fixtures/chinese.dvi";
+    const QString ref = dir_->filePath("ref.png");
+    int status = -1;
+    Output(kBin + "/lumora-render", {"--ini", "lumora.ini", "--dpi", "96", "--output", ref, dvi}, env_,
+           &status, dir_->path());
+    QCOMPARE(status, 0);
+    QImage page(ref);
+    QVERIFY(!page.isNull());
+    page = page.convertToFormat(QImage::Format_RGB32);
+
+    QProcess lumora;
+    lumora.setProcessEnvironment(env_);
+    lumora.setWorkingDirectory(dir_->path());
+    lumora.start(kBin + "/lumora", {dvi});
+    QVERIFY(lumora.waitForStarted());
+    const QString id = WaitForWindow("^Lumora:");
+    QVERIFY2(!id.isEmpty(), "no Lumora window");
+    QCOMPARE(QString::fromUtf8(Output("xdotool", {"getwindowname", id}, env_)).trimmed(), "Lumora:" + dvi);
+
+    // The paper's red edges tell where the page stands: its right edge at x0 + width, its bottom at
+    // y0 + height. Wait until they show.
+    const int pw = 816, ph = 1056;  // 8.5 x 11 inches at 96 dpi
+    QImage shot;
+    int xr = -1, yr = -1;
+    for (int tries = 0; tries < 50 && (xr < 0 || yr < 0); ++tries) {
+      QThread::msleep(100);
+      shot = Screen();
+      xr = yr = -1;
+      for (int x = 0; x < shot.width(); ++x) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y) n += Red(shot.pixel(x, y));
+        if (n > ph / 2) xr = x;
+      }
+      for (int y = 0; y < shot.height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < shot.width(); ++x) n += Red(shot.pixel(x, y));
+        if (n > pw / 2) yr = y;
+      }
+    }
+    shot.save(kFixtures + "/shell_window/screen.png");
+    QVERIFY2(xr >= 0 && yr >= 0, "no paper edges on the screen");
+    const int x0 = xr - pw, y0 = yr - ph;
+    QVERIFY(x0 >= 0 && y0 >= 0);
+
+    // Ink where lumora-render has ink, and none where it has none, pixel for pixel.
+    long ink = 0, missed = 0, extra = 0;
+    for (int y = 0; y < ph; ++y) {
+      for (int x = 0; x < pw; ++x) {
+        const bool want = Dark(page.pixel(x, y));
+        const bool got = Dark(shot.pixel(x0 + x, y0 + y));
+        ink += want;
+        missed += want && !got;
+        extra += got && !want;
+      }
+    }
+    QVERIFY2(ink > 2000, qPrintable(QString("only %1 pixels of ink on the reference page").arg(ink)));
+    QVERIFY2(missed * 100 <= ink, qPrintable(QString("%1 of %2 ink pixels missing").arg(missed).arg(ink)));
+    QVERIFY2(extra * 100 <= ink, qPrintable(QString("%1 pixels of ink beyond the reference").arg(extra)));
+
+    lumora.terminate();
+    QVERIFY(lumora.waitForFinished(10000));
+  }
+
+  // Without lumora.ini: the message box alone, then exit status 1 once it is answered.
+  void missingConfiguration() {
+    QProcess lumora;
+    QProcessEnvironment env = env_;
+    env.insert("XDG_CONFIG_HOME", dir_->filePath("empty"));
+    lumora.setProcessEnvironment(env);
+    lumora.setWorkingDirectory(dir_->filePath("empty"));
+    lumora.start(kBin + "/lumora", {kFixtures + "/shell_fixtures/one.dvi"});
+    QVERIFY(lumora.waitForStarted());
+    int status = 0;
+    const QString box =
+        QString::fromUtf8(
+            Output("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--classname", "lumora"},
+                   env_, &status))
+            .split('\n')
+            .front()
+            .trimmed();
+    QVERIFY2(status == 0 && !box.isEmpty(), "no message box");
+    // Qt names a window without a caption after the program.
+    QVERIFY(!QString::fromUtf8(Output("xdotool", {"getwindowname", box}, env_)).startsWith("Lumora"));
+    // xdotool matches names without regard to case: compare them here.
+    for (const QString& w :
+         QString::fromUtf8(Output("xdotool", {"search", "--onlyvisible", "--name", "."}, env_))
+             .split('\n', Qt::SkipEmptyParts)) {
+      const QString name = QString::fromUtf8(Output("xdotool", {"getwindowname", w}, env_)).trimmed();
+      QVERIFY2(!name.startsWith("Lumora"), "a frame showed before the message");
+    }
+    Output("xdotool", {"windowfocus", "--sync", box, "key", "Return"}, env_);
+    QVERIFY(lumora.waitForFinished(20000));
+    QCOMPARE(lumora.exitCode(), 1);
+    QVERIFY(lumora.readAllStandardError().contains("Can't loacte file lumora.ini"));
+  }
+};
+
+QTEST_GUILESS_MAIN(WindowTest)
+#include "window_test.moc"
