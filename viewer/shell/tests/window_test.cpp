@@ -144,8 +144,12 @@ class WindowTest : public QObject {
     QVERIFY2(missed * 100 <= ink, qPrintable(QString("%1 of %2 ink pixels missing").arg(missed).arg(ink)));
     QVERIFY2(extra * 100 <= ink, qPrintable(QString("%1 pixels of ink beyond the reference").arg(extra)));
 
-    lumora.terminate();
-    QVERIFY(lumora.waitForFinished(10000));
+    // File, Exit, as a person leaves: the program ends with status 0, and under LeakSanitizer with
+    // nothing left unreleased.
+    Output("xdotool", {"windowfocus", "--sync", id, "key", "alt+f", "sleep", "0.3", "key", "x"}, env_);
+    QVERIFY(lumora.waitForFinished(20000));
+    QCOMPARE(lumora.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(lumora.exitCode(), 0);
   }
 
   // Without lumora.ini: the message box alone, then exit status 1 once it is answered.
