@@ -14,16 +14,17 @@ trap 'rm -rf "$work"' EXIT
 # One block of text as Scrivo writes it: paragraphs of Chinese characters (\a and two bytes, special
 # trail bytes escaped as digits) in short groups with Latin words between, some of them in bold. The
 # document repeats the block \blocks times.
-/usr/bin/python3 - "$work/block.tex" <<'PY'
+/usr/bin/python3 - "$work/block.tex" "$top/scripts" <<'PY'
 import random, sys
+sys.path.insert(0, sys.argv[2])
+from big5tex import tex_char
 rng = random.Random(3)
-escape = {0x7B: b"1", 0x7D: b"2", 0x7E: b"3", 0x5C: b"6", 0x5E: b"7", 0x5F: b"8"}
 trails = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
 out = bytearray(b"\\def\\block{%\n")
 for p in range(60):
     words = []
     for _ in range(rng.randint(30, 60)):
-        group = b"".join(b"\\a" + bytes([rng.randint(0xA4, 0xF9)]) + escape.get(t, bytes([t]))
+        group = b"".join(tex_char(rng.randint(0xA4, 0xF9), t)
                          for t in (rng.choice(trails) for _ in range(rng.randint(2, 6))))
         if rng.random() < 0.1:
             group = b"{\\bf " + group + b"}"

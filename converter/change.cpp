@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "converter/marker_numbering.h"
-#include "converter/subfont.h"
+#include "big5/marker_numbering.h"
+#include "big5/subfont.h"
 #include "dvi/commands.h"
 #include "dvi/opcodes.h"
 
@@ -17,6 +17,8 @@ namespace converter {
 namespace {
 
 using namespace dvi;
+using big5::MarkerNumbering;
+using big5::SubfontName;
 
 constexpr int64_t kMaxOffset = std::numeric_limits<int32_t>::max();
 

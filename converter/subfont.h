@@ -1,43 +1,9 @@
-// The Big5 subfont numbering shared by the converter and the Type 1 generator: which subfont and code
-// hold a Big5 character, how a subfont is named, and back from subfont and code to the character.
+// Transitional: the subfont numbering lives in big5/subfont.h. The viewer engine still includes it from
+// here under the converter's namespace; this header goes once it includes big5/subfont.h itself.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "big5/subfont.h"
 
 namespace converter {
-
-inline constexpr int kSubfontSize = 256;
-inline constexpr int kTrailPositions = 157;  // 0x40..0x7E and 0xA1..0xFE
-inline constexpr int kSubfontCount = 55;     // lead bytes 0xA1..0xF9
-inline constexpr size_t kSubfontFaceLimit = 17;  // leaves room for the two digits in 19
-
-// The trail byte that an escaped trail byte stands for: the digits 1 to 8 stand for { } ~ # % \ ^ _;
-// any other byte stands for itself.
-uint8_t UnescapeTrail(uint8_t trail);
-
-struct SubfontChar {
-  int32_t n = 0;        // linear index in Big5 order, from 0 at A1 40
-  int subfont = 0;      // s, from 1
-  int code = 0;         // 0..255
-};
-
-// From a marker's two payload bytes (lead byte, escaped trail byte). Bytes outside the Big5 ranges are
-// not checked: the index may be negative or collide with a real character (see InBig5Range).
-SubfontChar DecodeBig5(uint8_t lead, uint8_t escaped_trail);
-
-// True when lead is 0xA1..0xFE and the unescaped trail lies in 0x40..0x7E or 0xA1..0xFE.
-bool InBig5Range(uint8_t lead, uint8_t escaped_trail);
-
-// The subfont's name: the face followed by s as two digits ("%02d").
-std::string SubfontName(const std::string& facename, int subfont);
-
-struct Big5Pair {
-  uint8_t lead = 0;
-  uint8_t trail = 0;
-};
-
-// The character that subfont s holds at `code`.
-Big5Pair SubfontToBig5(int subfont, int code);
-
+using namespace big5;
 }  // namespace converter

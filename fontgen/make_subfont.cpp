@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "converter/subfont.h"
+#include "big5/subfont.h"
 #include "fontgen/outline.h"
 #include "fontgen/truetype_reader.h"
 #include "fontgen/type1_writer.h"
@@ -11,7 +11,7 @@ namespace fontgen {
 
 namespace {
 
-std::string CodeText(const converter::Big5Pair& code) {
+std::string CodeText(const big5::Big5Pair& code) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%02X%02X", code.lead, code.trail);
   return buf;
@@ -53,8 +53,8 @@ bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, st
   writeheader(out, request.subfont, request.fontname, request.uidprefix);
   GlyphOutline glyph;
   CurrentPoint current;
-  for (int c = 0; c < converter::kSubfontSize; ++c) {
-    const converter::Big5Pair code = converter::SubfontToBig5(request.subfont, c);
+  for (int c = 0; c < big5::kSubfontSize; ++c) {
+    const big5::Big5Pair code = big5::SubfontToBig5(request.subfont, c);
     const int32_t index = big5glyph(map, code.lead, code.trail);
     if (index == kOutsideArray) {
       glyph.contourcount = 0;

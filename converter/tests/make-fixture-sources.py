@@ -3,24 +3,17 @@
 # the two bytes, a trail byte that TeX treats specially escaped as a digit 1 to 8.
 # Run it again after changing it; the .tex files it writes are kept in the tree.
 import os
+import sys
+
+top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(top, "scripts"))
+from big5tex import subfont_char as big5, tex_char  # noqa: E402
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-ESCAPE = {0x7B: b"1", 0x7D: b"2", 0x7E: b"3", 0x23: b"4", 0x25: b"5", 0x5C: b"6", 0x5E: b"7", 0x5F: b"8"}
-
-
-def big5(s, code):
-    """The character that subfont s holds at code."""
-    n = 256 * (s - 1) + code
-    t = n % 157
-    return 0xA1 + n // 157, (0x40 + t if t <= 62 else 0x62 + t)
-
-
-def a(lead, trail):
-    return b"\\a" + bytes([lead]) + ESCAPE.get(trail, bytes([trail]))
 
 
 def chars(pairs):
-    return b"".join(a(l, t) for l, t in pairs)
+    return b"".join(tex_char(l, t) for l, t in pairs)
 
 
 def write(name, body):

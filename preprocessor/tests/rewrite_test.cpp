@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "converter/subfont.h"
+#include "big5/trail_escape.h"
 
 namespace preprocessor {
 namespace {
@@ -53,12 +53,12 @@ TEST(EscapeTrail, IsTheInverseOfTheConvertersUnescape) {
     const uint8_t e = EscapeTrail(static_cast<uint8_t>(b));
     if (e != b) {
       ++escaped;
-      EXPECT_EQ(converter::UnescapeTrail(e), b) << b;
+      EXPECT_EQ(big5::UnescapeTrail(e), b) << b;
     }
   }
   EXPECT_EQ(escaped, 8);
   for (int d = '1'; d <= '8'; ++d)
-    EXPECT_EQ(EscapeTrail(converter::UnescapeTrail(static_cast<uint8_t>(d))), d);
+    EXPECT_EQ(EscapeTrail(big5::UnescapeTrail(static_cast<uint8_t>(d))), d);
 }
 
 // A source read in blocks must give the same bytes wherever the blocks break, also inside a character.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/subfont.h"
+#include "big5/trail_escape.h"
 #include "dvi/commands.h"
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
@@ -255,7 +255,7 @@ TEST_F(ScrivoTest, TeXReadsEveryCharacterBackFromTheMarkers) {
     ASSERT_EQ(cmd.payload_length, 2);
     const uint8_t lead = dvi.byte(cmd.payload), trail = dvi.byte(cmd.payload + 1);
     EXPECT_GE(trail, 0x21);  // an escaped byte is never one TeX would drop or treat specially
-    specials.emplace_back(lead, converter::UnescapeTrail(trail));
+    specials.emplace_back(lead, big5::UnescapeTrail(trail));
   }
   EXPECT_EQ(specials, chars);
 }

@@ -1,8 +1,8 @@
-#include "converter/marker_numbering.h"
+#include "big5/marker_numbering.h"
 
-#include "converter/subfont.h"
+#include "big5/subfont.h"
 
-namespace converter {
+namespace big5 {
 
 MarkerNumbering::MarkerNumbering() {
   // A part outside the ranges is so negative that no sum with it reaches 0.
@@ -14,4 +14,4 @@ MarkerNumbering::MarkerNumbering() {
   }
 }
 
-}  // namespace converter
+}  // namespace big5

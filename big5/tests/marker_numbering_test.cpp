@@ -1,10 +1,11 @@
 // The pass's tables give what the numbering module gives, for every pair of bytes.
+#include "big5/marker_numbering.h"
+
 #include <gtest/gtest.h>
 
-#include "converter/marker_numbering.h"
-#include "converter/subfont.h"
+#include "big5/subfont.h"
 
-namespace converter {
+namespace big5 {
 namespace {
 
 TEST(MarkerNumbering, AgreesWithTheSubfontModuleOnEveryPair) {
@@ -29,4 +30,4 @@ TEST(MarkerNumbering, AgreesWithTheSubfontModuleOnEveryPair) {
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace big5

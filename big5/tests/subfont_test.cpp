@@ -1,8 +1,8 @@
-#include "converter/subfont.h"
+#include "big5/subfont.h"
 
 #include <gtest/gtest.h>
 
-namespace converter {
+namespace big5 {
 namespace {
 
 TEST(Subfont, WorkedNumbers) {
@@ -12,12 +12,12 @@ TEST(Subfont, WorkedNumbers) {
     const char* name;
     int code;
   } cases[] = {
-      {0xA1, 0x40, 0, 1, "mingrel01", 0},       {0xA1, 0x7E, 62, 1, "mingrel01", 62},
-      {0xA1, 0xA1, 63, 1, "mingrel01", 63},     {0xA1, 0xFE, 156, 1, "mingrel01", 156},
-      {0xA2, 0x40, 157, 1, "mingrel01", 157},   {0xA2, 0xCD, 264, 2, "mingrel02", 8},
-      {0xA1, '1', 59, 1, "mingrel01", 59},      {0xA4, 0x40, 471, 2, "mingrel02", 215},
-      {0xA4, '6', 499, 2, "mingrel02", 243},    {0xA4, 0x5C, 499, 2, "mingrel02", 243},
-      {0xC6, 0xA1, 5872, 23, "mingrel23", 240}, {0xF9, 0xD5, 13931, 55, "mingrel55", 107},
+      {0xA1, 0x40, 0, 1, "mingrel01", 0},        {0xA1, 0x7E, 62, 1, "mingrel01", 62},
+      {0xA1, 0xA1, 63, 1, "mingrel01", 63},      {0xA1, 0xFE, 156, 1, "mingrel01", 156},
+      {0xA2, 0x40, 157, 1, "mingrel01", 157},    {0xA2, 0xCD, 264, 2, "mingrel02", 8},
+      {0xA1, '1', 59, 1, "mingrel01", 59},       {0xA4, 0x40, 471, 2, "mingrel02", 215},
+      {0xA4, '6', 499, 2, "mingrel02", 243},     {0xA4, 0x5C, 499, 2, "mingrel02", 243},
+      {0xC6, 0xA1, 5872, 23, "mingrel23", 240},  {0xF9, 0xD5, 13931, 55, "mingrel55", 107},
       {0xF9, 0xFE, 13972, 55, "mingrel55", 148}, {0xA2, 0xC5, 256, 2, "mingrel02", 0},
   };
   for (const Case& c : cases) {
@@ -48,8 +48,8 @@ TEST(Subfont, InverseRoundTripsEverySubfontCode) {
   }
   struct Bound {
     int s, code, lead, trail;
-  } bounds[] = {{1, 0, 0xA1, 0x40}, {1, 255, 0xA2, 0xC4}, {2, 0, 0xA2, 0xC5},   {2, 255, 0xA4, 0x68},
-                {3, 0, 0xA4, 0x69}, {3, 255, 0xA5, 0xED}, {54, 0, 0xF7, 0xA4},  {54, 255, 0xF9, 0x47},
+  } bounds[] = {{1, 0, 0xA1, 0x40},  {1, 255, 0xA2, 0xC4}, {2, 0, 0xA2, 0xC5},  {2, 255, 0xA4, 0x68},
+                {3, 0, 0xA4, 0x69},  {3, 255, 0xA5, 0xED}, {54, 0, 0xF7, 0xA4}, {54, 255, 0xF9, 0x47},
                 {55, 0, 0xF9, 0x48}, {55, 255, 0xFA, 0xCC}};
   for (const Bound& b : bounds) {
     Big5Pair p = SubfontToBig5(b.s, b.code);
@@ -70,4 +70,4 @@ TEST(Subfont, BytesOutsideBig5AreFlagged) {
 }
 
 }  // namespace
-}  // namespace converter
+}  // namespace big5

@@ -1,13 +1,8 @@
-#include "converter/subfont.h"
+#include "big5/subfont.h"
 
 #include <cstdio>
 
-namespace converter {
-
-uint8_t UnescapeTrail(uint8_t trail) {
-  static constexpr uint8_t kEscaped[8] = {'{', '}', '~', '#', '%', '\\', '^', '_'};
-  return trail >= '1' && trail <= '8' ? kEscaped[trail - '1'] : trail;
-}
+namespace big5 {
 
 SubfontChar DecodeBig5(uint8_t lead, uint8_t escaped_trail) {
   int trail = UnescapeTrail(escaped_trail);
@@ -41,4 +36,4 @@ Big5Pair SubfontToBig5(int subfont, int code) {
   return p;
 }
 
-}  // namespace converter
+}  // namespace big5
