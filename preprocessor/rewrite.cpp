@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,19 +12,24 @@
 namespace preprocessor {
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeEscapeTable() {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(b);
-  const char special[] = "{}~#%\\^_";
-  for (int i = 0; i < 8; ++i) t[static_cast<uint8_t>(special[i])] = static_cast<uint8_t>('1' + i);
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> kEscape = MakeEscapeTable();
+using big5::kEscapeTrail;
 
 constexpr size_t kBlock = size_t{1} << 20;
 
 #if defined(__SSE2__)
+// The bytes of x that are TeX-special trail bytes, each as the XOR that turns it into its digit; 0
+// elsewhere. Unrolled at compile time, one compare per special byte.
+template <size_t... I>
+inline __m128i EscapeFlips(__m128i x, std::index_sequence<I...>) {
+  __m128i flip = _mm_setzero_si128();
+  ((flip = _mm_or_si128(
+        flip, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(big5::kTexSpecialTrails[I]))),
+                            _mm_set1_epi8(static_cast<char>(big5::kTexSpecialTrails[I] ^
+                                                            kEscapeTrail[big5::kTexSpecialTrails[I]]))))),
+   ...);
+  return flip;
+}
+
 // Sixteen bytes at a time. A window that starts with single bytes is copied whole and the output
 // advances to its first first-byte; one that starts with first bytes at every other position holds that
 // many whole characters: each 16-bit pair is interleaved with "\a" and a second byte that TeX treats
@@ -43,18 +49,7 @@ inline size_t RewriteWindow(const uint8_t* in, uint8_t*& out) {
   const unsigned breaks = ~mask & 0x5555;
   const unsigned pairs = breaks ? static_cast<unsigned>(__builtin_ctz(breaks)) / 2 : 8;
   // The special characters differ, so at most one of them hits a byte: flip that byte into its digit.
-  __m128i flip = _mm_setzero_si128();
-#define BIG5_ESCAPE(c, d) \
-  flip = _mm_or_si128(flip, _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(c)), _mm_set1_epi8((c) ^ (d))))
-  BIG5_ESCAPE('{', '1');
-  BIG5_ESCAPE('}', '2');
-  BIG5_ESCAPE('~', '3');
-  BIG5_ESCAPE('#', '4');
-  BIG5_ESCAPE('%', '5');
-  BIG5_ESCAPE('\\', '6');
-  BIG5_ESCAPE('^', '7');
-  BIG5_ESCAPE('_', '8');
-#undef BIG5_ESCAPE
+  const __m128i flip = EscapeFlips(x, std::make_index_sequence<big5::kTexSpecialTrails.size()>{});
   const __m128i y = _mm_xor_si128(x, flip);
   const __m128i control = _mm_set1_epi16('\\' | ('a' << 8));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(control, y));
@@ -66,13 +61,11 @@ inline size_t RewriteWindow(const uint8_t* in, uint8_t*& out) {
 
 }  // namespace
 
-uint8_t EscapeTrail(uint8_t trail) { return kEscape[trail]; }
-
 size_t Rewriter::Rewrite(const uint8_t* in, size_t n, uint8_t* out) {
   uint8_t* o = out;
   size_t i = 0;
   if (trail_due_ && n > 0) {
-    *o++ = kEscape[in[i++]];
+    *o++ = kEscapeTrail[in[i++]];
     trail_due_ = false;
   }
 #if defined(__SSE2__)
@@ -92,7 +85,7 @@ size_t Rewriter::Rewrite(const uint8_t* in, size_t n, uint8_t* out) {
       trail_due_ = true;
       break;
     }
-    *o++ = kEscape[in[i++]];
+    *o++ = kEscapeTrail[in[i++]];
   }
   return static_cast<size_t>(o - out);
 }

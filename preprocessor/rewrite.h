@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "big5/trail_escape.h"
+
 namespace preprocessor {
 
 // A byte above this value starts a two-byte character; 0x80 itself stands for itself.
 inline constexpr uint8_t kLastSingleByte = 0x80;
 
 // The digit written for a second byte that is one of { } ~ # % \ ^ _; any other byte stays.
-uint8_t EscapeTrail(uint8_t trail);
+using big5::EscapeTrail;
 
 // Rewrites the source block by block; a character may be split between two blocks.
 class Rewriter {

@@ -1,0 +1,82 @@
+#include "preprocessor/scrivo.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dvi/output_file.h"
+#include "preprocessor/rewrite.h"
+
+namespace preprocessor {
+namespace {
+
+// The C library's error-printing form: the text, a colon, a blank, the description of errno.
+int Report(std::FILE* err, const char* what, const std::string& name) {
+  const int saved = errno;
+  std::fprintf(err, "%s%s: %s\n", what, name.c_str(), std::strerror(saved));
+  return 1;
+}
+
+bool SameFile(std::FILE* src, const char* output) {
+  struct stat a, b;
+  return fstat(fileno(src), &a) == 0 && stat(output, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+int RunScrivo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.size() != 2) {
+    std::fputs("Usage:  scrivo brevonfile texfile\n\n", out);
+    return 1;
+  }
+  const std::string& source = args[0];
+  const std::string& output = args[1];
+  std::FILE* src = std::fopen(source.c_str(), "r");
+  if (!src) return Report(err, "Can't open file ", source);
+  // A folder opens for reading but holds no text; it is refused before the output is touched.
+  struct stat st {};
+  const bool known = fstat(fileno(src), &st) == 0;
+  if (!known || S_ISDIR(st.st_mode)) {
+    if (known) errno = EISDIR;
+    Report(err, "Can't open file ", source);
+    std::fclose(src);
+    return 1;
+  }
+  // Opening the source as the output would empty it before a byte is read.
+  if (SameFile(src, output.c_str())) {
+    std::fprintf(err, "Can't open file %s: it is the source file %s\n", output.c_str(), source.c_str());
+    std::fclose(src);
+    return 1;
+  }
+  // Written beside the output and renamed over it once complete, so a failed run leaves it as it was.
+  dvi::OutputFile dst(output, ".scrivo-");
+  std::string why;
+  if (!dst.Create(&why)) {
+    std::fprintf(err, "Can't open file %s: %s\n", output.c_str(), why.c_str());
+    std::fclose(src);
+    return 1;
+  }
+  const TransformStatus status = Transform(src, [&dst](const uint8_t* bytes, size_t n) {
+    return dst.Write({bytes, n});
+  });
+  const int transform_errno = errno;
+  std::fclose(src);
+  if (status == TransformStatus::kReadError) {
+    errno = transform_errno;
+    return Report(err, "Can't read file ", source);
+  }
+  if (status == TransformStatus::kWriteError) {
+    errno = transform_errno;
+    return Report(err, "Can't write file ", output);
+  }
+  if (!dst.Close() || !dst.Commit()) return Report(err, "Can't write file ", output);
+  std::fprintf(out,
+               "scrivo.exe have transformed file %s\n  to \nstandard TeX/LaTeX file %s\n\npress <RETURN> to "
+               "continue...",
+               source.c_str(), output.c_str());
+  std::fflush(out);
+  return 0;
+}
+
+}  // namespace preprocessor
