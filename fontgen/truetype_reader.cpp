@@ -59,6 +59,7 @@ bool readhead(const dvi::ByteReader& font_file, FontFile& font, std::string& err
   font.unitsperem = file.uint2(at + 18);
   font.fontxmin = file.int2(at + 36);
   font.fontymin = file.int2(at + 38);
+  font.fontymax = file.int2(at + 42);
   font.shortloca = file.int2(at + 50) == 0;
   if (font.unitsperem == 0) {
     error = "unitsPerEm is 0 in the head table";

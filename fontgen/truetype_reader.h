@@ -24,6 +24,7 @@ struct FontFile {
   uint16_t unitsperem = 0;
   int16_t fontxmin = 0;
   int16_t fontymin = 0;
+  int16_t fontymax = 0;
   bool shortloca = false;  // head indexToLocFormat 0: 16-bit entries counting words
 };
 

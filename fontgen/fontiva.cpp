@@ -1,0 +1,186 @@
+#include "fontgen/fontiva.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "converter/subfont.h"
+#include "dvi/mapped_file.h"
+#include "fontgen/make_subfont.h"
+#include "fontgen/tfm_writer.h"
+#include "fontgen/truetype_reader.h"
+#include "fontgen/type1_assembler.h"
+
+namespace fontgen {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Fontiva ttffile subfont fontname UID_prefix\n"
+    "\n"
+    "  with subfont: [1,55]\n"
+    "       fontname: e.g. Morwen\n"
+    "       UID_prefix: [4000,16777]\n"
+    "\n"
+    "  PS Fontname is fontname+subfont(%02d)\n";
+
+// Read as strtol reads: leading blanks and a sign allowed, no number reads as 0. A value beyond 32 bits
+// is out of every accepted range, so it is kept out of range rather than wrapped.
+long ReadNumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+// A subfont cut short by a full disk or a closed pipe is no subfont: the run fails like a refused font.
+int WriteFailure(std::FILE* err, const char* what, int error) {
+  std::fprintf(err, "Can't write %s: %s\n", what, std::strerror(error));
+  return -1;
+}
+
+struct Options {
+  FontFormat format = FontFormat::kClearText;
+  const char* tfm = nullptr;
+  const char* widthfrom = nullptr;
+  int first = 1;  // index of the first positional argument
+};
+
+// Gives false after a message for an option it does not know or one without its value.
+bool ReadOptions(int argc, const char* const* argv, Options& o, std::FILE* err) {
+  int k = 1;
+  for (; k < argc && std::strncmp(argv[k], "--", 2) == 0; ++k) {
+    const std::string_view a = argv[k];
+    if (a == "--") {
+      ++k;
+      break;
+    }
+    if (a == "--pfa" || a == "--pfb") {
+      o.format = a == "--pfa" ? FontFormat::kPfa : FontFormat::kPfb;
+    } else if (a == "--tfm" || a == "--width-from") {
+      if (k + 1 >= argc) {
+        std::fprintf(err, "Option %s needs a file name\n", argv[k]);
+        return false;
+      }
+      (a == "--tfm" ? o.tfm : o.widthfrom) = argv[++k];
+    } else {
+      std::fprintf(err, "Unknown option %s\n", argv[k]);
+      return false;
+    }
+  }
+  o.first = k;
+  return true;
+}
+
+bool ReadWidth(const char* path, int32_t& width, std::FILE* err) {
+  dvi::MappedFile tfm;
+  if (!tfm.Open(path)) {
+    std::fprintf(err, "Can't open TFM file %s\n", path);
+    return false;
+  }
+  std::string error;
+  if (!TfmCharWidth(tfm.bytes(), 'M', width, error)) {
+    std::fprintf(err, "TFM file %s: %s\n", path, error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes the whole file or nothing under its name: the bytes go to a neighbour that is renamed.
+bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err) {
+  const std::string temp = path + ".part";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(err, "Can't create file %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int error = errno;
+  if (std::fclose(f) != 0 || !written) {
+    std::fprintf(err, "Can't write file %s: %s\n", path.c_str(), std::strerror(written ? errno : error));
+    std::remove(temp.c_str());
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::fprintf(err, "Can't create file %s: %s\n", path.c_str(), std::strerror(errno));
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  Options o;
+  if (!ReadOptions(argc, argv, o, err)) return -1;
+  if (argc - o.first < 4) {
+    std::fputs(kUsage, err);
+    return -1;
+  }
+  const char* const* args = argv + o.first;
+  const long subfont = ReadNumber(args[1]);
+  if (subfont < kFirstSubfont || subfont > kLastSubfont) {
+    std::fprintf(err, "Subfont %s is outside [1,55]\n", args[1]);
+    return -1;
+  }
+  const long uidprefix = ReadNumber(args[3]);
+  if (uidprefix < kFirstUidPrefix || uidprefix > kLastUidPrefix) {
+    std::fprintf(err, "UID_prefix %s is outside [4000,16777]\n", args[3]);
+    return -1;
+  }
+  int32_t width = 1 << 20;
+  if (o.widthfrom != nullptr && !ReadWidth(o.widthfrom, width, err)) return -1;
+  dvi::MappedFile ttf;
+  if (!ttf.Open(args[0])) {
+    std::fputs("Can't open ttffile\n", err);
+    return -1;
+  }
+  SubfontRequest request;
+  request.subfont = static_cast<int>(subfont);
+  request.fontname = args[2];
+  request.uidprefix = static_cast<int32_t>(uidprefix);
+  std::string text;
+  std::string messages;
+  const bool streamed = o.format == FontFormat::kClearText;
+  const bool made = MakeSubfont(ttf.bytes(), request, text, messages, streamed ? out : nullptr);
+  const int write_error = errno;
+  const bool write_failed = std::ferror(out) != 0;
+  std::fputs(messages.c_str(), err);
+  if (write_failed) return WriteFailure(err, "standard output", write_error);
+  if (!made) return -1;
+  if (!streamed) {
+    std::string font;
+    std::string error;
+    if (!AssembleType1(text, o.format, font, error)) {
+      std::fprintf(err, "%s\n", error.c_str());
+      return -1;
+    }
+    if (std::fwrite(font.data(), 1, font.size(), out) != font.size())
+      return WriteFailure(err, "standard output", errno);
+  }
+  if (o.tfm != nullptr) {
+    // The font was read once already, so its head table is known to be sound.
+    const dvi::ByteReader file(ttf.bytes());
+    FontFile box;
+    std::string error;
+    readtables(file, box, error);
+    readhead(file, box, error);
+    SubfontMetrics metrics = MetricsFromBox(box.fontymin, box.fontymax, box.unitsperem);
+    metrics.width = width;
+    const std::string name = converter::SubfontName(request.fontname, request.subfont);
+    if (!WriteFile(o.tfm, WriteSubfontTfm(metrics, name), err)) return -1;
+  }
+  // The close writes what stdio still holds; its failure is as much a lost subfont as any other.
+  if (std::fflush(out) != 0) return WriteFailure(err, "standard output", errno);
+  return 0;
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  try {
+    return RunChecked(argc, argv, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Not enough memory\n", err);
+    return -1;
+  }
+}
+
+}  // namespace fontgen
