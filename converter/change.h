@@ -4,19 +4,21 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 
 #include "converter/records.h"
 #include "converter/source.h"
+#include "converter/target_buffer.h"
 #include "dvi/bytes.h"
 
 namespace converter {
 
 // Gives the checksum for a new subfont's name (`getchecksum` with the configured `tfmdir`).
 using ChecksumLookup = std::function<uint32_t(const std::string& cname)>;
-// Takes the target's bytes in order, a buffer at a time; false stops the pass.
-using TargetFlush = std::function<bool(std::span<const uint8_t>)>;
+
+// How the pass walks the pages: every command through dvi::DecodeCommand, or with the fast loop for the
+// commands that make up almost all of a page. Both give the same target; the fuzz target compares them.
+enum class Walk { kFast, kDecoderOnly };
 
 // Runs the pass over `file`, which `open` has checked into `source`. Gives false, with the reason in
 // `error`, when the pages do not lead command by command to the postamble that the check found (an
@@ -24,6 +26,7 @@ using TargetFlush = std::function<bool(std::span<const uint8_t>)>;
 // when the target would outgrow 32-bit offsets, or when `flush` fails ("write error"); the target is
 // then incomplete and must not be used.
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
-            const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error);
+            const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
+            Walk walk = Walk::kFast);
 
 }  // namespace converter

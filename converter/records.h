@@ -9,8 +9,8 @@ namespace converter {
 
 // One "ecmap" line of the configuration file, or the default entry after them.
 struct map {
-  std::string prefix;    // TeX font family; empty in the default entry
-  std::string facename;  // base name of the Chinese subfont family, without the subfont number
+  std::string prefix;      // TeX font family; empty in the default entry
+  std::string facename;    // base name of the Chinese subfont family, without the subfont number
   int32_t designsize = 0;  // DVI units, written into the definitions of that family's subfonts
 };
 

@@ -1,0 +1,152 @@
+// `ChangePass`: the state of the rewriting pass and its steps. The general walk (change.cpp) decodes
+// every command with dvi::DecodeCommand and acts per kind; the fast loop (fast_commands.cpp) does the
+// same for the commands that make up almost all of a page.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "big5/marker_numbering.h"
+#include "converter/change.h"
+#include "converter/command_writer.h"
+#include "converter/records.h"
+#include "converter/source.h"
+#include "converter/target_buffer.h"
+#include "dvi/bytes.h"
+
+namespace converter {
+
+// Subfont numbers of characters inside the Big5 ranges run from 1 to 58.
+constexpr int kSubfontSlots = 64;
+
+// One subfont as the pass needs it at each of its characters.
+struct Slot {
+  uint64_t select = 0;  // the bytes of the subfont's selection, in memory order
+  int32_t fontn = -1;   // its number; -1 while it does not exist
+  uint8_t selectlen = 0;
+};
+
+// What the current text font gives a Chinese character: its map entry's face and design size and its
+// own at size. A subfont is known by name, at size and design size, and the name follows from face and
+// subfont number, so each such triple keeps its subfonts by number.
+struct Context {
+  std::string facename;
+  int32_t atsize = 0;
+  int32_t designsize = 0;
+  std::array<Slot, kSubfontSlots> slots;
+};
+
+class ChangePass {
+ public:
+  ChangePass(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
+             const ChecksumLookup& getchecksum, const TargetFlush& flush)
+      : src_(file.data()),
+        fsize_(file.size()),
+        source_(source),
+        getchecksum_(getchecksum),
+        out_(flush),
+        fontarray(source.fontarray),
+        efontcount(source.fontarray.size()),
+        maxfontn(source.maxfontn) {
+    static const map kFallback{"", "mingrel", 655360};
+    const int mapcount = std::min<int>(config.mapcount, static_cast<int>(config.maparray.size()) - 1);
+    const map& fallback = mapcount >= 0 ? config.maparray[mapcount] : kFallback;
+    fontcontext_.reserve(efontcount);
+    for (size_t i = 0; i < efontcount; ++i) {
+      const TexFont& f = fontarray[i];
+      firstfont_.emplace(f.fontn, i);  // the first definition of a number wins
+      const map* entry = &fallback;
+      for (int j = 0; j < mapcount; ++j) {
+        if (config.maparray[j].prefix == f.prefix) {
+          entry = &config.maparray[j];
+          break;
+        }
+      }
+      fontcontext_.push_back(ContextFor(entry->facename, f.atsize, entry->designsize));
+    }
+    // Before the first selection, and for a font the postamble does not define: the default entry, at
+    // its own design size.
+    defaultcontext_ = ContextFor(fallback.facename, fallback.designsize, fallback.designsize);
+    context_ = defaultcontext_;
+  }
+
+  bool Run(Walk walk, std::string& error);
+
+ private:
+  int ContextFor(const std::string& facename, int32_t atsize, int32_t designsize) {
+    for (size_t i = 0; i < contexts_.size(); ++i) {
+      const Context& c = contexts_[i];
+      if (c.atsize == atsize && c.designsize == designsize && c.facename == facename) {
+        return static_cast<int>(i);
+      }
+    }
+    Context c;
+    c.facename = facename;
+    c.atsize = atsize;
+    c.designsize = designsize;
+    contexts_.push_back(std::move(c));
+    return static_cast<int>(contexts_.size() - 1);
+  }
+
+  // Before a character of the text font: back from a subfont to the text font.
+  void TextCharacterStep() {
+    if (chinese) {
+      chinese = false;
+      curfontn = efontn;
+      arrangefontn(curfontn);
+    }
+  }
+
+  void SelectSourceFont(int32_t k) {
+    oldcfontn = -1;
+    curfontn = efontn = k;
+    chinese = false;
+    auto it = firstfont_.find(k);
+    context_ = it == firstfont_.end() ? defaultcontext_ : fontcontext_[it->second];
+  }
+
+  void MarkerTest(int64_t pages_end);
+  void FastCommands(int64_t pages_end);
+  void specialarrange(int subfont, int code);
+  void arrangefontn(int32_t n) { WriteSelection(out_, n); }
+  int32_t NextSubfontNumber();
+  void Copy(int64_t n) {
+    if (n <= static_cast<int64_t>(TargetBuffer::kSmall)) {
+      out_.PutSmall(src_ + curloc, static_cast<size_t>(n));
+    } else {
+      out_.Put(src_ + curloc, static_cast<size_t>(n));
+    }
+    curloc += n;
+  }
+
+  const uint8_t* src_;
+  int64_t fsize_;
+  const SourceDvi& source_;
+  const ChecksumLookup& getchecksum_;
+  TargetBuffer out_;
+  const big5::MarkerNumbering markers_;
+
+  std::vector<TexFont> fontarray;
+  size_t efontcount;
+  int32_t maxfontn;
+  std::unordered_map<int32_t, size_t> firstfont_;
+  std::vector<int> fontcontext_;
+  std::vector<Context> contexts_;
+  int defaultcontext_ = 0;
+  int context_ = 0;
+
+  int64_t curloc = 0;
+  int32_t prevloc = -1;
+  int32_t efontn = 0;
+  int32_t curfontn = 0;
+  // -1 rather than 0 at the start: a subfont numbered 0 (a source without fonts) must still be selected.
+  int32_t oldcfontn = -1;
+  bool chinese = false;
+  int32_t bops_ = 0;
+};
+
+}  // namespace converter
