@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/subfont.h"
+#include "big5/subfont.h"
 #include "dvi/mapped_file.h"
 #include "fontgen/make_subfont.h"
 #include "fontgen/tfm_writer.h"
@@ -164,7 +164,7 @@ int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     readhead(file, box, error);
     SubfontMetrics metrics = MetricsFromBox(box.fontymin, box.fontymax, box.unitsperem);
     metrics.width = width;
-    const std::string name = converter::SubfontName(request.fontname, request.subfont);
+    const std::string name = big5::SubfontName(request.fontname, request.subfont);
     if (!WriteFile(o.tfm, WriteSubfontTfm(metrics, name), err)) return -1;
   }
   // The close writes what stdio still holds; its failure is as much a lost subfont as any other.
