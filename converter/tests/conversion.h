@@ -1,6 +1,8 @@
 // Helpers for tests of the pass: convert in memory, list a DVI file's commands as short texts.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <span>
 #include <sstream>
@@ -24,7 +26,10 @@ struct Converted {
 // The checksum the tests' lookup gives the i-th subfont asked for (from 1).
 inline uint32_t TestChecksum(size_t i) { return 0xC0DE0000u + static_cast<uint32_t>(i); }
 
-inline Converted Convert(const std::vector<uint8_t>& source, const std::string& ini = "") {
+// Converts with the fast loop; every conversion also walks the source with the decoder alone and fails
+// the test when the two targets or outcomes differ.
+inline Converted Convert(const std::vector<uint8_t>& source, const std::string& ini = "",
+                         Walk walk = Walk::kFast) {
   Converted c;
   const dvi::ByteReader r(source);
   SourceDvi s;
@@ -44,7 +49,14 @@ inline Converted Convert(const std::vector<uint8_t>& source, const std::string& 
         c.bytes.insert(c.bytes.end(), b.begin(), b.end());
         return true;
       },
-      c.error);
+      c.error, walk);
+  if (walk == Walk::kFast) {
+    const Converted decoded = Convert(source, ini, Walk::kDecoderOnly);
+    EXPECT_EQ(decoded.ok, c.ok) << "the decoder-only walk";
+    EXPECT_EQ(decoded.error, c.error) << "the decoder-only walk";
+    EXPECT_TRUE(decoded.bytes == c.bytes) << "the decoder-only walk wrote another target";
+    EXPECT_EQ(decoded.checksum_calls, c.checksum_calls) << "the decoder-only walk";
+  }
   return c;
 }
 
@@ -57,32 +69,51 @@ inline std::string Describe(const dvi::ByteReader& r, const dvi::Command& c) {
   switch (c.kind) {
     case Kind::SetChar:
       return c.op < dvi::set1 ? n("char", c.value) : n(width("set", dvi::set1).c_str(), c.value);
-    case Kind::PutChar: return n(width("put", dvi::put1).c_str(), c.value);
-    case Kind::SetRule: return "set_rule";
-    case Kind::PutRule: return "put_rule";
-    case Kind::Nop: return "nop";
-    case Kind::Bop: return "bop";
-    case Kind::Eop: return "eop";
-    case Kind::Push: return "push";
-    case Kind::Pop: return "pop";
-    case Kind::Right: return n(width("right", dvi::right1).c_str(), c.value);
-    case Kind::W: return c.uses_register ? "w0" : n(width("w", dvi::w1).c_str(), c.value);
-    case Kind::X: return c.uses_register ? "x0" : n(width("x", dvi::x1).c_str(), c.value);
-    case Kind::Down: return n(width("down", dvi::down1).c_str(), c.value);
-    case Kind::Y: return c.uses_register ? "y0" : n(width("y", dvi::y1).c_str(), c.value);
-    case Kind::Z: return c.uses_register ? "z0" : n(width("z", dvi::z1).c_str(), c.value);
+    case Kind::PutChar:
+      return n(width("put", dvi::put1).c_str(), c.value);
+    case Kind::SetRule:
+      return "set_rule";
+    case Kind::PutRule:
+      return "put_rule";
+    case Kind::Nop:
+      return "nop";
+    case Kind::Bop:
+      return "bop";
+    case Kind::Eop:
+      return "eop";
+    case Kind::Push:
+      return "push";
+    case Kind::Pop:
+      return "pop";
+    case Kind::Right:
+      return n(width("right", dvi::right1).c_str(), c.value);
+    case Kind::W:
+      return c.uses_register ? "w0" : n(width("w", dvi::w1).c_str(), c.value);
+    case Kind::X:
+      return c.uses_register ? "x0" : n(width("x", dvi::x1).c_str(), c.value);
+    case Kind::Down:
+      return n(width("down", dvi::down1).c_str(), c.value);
+    case Kind::Y:
+      return c.uses_register ? "y0" : n(width("y", dvi::y1).c_str(), c.value);
+    case Kind::Z:
+      return c.uses_register ? "z0" : n(width("z", dvi::z1).c_str(), c.value);
     case Kind::Fnt:
       return c.op <= dvi::fnt_num_63 ? n("fnt_num", c.value) : n(width("fnt", dvi::fnt1).c_str(), c.value);
-    case Kind::Xxx: return width("xxx", dvi::xxx1) + " " + r.text(c.payload, c.payload_length);
+    case Kind::Xxx:
+      return width("xxx", dvi::xxx1) + " " + r.text(c.payload, c.payload_length);
     case Kind::FntDef: {
       const int64_t b = c.payload;
       return n(width("fnt_def", dvi::fnt_def1).c_str(), c.value) + " " +
              r.text(b + 14 + r.byte(b + 12), r.byte(b + 13)) + " " + std::to_string(r.long4(b + 4));
     }
-    case Kind::Pre: return "pre";
-    case Kind::Post: return "post";
-    case Kind::PostPost: return "post_post";
-    case Kind::Undefined: return n("undefined", c.op);
+    case Kind::Pre:
+      return "pre";
+    case Kind::Post:
+      return "post";
+    case Kind::PostPost:
+      return "post_post";
+    case Kind::Undefined:
+      return n("undefined", c.op);
   }
   return "?";
 }
