@@ -35,9 +35,11 @@ function(big5_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# big5_tex_fixtures(TARGET SOURCE_DIR): runs plain TeX (8-bit) over every .tex file of SOURCE_DIR
-# into ${BIG5_FIXTURE_DIR}/<TARGET>/ at build time. The project's macros in tex/ are on the input path.
+# big5_tex_fixtures(TARGET SOURCE_DIR [TEST_ONLY]): runs plain TeX (8-bit) over every .tex file of
+# SOURCE_DIR into ${BIG5_FIXTURE_DIR}/<TARGET>/ at build time. The project's macros in tex/ are on the
+# input path. TEST_ONLY leaves TARGET out of the plain build: only the tests that DEPENDS on it make it.
 function(big5_tex_fixtures target srcdir)
+  cmake_parse_arguments(ARG "TEST_ONLY" "" "" ${ARGN})
   file(GLOB texfiles CONFIGURE_DEPENDS ${srcdir}/*.tex)
   set(outdir ${BIG5_FIXTURE_DIR}/${target})
   set(stamp ${outdir}/.stamp)
@@ -47,6 +49,10 @@ function(big5_tex_fixtures target srcdir)
     DEPENDS ${texfiles} ${BIG5_SOURCE_DIR}/scripts/make-tex-fixtures ${BIG5_SOURCE_DIR}/tex/big5mark.tex
     COMMENT "Typesetting test fixtures for ${target}"
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${stamp})
+  if(ARG_TEST_ONLY)
+    add_custom_target(${target} DEPENDS ${stamp})
+  else()
+    add_custom_target(${target} ALL DEPENDS ${stamp})
+  endif()
 
 endfunction()
