@@ -1,10 +1,15 @@
 // The document loader and the font loading of the engine.
 #include "viewer/engine/engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "dvi/config_line.h"
 #include "dvi/fontdef.h"
@@ -52,6 +57,51 @@ bool NonEmptyFile(const std::string& path) {
   return !ec && size > 0;
 }
 
+// Why a font file was not read, for the end of a message: empty when no file has that name (the
+// message then names the path alone), else the reader's words (not a regular file, too large, ...).
+std::string UnreadReason(const std::string& path, const std::string& why) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? why : std::string();
+}
+
+// Opens the DVI file and reads it whole through one descriptor, which then serves the page reads. Its
+// kind and size are known first: a device or a FIFO (endless, or blocking) and a file beyond the format's
+// 32-bit offsets are refused before a byte is read. Gives null with `error` set, or with `error` empty
+// when the file does not open.
+std::FILE* ReadDvi(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  // O_NONBLOCK: opening a FIFO without a writer must not hang before its kind is known.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  auto fail = [&](const std::string& why) -> std::FILE* {
+    error = why;
+    bytes.clear();
+    ::close(fd);
+    return nullptr;
+  };
+  const std::string cant = "Can't read " + path + ": ";
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(cant + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail(cant + std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(cant + "not a regular file");
+  // The check's own message for a file its offsets cannot reach.
+  if (st.st_size > std::numeric_limits<int32_t>::max()) return fail("file too large");
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(cant + std::strerror(errno));
+    }
+    if (n == 0) break;  // the file shrank while it was read: the check judges what is there
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) return fail(cant + std::strerror(errno));
+  return stream;
+}
+
 }  // namespace
 
 Engine::Engine(dvi::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
@@ -72,24 +122,17 @@ void Engine::ClearDocument() {
 int Engine::LoadDvi(const std::string& path) {
   fontarray.clear();
   state_->loaded.clear();
+  state_->pkfiles.clear();
   errorst.clear();
   curpagen = 0;
   pagecount = 0;
   // The old document goes first, so a failure below never leaves its page table behind.
   ClearDocument();
   if (state_->dvistream) std::fclose(state_->dvistream);
-  state_->dvistream = std::fopen(path.c_str(), "rb");
+  std::vector<uint8_t> bytes;
+  state_->dvistream = ReadDvi(path, bytes, errorst);
   if (!state_->dvistream) return 0;
 
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, state_->dvistream)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  if (std::ferror(state_->dvistream)) {
-    errorst = "Can't read " + path + ": " + std::strerror(errno);
-    return 0;
-  }
   const dvi::ByteReader file(bytes);
   dv_ = dvi::DviValues{};
   FontLoader loader(*this);
@@ -173,16 +216,16 @@ int Engine::LoadFont(const dvi::ByteReader& file, int32_t& curloc) {
   }
   if (f.facename.size() > dvi::kFaceNameLimit) f.facename.resize(dvi::kFaceNameLimit);
 
-  const int ok =
-      NonEmptyFile(dvi::JoinPath(settings_.ttfdir, f.name + ".ttf")) ? LoadTrueTypeFont(f) : LoadPkFont(f);
+  std::shared_ptr<PkFont> pk;
+  const int ok = NonEmptyFile(dvi::JoinPath(settings_.ttfdir, f.name + ".ttf")) ? LoadTrueTypeFont(f)
+                                                                                : LoadPkFont(f, pk);
   if (!ok) {
     pagecount = 0;
     return 0;
   }
   auto loaded = std::make_shared<LoadedFont>();
   loaded->rec = f;
-  if (!f.truetype) loaded->pk = std::make_unique<PkFont>(f.pkdata);
-  loaded->rec.pkdata.clear();
+  loaded->pk = std::move(pk);
   state_->loaded.push_back(std::move(loaded));
   fontarray.push_back(std::move(f));
   curloc = static_cast<int32_t>(next);
@@ -192,10 +235,13 @@ int Engine::LoadFont(const dvi::ByteReader& file, int32_t& curloc) {
 int Engine::LoadTrueTypeFont(dvi::TexFont& f) {
   const std::string path = dvi::JoinPath(settings_.tfmdir, f.name + ".tfm");
   uint32_t tfmchecksum = 0;
-  const int rc = ReadTfm(path, tfmchecksum, f.tfmwidths, f.widthindex, f.tfmdesign, f.firstchar);
+  std::string why;
+  const int rc = ReadTfm(path, tfmchecksum, f.tfmwidths, f.widthindex, f.tfmdesign, f.firstchar, &why);
   if (rc != 0) {
     // Without widths the font's characters could not be placed: the document is refused.
     errorst = (rc == -1 ? "Can't open TFM file " : "Bad TFM file ") + path;
+    const std::string reason = rc == -1 ? UnreadReason(path, why) : std::string();
+    if (!reason.empty()) errorst += ": " + reason;
     return 0;
   }
   f.truetype = 1;
@@ -212,7 +258,7 @@ int Engine::LoadTrueTypeFont(dvi::TexFont& f) {
   return 1;
 }
 
-int Engine::LoadPkFont(dvi::TexFont& f) {
+int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
   f.truetype = 0;
   const int16_t resolution = Round<int16_t>(dpi * f.atsize / f.designsize * dv_.mag / 1000.0);
   const std::string res = std::to_string(resolution);
@@ -225,29 +271,44 @@ int Engine::LoadPkFont(dvi::TexFont& f) {
           : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
   std::string path = dvi::JoinPath(dir, f.name + ".pk");
 
+  std::string unread;  // why the file tried last was not read, when it exists
   for (int pass = 0;; ++pass) {
     if (pass > 0 && (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path))) break;
     if (path.empty()) break;
-    std::vector<uint8_t> data;
-    if (!dvi::ReadWholeFile(path, data)) {
-      curpagen = -1;
-      errorst = "Open Error: ";
-      continue;
+    unread.clear();
+    // Every definition is checked against the file on its own, read or not for an earlier one.
+    auto at = state_->pkfiles.find({path, resolution});
+    if (at == state_->pkfiles.end()) {
+      std::vector<uint8_t> data;
+      std::string why;
+      if (!dvi::ReadWholeFile(path, data, &why)) {
+        unread = UnreadReason(path, why);
+        curpagen = -1;
+        errorst = "Open Error: ";
+        continue;
+      }
+      PkFile file;
+      file.checksum = PkChecksum(data);
+      file.font = std::make_shared<PkFont>(std::move(data));
+      at = state_->pkfiles.emplace(std::make_pair(path, int{resolution}), std::move(file)).first;
     }
-    const uint32_t pk = PkChecksum(data);
-    if (pk == f.checksum) {
-      f.pklength = static_cast<uint32_t>(data.size());
-      f.pkdata = std::move(data);
+    const PkFile& file = at->second;
+    if (file.checksum == f.checksum) {
+      f.pklength = static_cast<uint32_t>(file.font->data().size());
+      pk = file.font;
       return 1;
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "checksum error,%08lx against %08lx",
-                  static_cast<unsigned long>(f.checksum), static_cast<unsigned long>(pk));
+                  static_cast<unsigned long>(f.checksum), static_cast<unsigned long>(file.checksum));
     errorst = buf;
     curpagen = -1;
   }
   // Given up: the reason names the file it concerns.
-  if (!path.empty()) errorst += (errorst.ends_with(' ') ? "" : ": ") + path;
+  if (!path.empty()) {
+    errorst += (errorst.ends_with(' ') ? "" : ": ") + path;
+    if (!unread.empty()) errorst += ": " + unread;
+  }
   return 0;
 }
 

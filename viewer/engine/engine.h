@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "viewer/engine/device_context.h"
 
 namespace engine {
+
+class PkFont;
 
 class Engine {
  public:
@@ -53,6 +56,8 @@ class Engine {
   std::string errorst;
 
   const dvi::ViewerSettings& settings() const { return settings_; }
+  // The fonts of the document. A PK font's bytes are held once per file by the engine, not in the
+  // record: `pkdata` stays empty, `pklength` gives the file's size.
   const dvi::FontTable& fonts() const { return fontarray; }
   const dvi::DviValues& values() const { return dv_; }
   const std::vector<int32_t>& pages() const { return pagetable; }
@@ -65,7 +70,7 @@ class Engine {
 
   // The font-definition reader of the DVI check: loads one postamble font into `fontarray`.
   int LoadFont(const dvi::ByteReader& file, int32_t& curloc);
-  int LoadPkFont(dvi::TexFont& font);
+  int LoadPkFont(dvi::TexFont& font, std::shared_ptr<PkFont>& pk);
   int LoadTrueTypeFont(dvi::TexFont& font);
   void ClearDocument();
   void SelectFont(DeviceContext& dc, int32_t number);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dvi/records.h"
@@ -20,8 +23,14 @@ struct Registers {
 // One font as the renderer uses it: the record's fields and, for a PK font, its glyph cache. Shared so
 // that the current font survives a reload of the document until the next page selects a font.
 struct LoadedFont {
-  dvi::TexFont rec;  // pkdata is kept by `pk` only
-  std::unique_ptr<PkFont> pk;
+  dvi::TexFont rec;            // pkdata stays empty: the bytes are kept by `pk` only
+  std::shared_ptr<PkFont> pk;  // one per PK file and resolution, shared by its definitions
+};
+
+// A PK file read for the document, with the checksum that each definition naming it is compared with.
+struct PkFile {
+  std::shared_ptr<PkFont> font;
+  uint32_t checksum = 0;
 };
 
 struct Engine::State {
@@ -29,6 +38,10 @@ struct Engine::State {
   std::vector<uint8_t> pagebuf;
   std::vector<Registers> dvistack;
   std::vector<std::shared_ptr<LoadedFont>> loaded;  // parallel to `fontarray`
+  // The PK files of the document by path and resolution: a document may define one font many times
+  // (under other numbers, or again in every page), and each file is read and decoded once for all of
+  // them. Emptied by every load, so a file made anew since is read again.
+  std::map<std::pair<std::string, int>, PkFile> pkfiles;
 
   // Renderer.
   Registers reg;

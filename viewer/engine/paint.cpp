@@ -205,9 +205,10 @@ void Engine::DrawRule(DeviceContext& dc, int32_t a, int32_t b) {
 void Engine::SelectFont(DeviceContext& dc, int32_t number) {
   State& s = *state_;
   s.curfontn = number;
-  const auto key = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(number)));
+  // Font numbers are compared whole: TeX writes them in 32 bits, and a 16-bit key would miss 65537
+  // or take font 1 for it.
   for (const auto& f : s.loaded) {
-    if (f->rec.fontn == key) {
+    if (f->rec.fontn == number) {
       s.font = f;
       s.namesize = NameSize(f->rec.name, f->rec.namelen);
       break;

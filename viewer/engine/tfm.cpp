@@ -4,10 +4,13 @@
 
 namespace engine {
 
+// A TFM file holds at most 2^16 words (lf is a 16-bit count); anything larger is not one.
+constexpr uint64_t kTfmLimit = uint64_t{4} << 16;
+
 int ReadTfm(const std::string& path, uint32_t& checksum, std::vector<int32_t>& tfmwidths,
-            std::vector<uint8_t>& widthindex, double& tfmdesign, uint8_t& firstchar) {
+            std::vector<uint8_t>& widthindex, double& tfmdesign, uint8_t& firstchar, std::string* why) {
   std::vector<uint8_t> data;
-  if (!dvi::ReadWholeFile(path, data)) return -1;
+  if (!dvi::ReadWholeFile(path, data, why, kTfmLimit)) return -1;
   return ReadTfmBytes(data, checksum, tfmwidths, widthindex, tfmdesign, firstchar);
 }
 

@@ -345,6 +345,42 @@ TEST_F(Crafted, FontNumbersSelectTheFirstRecordAndUnknownNumbersKeepTheFont) {
   EXPECT_EQ(bitmaps[1].x, -cmti.Glyph('a')->hoff);
 }
 
+// TeX writes font numbers in 32 bits; each number selects its own definition, also beyond 16 bits where
+// a cut number would find another font or none.
+TEST_F(Crafted, FontNumbersBeyondSixteenBitsSelectTheirOwnFont) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, std::string>> fonts;  // number and name, in postamble order
+    int32_t selected;
+    std::string drawn;
+  } cases[] = {
+      {"65537 beside 1", {{1, "cmr10"}, {65537, "cmbx10"}}, 65537, "cmbx10"},
+      {"1 beside 65537", {{65537, "cmbx10"}, {1, "cmr10"}}, 1, "cmr10"},
+      {"65535 alone", {{65535, "cmbx10"}}, 65535, "cmbx10"},
+      {"65536 beside 0", {{0, "cmr10"}, {65536, "cmbx10"}}, 65536, "cmbx10"},
+      {"-1 beside 65535", {{65535, "cmr10"}, {-1, "cmbx10"}}, -1, "cmbx10"},
+      {"2^31 - 1 beside 32767", {{32767, "cmr10"}, {2147483647, "cmti10"}}, 2147483647, "cmti10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DviWriter w;
+    for (const auto& [number, name] : c.fonts) w.PostFont(Font(name, number));
+    w.BeginPage();
+    w.Font(c.selected);
+    w.PutChar('a');
+    w.EndPage();
+    dc.Clear();
+    const RecordingTrace t = Render(w);
+    const auto bitmaps = dc.Of(DcCall::DrawBitmap);
+    ASSERT_EQ(bitmaps.size(), 1u);
+    PkFont want(ReadBytes(kPkDir + "/dpi300/" + c.drawn + ".pk"));
+    EXPECT_EQ(bitmaps[0].bitmap->pixels, want.Glyph('a')->bitmap.pixels);
+    EXPECT_EQ(bitmaps[0].x, -want.Glyph('a')->hoff);
+    ASSERT_EQ(t.chars.size(), 1u);
+    EXPECT_EQ(t.chars[0].fontn, c.selected);
+  }
+}
+
 TEST_F(Crafted, ManyFontsEachDrawWithTheirOwnImage) {
   DviWriter w;
   for (int f = 0; f < 130; ++f) w.PostFont(Font(f % 2 ? "cmbx10" : "cmr10", f));

@@ -1,8 +1,11 @@
 // Loading: the check and the page table, PK files through the `pkdir` template and the replacement
 // prompt, TrueType markers with their TFM files, and what a failed load leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "dvi/testing/dvi_writer.h"
 #include "support.h"
@@ -27,6 +30,14 @@ FontSpec Spec(const std::string& name, uint32_t checksum, int32_t fontn = 0) {
   f.name = name;
   f.checksum = checksum;
   return f;
+}
+
+// The resident memory of this process, in KiB.
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 class Loading : public ::testing::Test {
@@ -101,6 +112,32 @@ TEST_F(Loading, AFailedLoadClearsTheDocument) {
   EXPECT_TRUE(e.errorst.empty());
   EXPECT_EQ(e.LoadDvi(dir.path()), 0);  // opens, but a folder cannot be read
   EXPECT_EQ(e.errorst, "Can't read " + dir.path() + ": Is a directory");
+}
+
+// A device or a FIFO would be read for ever (or block the open), and a file beyond the format's 32-bit
+// offsets would be taken into memory whole before the check refused it: all are refused from what the
+// open file is, before a byte is read.
+TEST_F(Loading, OnlyARegularFileWithinTheOffsetsIsReadAsTheDocument) {
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  { std::ofstream(dir.File("huge.dvi")).put('\367'); }
+  fs::resize_file(dir.File("huge.dvi"), uint64_t{1} << 31);  // sparse: no block of it is written
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/dev/zero", "Can't read /dev/zero: not a regular file"},
+      {dir.File("fifo"), "Can't read " + dir.File("fifo") + ": not a regular file"},
+      {dir.File("huge.dvi"), "file too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Engine e(Settings());
+    EXPECT_EQ(e.LoadDvi(c.path), 0);
+    EXPECT_EQ(e.errorst, c.message);
+    EXPECT_EQ(e.pagecount, 0);
+    EXPECT_EQ(e.LoadPage(0), 0);
+  }
+  fs::remove(dir.File("huge.dvi"));
 }
 
 TEST_F(Loading, MessagesOfTheCheckAndTheBackPointers) {
@@ -251,6 +288,68 @@ TEST_F(Loading, WithoutAnAnswerTheLoadFailsNamingTheFile) {
     EXPECT_EQ(e.LoadDvi(Doc({Spec("cmr10", 1)})), 0);
     EXPECT_EQ(emptied.prompts.size(), 1u);
   }
+}
+
+// One font defined under many numbers (2 MB of definitions): the PK file is read and decoded once for
+// all of them, not once a definition.
+TEST_F(Loading, ManyDefinitionsOfOneFontShareOneFile) {
+  constexpr int kDefinitions = 100001;
+  DviWriter w;
+  const uint32_t sum = Cmr10Sum();
+  for (int n = 0; n < kDefinitions; ++n) w.PostFont(Spec("cmr10", sum, n));
+  w.BeginPage();
+  for (int n : {0, 65536, kDefinitions - 1}) {
+    w.Font(n);
+    w.PutChar('a');
+  }
+  w.EndPage();
+  ASSERT_TRUE(dvi::testing::WriteFile(dir.File("many.dvi"), w.Bytes()));
+  w = DviWriter{};
+
+  const long before = ResidentKiB();
+  Engine e(Settings());
+  ASSERT_EQ(e.LoadDvi(dir.File("many.dvi")), 1) << e.errorst;
+  const long grown = ResidentKiB() - before;
+  ASSERT_EQ(e.fonts().size(), size_t{kDefinitions});
+  // Each definition keeps its record (a few hundred bytes), none a copy of the 5 KB file.
+  EXPECT_LT(grown, kDefinitions) << "KiB";
+  EXPECT_EQ(e.fonts().back().pklength, fs::file_size(kPkDir + "/dpi300/cmr10.pk"));
+  RecordingDc dc;
+  PaintAll(e, dc);
+  const auto bitmaps = dc.Of(testing::DcCall::DrawBitmap);
+  ASSERT_EQ(bitmaps.size(), 3u);
+  EXPECT_EQ(bitmaps[0].bitmap, bitmaps[1].bitmap);  // one decoded glyph of one loaded file
+  EXPECT_EQ(bitmaps[0].bitmap, bitmaps[2].bitmap);
+}
+
+// A file read for one definition is checked again for each other definition that names it: a wrong
+// checksum still prompts, and a file made anew is read again by the next load.
+TEST_F(Loading, EachDefinitionOfASharedFileIsCheckedOnItsOwn) {
+  const std::string cmbx = kPkDir + "/dpi300/cmbx10.pk";
+  const uint32_t cmbx_sum = PkChecksum(ReadBytes(cmbx));
+  ScriptedPrompt prompt({cmbx});
+  Engine e(Settings());
+  e.SetPrompt(&prompt);
+  // Font 1 names cmr10 with cmbx10's checksum; the prompt's answer, cmbx10, agrees with it.
+  ASSERT_EQ(e.LoadDvi(Doc(
+                {Spec("cmr10", Cmr10Sum(), 0), Spec("cmr10", cmbx_sum, 1), Spec("cmr10", Cmr10Sum(), 2)})),
+            1)
+      << e.errorst;
+  char want[80];
+  std::snprintf(want, sizeof want, "checksum error,%08lx against %08lx", static_cast<unsigned long>(cmbx_sum),
+                static_cast<unsigned long>(Cmr10Sum()));
+  EXPECT_EQ(prompt.prompts, std::vector<std::string>{want});
+  EXPECT_EQ(e.fonts()[1].pklength, fs::file_size(cmbx));
+  EXPECT_EQ(e.fonts()[2].pklength, fs::file_size(kPkDir + "/dpi300/cmr10.pk"));
+
+  fs::create_directories(dir.File("pk/dpi300"));
+  fs::copy_file(kPkDir + "/dpi300/cmr10.pk", dir.File("pk/dpi300/cmr10.pk"));
+  dvi::ViewerSettings s = Settings();
+  s.pkdir = dir.File("pk/dpi$d");
+  Engine again(s);
+  ASSERT_EQ(again.LoadDvi(Doc({Spec("cmr10", Cmr10Sum())})), 1) << again.errorst;
+  fs::copy_file(cmbx, dir.File("pk/dpi300/cmr10.pk"), fs::copy_options::overwrite_existing);
+  EXPECT_EQ(again.LoadDvi(Doc({Spec("cmr10", cmbx_sum)})), 1) << again.errorst;
 }
 
 TEST_F(Loading, APkFileWithoutTheIdentificationHasChecksumZero) {
