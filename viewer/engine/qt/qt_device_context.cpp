@@ -25,21 +25,28 @@ QFont::Weight ToQtWeight(int weight) {
   return static_cast<QFont::Weight>(std::clamp(weight, 1, 1000));
 }
 
+// The largest pixel size a font is given. Qt's metrics of some faces overflow not far beyond it (DejaVu
+// Sans reports a negative height from about 18000 pixels on, and Qt takes no size above 65535 at all),
+// so the search below would never end there; a larger cell gets this size.
+constexpr int kMaxPixelSize = 1 << 14;
+
 // The pixel size whose cell (ascent + descent) is closest to `cell`, the smaller one on a tie.
 int PixelSizeForCell(QFont f, int cell) {
   f.setPixelSize(256);
   const double ratio = QFontMetricsF(f).height() / 256.0;
-  int p = std::max(1, static_cast<int>(std::lround(cell / (ratio > 0 ? ratio : 1.0))));
+  const double guess = std::round(cell / (ratio > 0 ? ratio : 1.0));
+  if (guess >= kMaxPixelSize) return kMaxPixelSize;
+  int p = std::max(1, static_cast<int>(guess));
   auto height_at = [&](int size) {
     f.setPixelSize(size);
     return QFontMetrics(f).height();
   };
   while (p > 1 && height_at(p) > cell) --p;
-  while (height_at(p + 1) <= cell) ++p;
+  while (p < kMaxPixelSize && height_at(p + 1) <= cell) ++p;
   if (p > 1 && std::abs(height_at(p - 1) - cell) <= std::abs(height_at(p) - cell) && height_at(p) != cell) {
     --p;
   }
-  if (std::abs(height_at(p + 1) - cell) < std::abs(height_at(p) - cell)) ++p;
+  if (p < kMaxPixelSize && std::abs(height_at(p + 1) - cell) < std::abs(height_at(p) - cell)) ++p;
   return p;
 }
 
@@ -66,7 +73,8 @@ std::unique_ptr<ResolvedFont> Build(const LogFont& lf) {
   f.setKerning(false);
   if (request.scalable) f.setStyleStrategy(QFont::ForceOutline);
   if (lf.height < 0) {
-    f.setPixelSize(-lf.height);  // a negative height is the em size, as on Windows
+    // A negative height is the em size, as on Windows.
+    f.setPixelSize(static_cast<int>(std::min<int64_t>(-int64_t{lf.height}, kMaxPixelSize)));
   } else {
     f.setPixelSize(PixelSizeForCell(f, lf.height > 0 ? lf.height : kDefaultCellHeight));
   }

@@ -72,6 +72,30 @@ TEST(QtFonts, CellHeightIsAscentPlusDescentInPixels) {
   }
 }
 
+// A cell far beyond any page (an ecmap scale, a huge font of the DVI file) gets the largest pixel size
+// and sound metrics; Qt's own metrics overflow or fall back to a small size beyond it, where the search
+// for the size never ended.
+TEST(QtFonts, HugeCellsStopAtTheLargestPixelSize) {
+  struct Case {
+    const char* face;
+    int height;
+  } cases[] = {
+      {"face", 41000},    {kDefaultChinese, 1000000},         {"cmr10", 2147483647},
+      {"face", -1000000}, {kDefaultChinese, -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height));
+    QImage img = WhiteImage(8, 8);
+    QPainter p(&img);
+    QtDeviceContext dc(p);
+    dc.SelectFont(Font(c.face, c.height));
+    EXPECT_EQ(ResolveFont(Font(c.face, c.height)).font.pixelSize(), 1 << 14);
+    const TextMetrics m = dc.GetTextMetrics();
+    EXPECT_GT(m.height, 1 << 13);
+    EXPECT_EQ(m.ascent + m.descent, m.height);
+  }
+}
+
 TEST(QtFonts, AWidthMakesAFullWidthCharacterTwiceAsWide) {
   // 一 is one stroke across nearly the whole character box.
   const int narrow = InkBox(Text(Font(kDefaultChinese, 60, 15), "\xA4\x40")).width();
