@@ -1,8 +1,13 @@
 #include "dvi/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "dvi/bytes.h"
 #include "dvi/config_line.h"
 
 namespace dvi {
@@ -21,6 +26,8 @@ void ApplyOption(const std::string& word, map& m) {
     ReadDouble(std::string_view(word).substr(1), m.widthscale);
   }
 }
+
+bool InRange(double scale) { return scale >= kMinFaceScale && scale <= kMaxFaceScale; }  // false for NaN
 
 void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings& s) {
   const std::string& key = w[0];
@@ -62,6 +69,12 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
     m.prefix = w[1];
     m.facename = w[2];
     for (size_t i = 3; i < n; ++i) ApplyOption(w[i], m);
+    if (!InRange(m.heightscale) || !InRange(m.widthscale)) {
+      std::string line = key;
+      for (size_t i = 1; i < n; ++i) line += " " + w[i];
+      s.bad_scale.push_back(std::move(line));
+      return;
+    }
     s.maparray.push_back(std::move(m));
   }
 }
@@ -71,17 +84,47 @@ bool PositiveNumber(const std::string& text) {
   return ReadDouble(text, v) && v > 0;
 }
 
+std::string FactorText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 IniLocation NotFound(const char* message) {
   IniLocation loc;
   loc.message = message;
   return loc;
 }
 
+// Whether the file opens for reading. O_NONBLOCK: a FIFO without a writer would hold a plain open up
+// for ever; what it is, and whether it can be read, LoadViewerSettingsFrom finds out.
 bool Readable(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  std::fclose(f);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
+}
+
+// Reads lumora.ini whole: a regular file of at most kIniSizeLimit bytes, its size known before it is
+// read (a device such as /dev/zero would never end). A file that is not there keeps its designed
+// message; one that is there but is refused says why.
+bool ReadIni(const std::string& path, std::string& text, std::string& message) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (ReadWholeFile(path, bytes, &why, kIniSizeLimit)) {
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    message = "Can't loacte file " + path;
+  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kIniSizeLimit) {
+    message =
+        "Can't read " + path + ": file too large (more than " + std::to_string(kIniSizeLimit) + " bytes)";
+  } else {
+    message = "Can't read " + path + ": " + why;
+  }
+  return false;
 }
 
 }  // namespace
@@ -137,14 +180,18 @@ IniLocation LocateIni(const char* xdg, const char* home) {
 
 bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::string& message) {
   std::string text;
-  if (!ReadConfigFile(path, text)) {
-    message = "Can't loacte file " + path;
-    return false;
-  }
+  if (!ReadIni(path, text, message)) return false;
   ReadSettings(text, s);
   if (!s.too_long.empty()) {
     message = path + ": the value of " + s.too_long.front() + " is longer than " +
-              std::to_string(kConfigWordLimit) + " characters; name a shorter folder (a relative path or a link)";
+              std::to_string(kConfigWordLimit) +
+              " characters; name a shorter folder (a relative path or a link)";
+    return false;
+  }
+  if (!s.bad_scale.empty()) {
+    message = path + ": the line \"" + s.bad_scale.front() + "\" scales the Chinese face outside " +
+              FactorText(kMinFaceScale) + " to " + FactorText(kMaxFaceScale) +
+              "; give h and w factors in that range";
     return false;
   }
   std::vector<std::string> missing = MissingSettings(s);

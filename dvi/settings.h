@@ -14,6 +14,16 @@ inline constexpr size_t kDpiTextLimit = 19;
 inline constexpr size_t kDirLimit = 49;
 inline constexpr char kIniName[] = "lumora.ini";
 
+// The range of an "ecmap" line's h and w factors. The Chinese face of a 10-point font is some 40 pixels
+// high at 300 dpi: ten times that still fits a page, while a factor of 1000 asks the font system for
+// faces it cannot measure or draw in any useful time.
+inline constexpr double kMinFaceScale = 0.1;
+inline constexpr double kMaxFaceScale = 10;
+
+// The largest lumora.ini read: far beyond any real one (a few hundred bytes), small enough that a wrong
+// name is refused rather than taken into memory.
+inline constexpr size_t kIniSizeLimit = size_t{1} << 20;
+
 // The six Big5 bytes of the standard Traditional-Chinese Ming face name.
 inline constexpr char kDefaultChineseFace[] = "\xB2\xD3\xA9\xFA\xC5\xE9";
 
@@ -23,8 +33,8 @@ struct ViewerSettings {
   double dpi = 0;          // the resolution fonts are loaded and pages drawn at
   double paperwidth = 0;   // 0 until given; the paper check turns it into 8.5
   double paperheight = 0;
-  std::string defaultc;    // at most 19 bytes
-  std::string pkdir;       // at most 49 characters, each
+  std::string defaultc;  // at most 19 bytes
+  std::string pkdir;     // at most 49 characters, each
   std::string ttfdir;
   std::string tfmdir;
   double hoff = 0;
@@ -34,6 +44,9 @@ struct ViewerSettings {
   // Directory settings refused because their word was longer than a configuration word may be: a cut
   // path would name another folder.
   std::vector<std::string> too_long;
+  // "ecmap" lines refused because a factor lies outside kMinFaceScale to kMaxFaceScale, as their words
+  // read; they do not enter `maparray`.
+  std::vector<std::string> bad_scale;
 
   // Which of the settings without a default a line has set.
   bool have_printerdpi = false, have_screendpi = false, have_dpi = false, have_pkdir = false,
