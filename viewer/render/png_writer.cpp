@@ -3,9 +3,9 @@
 #include <libdeflate.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "dvi/output_file.h"
 
 namespace render {
 namespace {
@@ -44,23 +44,17 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-bool WriteChunk(FILE* f, const char type[4], const uint8_t* data, size_t n) {
-  if (n > 0x7FFFFFFFu) return false;
-  std::vector<uint8_t> head;
+// The length, type and CRC of a chunk around its data (`n` below 2^31, as PNG asks).
+void ChunkFrame(const char type[4], const uint8_t* data, size_t n, std::vector<uint8_t>& head,
+                std::vector<uint8_t>& tail) {
+  head.clear();
   Put32(head, static_cast<uint32_t>(n));
   head.insert(head.end(), type, type + 4);
   uint32_t crc = static_cast<uint32_t>(libdeflate_crc32(0, type, 4));
   if (n > 0) crc = static_cast<uint32_t>(libdeflate_crc32(crc, data, n));  // a null buffer would reset it
-  std::vector<uint8_t> tail;
+  tail.clear();
   Put32(tail, crc);
-  return std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-         (n == 0 || std::fwrite(data, 1, n, f) == n) &&
-         std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
 }
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -98,6 +92,11 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
   compressed_.resize(libdeflate_zlib_compress_bound(compressor_, raw_.size()));
   const size_t n =
       libdeflate_zlib_compress(compressor_, raw_.data(), raw_.size(), compressed_.data(), compressed_.size());
+  // The bound always suffices; a page whose data would not fit one PNG chunk is refused here.
+  if (n == 0 || n > 0x7FFFFFFFu) {
+    message = "cannot write " + path + ": the page does not compress into one PNG chunk";
+    return false;
+  }
 
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(width));
@@ -108,18 +107,34 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
   ihdr.push_back(0);             // adaptive filtering, all rows "none"
   ihdr.push_back(0);             // not interlaced
 
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    message = "cannot write " + path + ": " + std::strerror(errno);
+  // Written beside the target and renamed into place once complete and closed: a full disk or a failed
+  // run leaves an existing picture of that name as it was.
+  dvi::OutputFile file(path, ".lumora-render-");
+  std::string why;
+  if (!file.Create(&why)) {
+    message = "cannot write " + path + ": " + why;
     return false;
   }
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  const bool ok = n > 0 && std::fwrite(kSignature, 1, 8, file.get()) == 8 &&
-                  WriteChunk(file.get(), "IHDR", ihdr.data(), ihdr.size()) &&
-                  WriteChunk(file.get(), "IDAT", compressed_.data(), n) &&
-                  WriteChunk(file.get(), "IEND", nullptr, 0) && std::fflush(file.get()) == 0;
-  if (!ok) {
-    message = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : "write error");
+  std::vector<uint8_t> head, tail;
+  bool ok = file.Write(kSignature);
+  const struct {
+    const char* type;
+    const uint8_t* data;
+    size_t n;
+  } chunks[] = {{"IHDR", ihdr.data(), ihdr.size()}, {"IDAT", compressed_.data(), n}, {"IEND", nullptr, 0}};
+  for (const auto& c : chunks) {
+    if (!ok) break;
+    ChunkFrame(c.type, c.data, c.n, head, tail);
+    ok = file.Write(head) && file.Write({c.data, c.n}) && file.Write(tail);
+  }
+  // errno is taken where the call failed, before anything else can change it.
+  if (!ok || !file.Close()) {
+    message = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!file.Commit()) {
+    message = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;

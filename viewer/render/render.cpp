@@ -1,15 +1,22 @@
 #include "viewer/render/render.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "dvi/bytes.h"
+#include "dvi/output_file.h"
 #include "dvi/settings.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/qt/qt_device_context.h"
@@ -26,14 +33,27 @@ void Hex(std::ostream& out, std::string_view bytes) {
   }
 }
 
+// The most pixels a page may have. A page takes a byte a pixel, and the PNG writer's buffers of an 8-bit
+// grey page (the rows with their filter bytes, and the compressed data) about as much again each: some
+// 750 MB at this cap, so one page stays below 1 GB with the program's own needs.
+constexpr double kMaxPagePixels = 2.5e8;
+
 // The paper in pixels: trunc(dpi x paper size), as the viewer's paper edges.
 bool PaperSize(double dpi, const dvi::ViewerSettings& s, int& w, int& h) {
   const double fw = std::trunc(dpi * s.paperwidth), fh = std::trunc(dpi * s.paperheight);
-  // QImage keeps its size in int and its bytes below 2 GiB.
-  if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh < 2.0e9)) return false;
+  // QImage keeps its size in int.
+  if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh <= kMaxPagePixels)) return false;
   w = static_cast<int>(fw);
   h = static_cast<int>(fh);
   return true;
+}
+
+// Why a file does not open for reading, in the system's words.
+std::string OpenFailure(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "cannot be read";
 }
 
 }  // namespace
@@ -101,10 +121,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   if (engine.LoadDvi(o.dvi) != 1) {
     if (engine.errorst.empty()) {
       // The engine leaves the reason empty when the file itself does not open; say which and why.
-      std::vector<uint8_t> bytes;
-      std::string why = "cannot be read";
-      dvi::ReadWholeFile(o.dvi, bytes, &why);
-      err << "lumora-render: can't open " << o.dvi << ": " << why << '\n';
+      err << "lumora-render: can't open " << o.dvi << ": " << OpenFailure(o.dvi) << '\n';
       return 1;
     }
     err << engine.errorst;
@@ -130,6 +147,16 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     err << "lumora-render: the output pattern \"" << pattern << "\" needs %d to name " << (last - first + 1)
         << " pages\n";
     return 1;
+  }
+  // Writing a page over the document would destroy what is being drawn: every name is checked before
+  // the first page is written.
+  for (int n = first; n <= last; ++n) {
+    const std::string name = OutputName(pattern, n);
+    if (dvi::SameFile(name, o.dvi)) {
+      err << "lumora-render: output file " << name << " is the DVI file " << o.dvi
+          << "; choose another name\n";
+      return 1;
+    }
   }
 
   QImage page(width, height, QImage::Format_Grayscale8);
@@ -161,12 +188,43 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
 
 namespace {
 
-// Qt's notes about the session (no runtime folder without a login) are not the user's business.
+// Qt's notes about the session (no runtime folder without a login, none made below /dev/null) are not
+// the user's business.
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
   if (type == QtDebugMsg || type == QtInfoMsg) return;
-  if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: "))) return;
+  if ((type == QtWarningMsg || type == QtCriticalMsg) && text.startsWith(QLatin1String("QStandardPaths: ")))
+    return;
   std::cerr << "lumora-render: " << text.toLocal8Bit().constData() << '\n';
 }
+
+// Qt looks for a Flatpak marker in the session's runtime folder while it starts, and without
+// XDG_RUNTIME_DIR it first makes a folder $TMPDIR/runtime-$USER for that look: a write beside the
+// pictures by a program that should write nothing else. While the application is made, the temporary
+// folder it would take is one in which no folder can be made (below /dev/null): the look finds no
+// folder and so no marker, and nothing is written. TMPDIR is then given back as it was.
+class NoRuntimeFolder {
+ public:
+  NoRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    active_ = true;
+    if (const char* t = std::getenv("TMPDIR")) tmpdir_ = t;
+    setenv("TMPDIR", "/dev/null", 1);
+  }
+  ~NoRuntimeFolder() {
+    if (!active_) return;
+    if (tmpdir_) {
+      setenv("TMPDIR", tmpdir_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  NoRuntimeFolder(const NoRuntimeFolder&) = delete;
+  NoRuntimeFolder& operator=(const NoRuntimeFolder&) = delete;
+
+ private:
+  bool active_ = false;
+  std::optional<std::string> tmpdir_;
+};
 
 }  // namespace
 
@@ -181,7 +239,11 @@ int RenderMain(int argc, char** argv) {
   // No display needed: Qt's offscreen platform unless the caller chose one.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qInstallMessageHandler(QuietMessages);
-  QGuiApplication app(argc, argv);
+  std::optional<QGuiApplication> app;
+  {
+    const NoRuntimeFolder no_runtime_folder;
+    app.emplace(argc, argv);
+  }
   std::ios::sync_with_stdio(false);
   return Render(options, std::cout, std::cerr);
 }

@@ -91,6 +91,9 @@ TEST(LumoraRender, FailsWithAMessageAndStatus1) {
       {dir, "--ini " + Quote(dir + "/nothere.ini") + out + pages, ""},
       {dir, "--ini " + Quote(dir + "/lacking.ini") + out + pages, ""},
       {dir, "--ini " + Quote(good) + " --page 3" + out + pages, "lumora-render: "},
+      // 14450 x 18700 pixels: some 270 million, beyond what a page may hold in memory.
+      {dir, "--ini " + Quote(good) + " --dpi 1700" + out + pages,
+       "lumora-render: a page of 8.5 x 11 inches at 1700 dpi is too large for an image"},
       {dir, "--ini " + Quote(good) + " --output " + Quote(dir + "/all.png") + " " + pages, "lumora-render: "},
       {dir, "--ini " + Quote(good) + " --output " + Quote(dir + "/%s.png") + " " + pages, "lumora-render: "},
       {dir, "--dpi -3 " + pages, "lumora-render: --dpi"},
