@@ -1,8 +1,10 @@
-// The viewer engine's load and paint on any bytes: a PK file, a TFM file and a DVI file cut from one
+// The viewer engine's load and paint on any bytes: two PK files, a TFM file and a DVI file cut from one
 // input, drawn page by page on a device context that draws nothing.
 //
-// Input: two bytes n1, n1 bytes of PK; two bytes n2, n2 bytes of TFM; the rest is the DVI file. Fonts
-// named "t" are TrueType-drawn (with the TFM); every other font gets the PK file through the prompt.
+// Input: two bytes n1, n1 bytes of PK; two bytes n2, n2 bytes of a second PK; two bytes n3, n3 bytes of
+// TFM; the rest is the DVI file. Fonts named "t" are TrueType-drawn (with the TFM); every other font
+// gets the PK files through the prompt, by turns, so that definitions share loaded files, meet them
+// again under other checksums and outlive them across a reload.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@
 namespace {
 
 struct Dirs {
-  std::string root, pk, ttf, tfm, dvi;
+  std::string root, pk, pk2, ttf, tfm, dvi;
   ~Dirs() {
     std::error_code ec;
     if (!root.empty()) std::filesystem::remove_all(root, ec);
@@ -33,6 +35,7 @@ const Dirs& TempDirs() {
     Dirs d;
     d.root = mkdtemp(tmpl);
     d.pk = d.root + "/font.pk";
+    d.pk2 = d.root + "/other.pk";
     d.ttf = d.root + "/ttf";
     d.tfm = d.root + "/tfm";
     d.dvi = d.root + "/in.dvi";
@@ -54,18 +57,18 @@ void Write(const std::string& path, const uint8_t* data, size_t n) {
   }
 }
 
-// Offers the fuzzed PK file a few times, then gives up.
+// Offers the fuzzed PK files by turns a few times, then gives up.
 class Prompt : public engine::PkPrompt {
  public:
-  explicit Prompt(std::string path) : path_(std::move(path)) {}
+  Prompt(std::string first, std::string second) : paths_{std::move(first), std::move(second)} {}
   bool AskReplacement(const std::string&, const std::string&, std::string& path) override {
     if (++asked_ > 8) return false;
-    path = path_;
+    path = paths_[asked_ % 2];
     return true;
   }
 
  private:
-  std::string path_;
+  std::string paths_[2];
   int asked_ = 0;
 };
 
@@ -91,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
   };
   take(d.pk);
+  take(d.pk2);
   take(d.tfm + "/t.tfm");
   Write(d.dvi, data + at, size - at);
 
@@ -103,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.tfmdir = d.tfm;
   s.defaultc = dvi::kDefaultChineseFace;
   engine::Engine e(s);
-  Prompt prompt(d.pk);
+  Prompt prompt(d.pk, d.pk2);
   NullTrace trace;
   engine::testing::NullDc dc;
   e.SetPrompt(&prompt);
