@@ -21,7 +21,7 @@ bool WriteTfm(const std::string& path, uint32_t checksum, int32_t designsize) {
   };
   for (int v : {lf, lh, bc, ec, nw, nh, nd, ni, 0, 0, 0, 0}) half(v);
   word(checksum);
-  word(static_cast<uint32_t>(designsize) << 4);  // fix_word of points: 2^20 per point, 2^16 per DVI unit
+  word(static_cast<uint32_t>(designsize) << 4);     // fix_word of points: 2^20 per point, 2^16 per DVI unit
   for (int c = bc; c <= ec; ++c) word(0x01000000);  // width index 1
   word(0);
   word(0x00080000);  // width: half the design size, so no character reaches past the source's maxh

@@ -57,8 +57,7 @@ TEST(EscapeTrail, IsTheInverseOfTheConvertersUnescape) {
     }
   }
   EXPECT_EQ(escaped, 8);
-  for (int d = '1'; d <= '8'; ++d)
-    EXPECT_EQ(EscapeTrail(big5::UnescapeTrail(static_cast<uint8_t>(d))), d);
+  for (int d = '1'; d <= '8'; ++d) EXPECT_EQ(EscapeTrail(big5::UnescapeTrail(static_cast<uint8_t>(d))), d);
 }
 
 // A source read in blocks must give the same bytes wherever the blocks break, also inside a character.
