@@ -1,15 +1,23 @@
 #include "viewer/shell/app.h"
 
+#include <QAbstractPrintDialog>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPushButton>
 #include <QScreen>
 
+#include "dvi/config_line.h"
 #include "viewer/shell/about_dialog.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/icons.h"
+#include "viewer/shell/print_job.h"
+#include "viewer/shell/printer.h"
+#include "viewer/shell/printout.h"
 #include "viewer/shell/view_window.h"
 
 namespace shell {
@@ -30,6 +38,22 @@ bool ShowOpenDialog(QWidget* owner, const OpenDialogData& data, std::string& nam
   return true;
 }
 
+// Print Setup: the print dialog without a page range or a file, for the printer and (under its
+// properties) the paper and the orientation.
+bool ShowPrintSetupDialog(QWidget* owner, QPrinter& printer) {
+  QPrintDialog dialog(&printer, owner);
+  dialog.setWindowTitle("Print Setup");
+  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+  dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+  if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText("OK");
+  }
+  return dialog.exec() == QDialog::Accepted;
+}
+
+// How often the system's default printer is looked at, besides each time the program becomes active.
+constexpr int kPrinterWatchMs = 3000;
+
 }  // namespace
 
 StartArguments ReadStartArguments(const QStringList& args) {
@@ -47,7 +71,16 @@ StartArguments ReadStartArguments(const QStringList& args) {
 }
 
 OrvaneApp::OrvaneApp()
-    : default_printer_name([] { return QPrinterInfo::defaultPrinterName(); }), open_dialog(ShowOpenDialog) {}
+    : default_printer_name([] { return QPrinterInfo::defaultPrinterName(); }),
+      open_dialog(ShowOpenDialog),
+      print_dialog(ShowPrintDialog),
+      setup_dialog(ShowPrintSetupDialog) {
+  printer_watch_.setInterval(kPrinterWatchMs);
+  connect(&printer_watch_, &QTimer::timeout, this, &OrvaneApp::WatchPrinter);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) WatchPrinter();
+  });
+}
 
 OrvaneApp::~OrvaneApp() {
   // The frame owns the view; the printer goes with the application.
@@ -60,6 +93,7 @@ void OrvaneApp::SetupMainWindow() {
   ViewWindow = new TMyWindow(*this);
   frame_ = new SDIDecFrame(*this, ViewWindow);
   frame_->setWindowIcon(FrameIcon());
+  printer_watch_.start();
   if (!CurrentFileName.empty()) {
     frame_->setWindowTitle(QString("Lumora:") + Local(CurrentFileName));
     OpenDocument();
@@ -95,7 +129,7 @@ void OrvaneApp::OpenDocument(const std::string* name) {
 
 void OrvaneApp::CmOpen() {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
-  if (!view) return;
+  if (!view || PrintingActive) return;
   // The document stays as it is until a new file has been chosen: a cancelled dialog changes nothing.
   std::string chosen;
   if (!open_dialog(frame_, open_dialog_data_, chosen)) return;
@@ -106,7 +140,7 @@ void OrvaneApp::CmOpen() {
 
 void OrvaneApp::DropFiles(const QStringList& names) {
   // Only the first file opens; the caption and a later print name that file.
-  if (names.isEmpty()) return;
+  if (names.isEmpty() || PrintingActive) return;
   const std::string first = names.front().toLocal8Bit().toStdString();
   OpenDocument(&first);
 }
@@ -116,13 +150,87 @@ void OrvaneApp::CmAbout() {
   dialog.exec();
 }
 
-bool OrvaneApp::CePrint() {
-  const QString name = default_printer_name ? default_printer_name() : QString();
-  return !name.isEmpty();
+Printer& OrvaneApp::EnsurePrinter() {
+  if (!PrinterObject)
+    PrinterObject = std::make_unique<Printer>(default_printer_name ? default_printer_name() : QString());
+  return *PrinterObject;
 }
 
-void OrvaneApp::CmPrint() {}
+bool OrvaneApp::CePrint() {
+  // A job holds the printer object and the document: neither command acts until it ends.
+  if (PrintingActive) return false;
+  return EnsurePrinter().Error() == 0;
+}
 
-void OrvaneApp::CmPrintSetup() {}
+bool OrvaneApp::WinIniChanged() {
+  if (!PrinterObject || PrintingActive || setup_open_) return false;
+  const QString now = default_printer_name ? default_printer_name() : QString();
+  if (PrinterObject->Error() == 0 ? now == PrinterObject->DefaultName() : now.isEmpty()) return false;
+  PrinterObject = std::make_unique<Printer>(now);
+  return true;
+}
+
+void OrvaneApp::WatchPrinter() {
+  if (WinIniChanged() && frame_) frame_->UpdateCommandEnabling();
+}
+
+void OrvaneApp::CloseAfterPrinting() {
+  close_after_printing_ = true;
+  CancelRunningPrintJob();
+}
+
+void OrvaneApp::CmPrint() {
+  TMyWindow* view = frame_ ? frame_->Client() : nullptr;
+  if (!view || PrintingActive || view->eng().pagecount == 0) return;
+  Printer& printer = EnsurePrinter();
+  if (printer.Error() != 0) return;
+  const QString title = Local(CurrentFileName);
+  APXPrintOut printout(title, frame_, &printer, print_dialog);
+
+  PrintingActive = 1;
+  frame_->UpdateCommandEnabling();
+  engine::Engine& e = view->eng();
+  const int32_t shown = e.curpagen;
+  // The fonts are loaded anew for the printer's resolution; the page is drawn, never scaled.
+  dvi::ReadDouble(view->settings().printerdpi, e.dpi);
+  if (view->LoadDvi(CurrentFileName) == 1) {
+    PrintJobHooks hooks;
+    hooks.page_printed = [this](int page) { emit pagePrinted(page); };
+    hooks.message = print_message;
+    RunPrintJob(view, printout, printer, hooks);
+  } else {
+    // Nothing is printed; the user is told why rather than left wondering.
+    std::string why = e.errorst.empty() ? "Error encountered during print" : e.errorst;
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    const QString text = QString("'%1' not printed. %2.").arg(title, Local(why));
+    if (print_message) {
+      print_message(frame_, "Print Error", text);
+    } else {
+      QMessageBox box(QMessageBox::Critical, "Print Error", text, QMessageBox::Ok, frame_);
+      box.exec();
+    }
+  }
+  dvi::ReadDouble(view->settings().screendpi, e.dpi);
+  view->LoadDvi(CurrentFileName);
+  e.curpagen = shown;
+  view->LoadPage(shown);
+  view->Invalidate();
+  PrintingActive = 0;
+  frame_->UpdateCommandEnabling();
+  if (close_after_printing_) {
+    close_after_printing_ = false;
+    QTimer::singleShot(0, frame_, &QWidget::close);
+  }
+}
+
+void OrvaneApp::CmPrintSetup() {
+  if (PrintingActive) return;
+  Printer& printer = EnsurePrinter();
+  // The check of the default printer leaves the object alone while its dialog is open.
+  setup_open_ = true;
+  if (setup_dialog) setup_dialog(frame_, printer.Device());
+  setup_open_ = false;
+  printer.Chosen();
+}
 
 }  // namespace shell

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ class QPrinter;
 
 namespace shell {
 
+class Printer;
 class SDIDecFrame;
 class TMyWindow;
 
@@ -56,8 +58,14 @@ class OrvaneApp : public QObject {
   void CmPrint();
   void CmPrintSetup();
   void CmAbout();
-  // Enabling of Print and Print Setup: a default printer is set up.
+  // Enabling of Print and Print Setup: a default printer is set up (and no job runs).
   bool CePrint();
+  // The check of the system's default printer, made when the application becomes active and on a
+  // timer: when the default has changed since the printer object was made, the object is replaced (the
+  // choices of Print Setup go with it). Gives true when it replaced the object.
+  bool WinIniChanged();
+  // A request to close the frame while a job runs: the job stops after its page, then the frame closes.
+  void CloseAfterPrinting();
   // Opens the first of the dropped files; the names come in the order of the drop.
   void DropFiles(const QStringList& names);
 
@@ -70,12 +78,32 @@ class OrvaneApp : public QObject {
   // the chosen name or nothing when cancelled.
   std::function<QString()> default_printer_name;
   std::function<bool(QWidget* owner, const OpenDialogData& data, std::string& name)> open_dialog;
+  // The print dialog of a job's range query (gives the range; false when cancelled), the Print Setup
+  // dialog, and the box of a failed job.
+  std::function<bool(QWidget* owner, QPrinter& printer, int min_page, int max_page, int& from, int& to)>
+      print_dialog;
+  std::function<bool(QWidget* owner, QPrinter& printer)> setup_dialog;
+  std::function<void(QWidget* owner, const QString& caption, const QString& text)> print_message;
+
+  // The printer object; null until first needed.
+  Printer* printer_object() const { return PrinterObject.get(); }
+  // The timer of the default-printer check (a few seconds).
+  QTimer& printer_watch() { return printer_watch_; }
+
+ signals:
+  // A page of a print job has been drawn (1-based).
+  void pagePrinted(int page);
 
  private:
+  Printer& EnsurePrinter();
+  void WatchPrinter();
+
   SDIDecFrame* frame_ = nullptr;
   OpenDialogData open_dialog_data_;
-  std::unique_ptr<QPrinter> PrinterObject;
-  QString printer_name_;
+  std::unique_ptr<Printer> PrinterObject;
+  QTimer printer_watch_;
+  bool close_after_printing_ = false;
+  bool setup_open_ = false;
 };
 
 }  // namespace shell

@@ -26,6 +26,10 @@ namespace {
 
 constexpr int kSeparatorSize = 6;
 
+// The commands that would reload or release the document under a running print job; they are
+// disabled until the job ends (Print and Print Setup through their enabling query).
+bool HeldWhilePrinting(int id) { return id == CM_FILEOPEN || id == CM_NEXTPAGE || id == CM_PREVPAGE; }
+
 QFont GadgetFont(const QFont& base) {
   QFont f = base;
   f.setPointSize(10);
@@ -180,6 +184,7 @@ void SDIDecFrame::UpdateCommandEnabling() {
     } else {
       enabled = (row.view && client_) || row.app || row.platform;
     }
+    if (app_.PrintingActive && HeldWhilePrinting(row.id)) enabled = false;
     action->setEnabled(enabled);
   }
 }
@@ -189,6 +194,12 @@ void SDIDecFrame::paintEvent(QPaintEvent*) {
 }
 
 void SDIDecFrame::closeEvent(QCloseEvent* event) {
+  if (app_.PrintingActive) {
+    // The job stops after its page; the frame closes once the job has put the view back.
+    app_.CloseAfterPrinting();
+    event->ignore();
+    return;
+  }
   if (client_ && !client_->CanClose()) {
     event->ignore();
     return;
@@ -197,14 +208,17 @@ void SDIDecFrame::closeEvent(QCloseEvent* event) {
 }
 
 void SDIDecFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (app_.PrintingActive) return;  // a drop would pull the document from under the job
   if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void SDIDecFrame::dragMoveEvent(QDragMoveEvent* event) {
+  if (app_.PrintingActive) return;
   if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void SDIDecFrame::dropEvent(QDropEvent* event) {
+  if (app_.PrintingActive) return;
   const QStringList names = DroppedFiles(event->mimeData());
   if (names.isEmpty()) return;
   event->acceptProposedAction();

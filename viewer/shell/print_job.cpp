@@ -1,0 +1,221 @@
+#include "viewer/shell/print_job.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+#include <QVBoxLayout>
+#include <new>
+#include <optional>
+
+#include "viewer/engine/qt/qt_device_context.h"
+#include "viewer/shell/print_cups.h"
+#include "viewer/shell/printer.h"
+
+namespace shell {
+namespace {
+
+// The progress dialog of the job that runs; at most one job runs at a time.
+PrintProgressDialog* running_dialog = nullptr;
+
+// A failed write is most often a full disk; the temporary folder says which it was.
+PrintError WriteFailure() {
+  const QStorageInfo storage(QDir::tempPath());
+  return storage.isValid() && storage.bytesAvailable() < (1 << 20) ? PrintError::kOutOfDisk
+                                                                   : PrintError::kGeneral;
+}
+
+// The queue's state as the job began, against which a later check tells that it went away.
+bool WentAway(QueueState now, QueueState at_start) {
+  return now == QueueState::kGone || (now == QueueState::kStopped && at_start == QueueState::kReady);
+}
+
+void ShowBox(QWidget* owner, const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
+  box.exec();
+}
+
+}  // namespace
+
+PrintProgressDialog::PrintProgressDialog(QWidget* owner, const QString& title, const QString& device,
+                                         const QString& port)
+    : QDialog(owner) {
+  setObjectName("PrintProgress");
+  setWindowTitle("Print");
+  setModal(false);
+  auto* layout = new QVBoxLayout(this);
+  const QString texts[4] = {"Printing", title, QString("on the %1 Printer").arg(device),
+                            QString("connected to %1").arg(port)};
+  for (int i = 0; i < 4; ++i) {
+    lines_[i] = new QLabel(texts[i], this);
+    lines_[i]->setAlignment(Qt::AlignHCenter);
+    lines_[i]->setTextFormat(Qt::PlainText);
+    layout->addWidget(lines_[i]);
+  }
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("Cancel");
+  layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+  connect(cancel_, &QPushButton::clicked, this, &PrintProgressDialog::reject);
+}
+
+QStringList PrintProgressDialog::Lines() const {
+  QStringList lines;
+  for (const QLabel* label : lines_) lines << label->text();
+  return lines;
+}
+
+void PrintProgressDialog::reject() {
+  // The dialog stays up until the page being printed is done; the job then ends.
+  cancelled_ = true;
+  cancel_->setEnabled(false);
+}
+
+const char* PrintErrorText(PrintError error) {
+  switch (error) {
+    case PrintError::kOutOfMemory:
+      return "Out of memory";
+    case PrintError::kOutOfDisk:
+      return "Out of disk space";
+    case PrintError::kAbortedInManager:
+      return "Printing aborted in Print Manager";
+    case PrintError::kCanceled:
+      return "Printing canceled";
+    case PrintError::kGeneral:
+    case PrintError::kNone:
+      break;
+  }
+  return "Error encountered during print";
+}
+
+void CancelRunningPrintJob() {
+  if (running_dialog) running_dialog->reject();
+}
+
+bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const PrintJobHooks& hooks) {
+  QWidget* owner = parent ? parent->window() : nullptr;
+  auto message = [&](const QString& caption, const QString& text) {
+    if (hooks.message) {
+      hooks.message(owner, caption, text);
+    } else {
+      ShowBox(owner, caption, text);
+    }
+  };
+
+  int min_page = 1, max_page = 1, from = 1, to = 1;
+  if (!printout.GetDialogInfo(min_page, max_page, from, to)) return false;
+  from = std::max(from, min_page);
+  to = std::min(to, max_page);
+  if (from > to) return false;
+
+  QPrinter& device = printer.Device();
+  const bool to_file = printer.ToFile();
+  const QString queue = device.printerName();
+  const QueueState at_start = to_file ? QueueState::kReady : CheckQueue(queue);
+  if (at_start == QueueState::kGone) {
+    // No printer to make a device context for: the job does not start.
+    message("Print Error", "Printer error");
+    return false;
+  }
+
+  // The pages go into a PDF file of our own; only a complete document is handed over.
+  QTemporaryFile temp(QDir::tempPath() + "/lumora-print-XXXXXX.pdf");
+  PrintError error = PrintError::kNone;
+  int printed = 0;
+  std::optional<PrintProgressDialog> progress;
+  if (!temp.open()) {
+    error = WriteFailure();
+  } else {
+    temp.close();
+    QPrinter job(QPrinter::HighResolution);
+    job.setOutputFormat(QPrinter::PdfFormat);
+    job.setOutputFileName(temp.fileName());
+    job.setPageLayout(device.pageLayout());
+    job.setResolution(device.resolution());
+    job.setFullPage(true);
+    job.setDocName(printout.Title());
+    job.setCreator("Lumora");
+
+    progress.emplace(owner, printout.Title(), printer.DeviceName(), printer.PortName());
+    running_dialog = &*progress;
+    progress->show();
+    if (parent) parent->setEnabled(false);
+    QCoreApplication::processEvents();
+
+    try {
+      QPainter painter;
+      if (!painter.begin(&job)) {
+        error = WriteFailure();
+      } else {
+        {
+          engine::qt::QtDeviceContext dc(painter);
+          const QRect page(0, 0, job.width(), job.height());
+          printout.SetPrintParams(&dc, page.size());
+          for (int n = from; n <= to; ++n) {
+            if (!printout.HasPage(n)) break;
+            if (printed > 0 && !job.newPage()) {
+              error = WriteFailure();
+              break;
+            }
+            printout.PrintPage(n, page);
+            ++printed;
+            QCoreApplication::processEvents();
+            if (hooks.page_printed) hooks.page_printed(n);
+            if (progress->Cancelled()) {
+              error = PrintError::kCanceled;
+            } else if (!to_file && WentAway(CheckQueue(queue), at_start)) {
+              error = PrintError::kAbortedInManager;
+            }
+            if (error != PrintError::kNone) break;
+          }
+          printout.SetPrintParams(nullptr, {});
+        }
+        if (!painter.end() && error == PrintError::kNone) error = WriteFailure();
+      }
+    } catch (const std::bad_alloc&) {
+      printout.SetPrintParams(nullptr, {});
+      error = PrintError::kOutOfMemory;
+    }
+
+    if (error == PrintError::kNone && printed > 0) {
+      if (to_file) {
+        const QString target = device.outputFileName();
+        QFile::remove(target);
+        if (!QFile::copy(temp.fileName(), target)) error = WriteFailure();
+      } else {
+        JobOptions options;
+        options.copies = device.copyCount();
+        options.collate = device.collateCopies();
+        const QPageSize size = device.pageLayout().pageSize();
+        if (size.id() != QPageSize::Custom) options.media = size.key();
+        QString why;
+        switch (SubmitPdf(queue, printout.Title(), temp.fileName(), options, why)) {
+          case SubmitResult::kPrinted:
+            break;
+          case SubmitResult::kRefused:
+            error = PrintError::kAbortedInManager;
+            break;
+          case SubmitResult::kFailed:
+            error = PrintError::kGeneral;
+            break;
+        }
+      }
+    }
+    running_dialog = nullptr;
+    progress->hide();
+    if (parent) parent->setEnabled(true);
+  }
+  if (error != PrintError::kNone) {
+    message("Print Error", QString("'%1' not printed. %2.").arg(printout.Title(), PrintErrorText(error)));
+    return false;
+  }
+  return printed > 0;
+}
+
+}  // namespace shell
