@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 - "$work/block.tex" "$top/scripts" <<'PY'
 import random, sys
 sys.path.insert(0, sys.argv[2])
-from big5tex import tex_char
+from big5_markers import tex_char
 rng = random.Random(3)
 trails = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
 out = bytearray(b"\\def\\block{%\n")

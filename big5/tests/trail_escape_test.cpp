@@ -25,13 +25,13 @@ TEST(TrailEscape, EscapeAndUnescapeAreInverseOnTheEightSpecials) {
   EXPECT_EQ(UnescapeTrail('9'), '9');
 }
 
-// The fixture and benchmark scripts write Scrivo's output with scripts/big5tex.py: its table must be
+// The fixture and benchmark scripts write Scrivo's output with scripts/big5_markers.py: its table must be
 // the one the programs use, byte for byte.
 TEST(TrailEscape, TheScriptsHelperHasTheSameTable) {
   int status = -1;
   const std::string out = dvi::testing::ShellOutput(
-      "/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import big5tex; "
-      "sys.stdout.buffer.write(bytes(big5tex.escape_trail(b) for b in range(256)))' " +
+      "/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import big5_markers; "
+      "sys.stdout.buffer.write(bytes(big5_markers.escape_trail(b) for b in range(256)))' " +
           dvi::testing::Quote(std::string(BIG5_SOURCE_DIR) + "/scripts"),
       &status);
   ASSERT_EQ(status, 0);

@@ -7,7 +7,7 @@ import sys
 
 top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(top, "scripts"))
-from big5tex import subfont_char as big5, tex_char  # noqa: E402
+from big5_markers import subfont_char as big5, tex_char  # noqa: E402
 
 here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
