@@ -1,18 +1,22 @@
 // window-timer: times a viewer's start-up and its page turns on an X display by what the display shows.
 //
-//   window-timer [--quiet MS] [--settle MS] [--turns N] [--open-key KEYS] [--turn-key KEYS] -- PROGRAM ARG...
+//   window-timer [--quiet MS] [--settle MS] [--turns N] [--open-key KEYS] [--turn-key KEYS] [--trace]
+//                -- PROGRAM ARG...
 //
-// It watches the whole screen through DAMAGE on the root window (every drawing into any window shows
-// up there when nothing composites) and the top-level windows through SubstructureNotify, then runs
+// It watches the whole screen through DAMAGE on the root window (every drawing into any window lands
+// there when nothing composites) and the top-level windows through SubstructureNotify, then runs
 // PROGRAM in its own process group. Printed, in milliseconds:
-//   map T    from the exec to the first map of a top-level window that is not override-redirect;
-//   drawn T  from the exec to the last drawing before the screen stays unchanged for --quiet ms;
-//   turn T   for each of --turns page turns: from the moment the --turn-key press is sent (through
-//            XTEST) to the last drawing before the screen is quiet again. --open-key, sent first and
-//            waited out untimed, opens a menu the turn key then chooses from.
-// KEYS is a chord like "n" or "alt+p"; --turn-key may list several, "n,p", taken in turn. After start-up the
-// screen must stay unchanged for --settle ms more, and every turn must change what the screen shows (a hash
-// of the whole screen); otherwise the run fails rather than print a figure that measured the wrong thing. The
+//   map T    from the fork that runs PROGRAM to the first map of a top-level window that is not
+//            override-redirect;
+//   drawn T  from that fork to the last drawing before the screen stays unchanged for --quiet ms
+//            (default 300);
+//   turn T   for each of --turns page turns: from the moment the --turn-key press is sent through XTEST
+//            to the last drawing before the screen is quiet again. --open-key, sent first and waited
+//            out untimed, opens a menu that the turn key then chooses from.
+// KEYS is a chord like "n" or "alt+p"; --turn-key may list several, "n,p", taken in turn. After start-up
+// the screen must stay unchanged for --settle ms more (default 1000), and every turn must change what
+// the screen shows (a hash of the whole screen): otherwise the run fails rather than print a figure
+// that measured the wrong thing. --trace writes every event with its time to standard error. The
 // program's process group is ended with SIGTERM (SIGKILL after two seconds) when the run is over.
 #include <fcntl.h>
 #include <poll.h>
@@ -265,6 +269,15 @@ class Display {
   Clock::time_point origin_;
 };
 
+// The program's process group, ended when the timer itself is stopped by a signal.
+volatile sig_atomic_t g_group = 0;
+
+void EndGroup(int sig) {
+  if (g_group > 0) kill(-g_group, SIGTERM);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 class Program {
  public:
   explicit Program(std::vector<char*>& command) {
@@ -282,6 +295,8 @@ class Program {
       _exit(127);
     }
     setpgid(pid_, pid_);
+    g_group = pid_;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, EndGroup);
     close(fds[1]);
     int e = 0;
     if (read(fds[0], &e, sizeof e) == static_cast<ssize_t>(sizeof e))
@@ -386,7 +401,10 @@ int main(int argc, char** argv) {
     while (d.Next(until)) until = Clock::now() + quiet;
   }
   Program p(o.command);
-  if (o.trace) d.SetTrace(p.Started());
+  if (o.trace) {
+    d.SetTrace(p.Started());
+    std::fprintf(stderr, "fork at %.3f ms of CLOCK_MONOTONIC\n", Ms(p.Started().time_since_epoch()));
+  }
   Clock::time_point map;
   xcb_window_t window = XCB_NONE;
   const auto first = WaitForQuiet(d, p, quiet, std::chrono::seconds(60), &map, &window);
