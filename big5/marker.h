@@ -42,19 +42,27 @@ struct MarkerParts {
   uint8_t escaped_trail = 0;
 };
 
-// True when the `room` bytes at p (the M itself at p[0] not tested) hold a whole marker; nothing is
-// read beyond them.
-constexpr bool MatchMarker(const uint8_t* p, int64_t room, MarkerParts& m) {
+// How much of a marker the bytes must hold for a match. The converter rewrites the whole marker and
+// needs all of it; the viewer takes an M as hidden as soon as the special's opcode and length follow,
+// even when its two bytes are cut off at the end of the page.
+enum class MarkerExtent { kWhole, kUpToLength };
+
+// True when the `room` bytes at p (the M itself at p[0] not tested) hold a marker to `extent`; nothing is
+// read beyond them. With kUpToLength and the special's bytes cut off, lead and escaped_trail stay 0.
+constexpr bool MatchMarker(const uint8_t* p, int64_t room, MarkerParts& m,
+                           MarkerExtent extent = MarkerExtent::kWhole) {
   if (room < 2) return false;
   const int move = MarkerMoveLength(p[1]);
   if (move < 0) return false;
   const int special = 1 + move;
-  if (room < special + kMarkerSpecialBytes || !IsMarkerSpecial(p + special)) return false;
+  const int needed = special + (extent == MarkerExtent::kWhole ? kMarkerSpecialBytes : 2);
+  if (room < needed || !IsMarkerSpecial(p + special)) return false;
   m.move_length = move;
   m.special = special;
   m.length = special + kMarkerSpecialBytes;
-  m.lead = p[special + 2];
-  m.escaped_trail = p[special + 3];
+  const bool whole = room >= m.length;
+  m.lead = whole ? p[special + 2] : 0;
+  m.escaped_trail = whole ? p[special + 3] : 0;
   return true;
 }
 

@@ -17,29 +17,38 @@ TEST(Marker, Forms) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    bool marker;
+    bool marker;  // a whole marker
     int move_length;
+    bool up_to_length;  // a marker up to its special's length byte, as the viewer takes one
   } cases[] = {
-      {"special right after the M", Bytes({'M', dvi::xxx1, 2, 0xA4, 0x40}), true, 0},
-      {"w0 between", Bytes({'M', dvi::w0, dvi::xxx1, 2, 0xA4, 0x40}), true, 1},
-      {"x0 between", Bytes({'M', dvi::x0, dvi::xxx1, 2, 0xA4, 0x40}), true, 1},
-      {"right3 between", Bytes({'M', dvi::right1 + 2, 1, 2, 3, dvi::xxx1, 2, 0xA4, 0x40}), true, 4},
-      {"x4 between", Bytes({'M', dvi::x4, 0, 0, 1, 0, dvi::xxx1, 2, 0xA4, '6'}), true, 5},
-      {"down is no horizontal move", Bytes({'M', dvi::down1, 1, dvi::xxx1, 2, 0xA4, 0x40}), false, 0},
-      {"y0 is no horizontal move", Bytes({'M', dvi::y0, dvi::xxx1, 2, 0xA4, 0x40}), false, 0},
-      {"two moves", Bytes({'M', dvi::w0, dvi::x0, dvi::xxx1, 2, 0xA4, 0x40}), false, 0},
-      {"special of three bytes", Bytes({'M', dvi::xxx1, 3, 0xA4, 0x40, 0x40}), false, 0},
-      {"special of one byte", Bytes({'M', dvi::xxx1, 1, 0xA4, 'M'}), false, 0},
-      {"xxx2 of two bytes", Bytes({'M', dvi::xxx1 + 1, 0, 2, 0xA4, 0x40}), false, 0},
-      {"cut in the special", Bytes({'M', dvi::w0, dvi::xxx1, 2, 0xA4}), false, 0},
-      {"cut in the move", Bytes({'M', dvi::right1 + 3, 0, 0}), false, 0},
-      {"the M alone", Bytes({'M'}), false, 0},
+      {"special right after the M", Bytes({'M', dvi::xxx1, 2, 0xA4, 0x40}), true, 0, true},
+      {"w0 between", Bytes({'M', dvi::w0, dvi::xxx1, 2, 0xA4, 0x40}), true, 1, true},
+      {"x0 between", Bytes({'M', dvi::x0, dvi::xxx1, 2, 0xA4, 0x40}), true, 1, true},
+      {"right3 between", Bytes({'M', dvi::right1 + 2, 1, 2, 3, dvi::xxx1, 2, 0xA4, 0x40}), true, 4, true},
+      {"x4 between", Bytes({'M', dvi::x4, 0, 0, 1, 0, dvi::xxx1, 2, 0xA4, '6'}), true, 5, true},
+      {"down is no horizontal move", Bytes({'M', dvi::down1, 1, dvi::xxx1, 2, 0xA4, 0x40}), false, 0, false},
+      {"y0 is no horizontal move", Bytes({'M', dvi::y0, dvi::xxx1, 2, 0xA4, 0x40}), false, 0, false},
+      {"two moves", Bytes({'M', dvi::w0, dvi::x0, dvi::xxx1, 2, 0xA4, 0x40}), false, 0, false},
+      {"special of three bytes", Bytes({'M', dvi::xxx1, 3, 0xA4, 0x40, 0x40}), false, 0, false},
+      {"special of one byte", Bytes({'M', dvi::xxx1, 1, 0xA4, 'M'}), false, 0, false},
+      {"xxx2 of two bytes", Bytes({'M', dvi::xxx1 + 1, 0, 2, 0xA4, 0x40}), false, 0, false},
+      {"cut in the special", Bytes({'M', dvi::w0, dvi::xxx1, 2, 0xA4}), false, 0, true},
+      {"cut after the length", Bytes({'M', dvi::xxx1, 2}), false, 0, true},
+      {"cut before the length", Bytes({'M', dvi::w0, dvi::xxx1}), false, 0, false},
+      {"cut in the move", Bytes({'M', dvi::right1 + 3, 0, 0}), false, 0, false},
+      {"the M alone", Bytes({'M'}), false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int64_t room = static_cast<int64_t>(c.bytes.size());
     MarkerParts m;
-    ASSERT_EQ(MatchMarker(c.bytes.data(), static_cast<int64_t>(c.bytes.size()), m), c.marker);
+    ASSERT_EQ(MatchMarker(c.bytes.data(), room, m), c.marker);
+    MarkerParts head;
+    EXPECT_EQ(MatchMarker(c.bytes.data(), room, head, MarkerExtent::kUpToLength), c.up_to_length);
+    if (c.up_to_length && !c.marker) EXPECT_EQ(head.lead, 0);
     if (!c.marker) continue;
+    EXPECT_EQ(head.length, m.length);
+    EXPECT_EQ(head.lead, m.lead);
     EXPECT_EQ(m.move_length, c.move_length);
     EXPECT_EQ(m.special, 1 + c.move_length);
     EXPECT_EQ(m.length, static_cast<int>(c.bytes.size()));

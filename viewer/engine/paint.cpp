@@ -3,7 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "converter/subfont.h"
+#include "big5/marker.h"
+#include "big5/trail_escape.h"
 #include "dvi/commands.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/engine_state.h"
@@ -31,23 +32,18 @@ int16_t NameSize(const std::string& name, size_t namelen) {
   return static_cast<int16_t>(size);
 }
 
-// After a hidden M at `at` - 1: a movement command (or none) and then a special of two bytes make a
-// Chinese character. Gives the movement.
-bool MarkerAhead(const dvi::ByteReader& r, int64_t at, const Registers& reg, int32_t& movement) {
-  if (!r.has(at, 1)) return false;
-  const uint8_t c = r.byte(at);
-  if (c >= dvi::right1 && c <= dvi::x4) {
-    const int n = (c - 142) % 5;
-    const int64_t special = at + 1 + n;
-    if (!r.has(special, 2) || r.byte(special) != dvi::xxx1 || r.byte(special + 1) != 2) return false;
-    movement = c == dvi::w0 ? reg.w : c == dvi::x0 ? reg.x : r.signed_n(at + 1, n);
-    return true;
-  }
-  if (c == dvi::xxx1 && r.has(at + 1, 1) && r.byte(at + 1) == 2) {
-    movement = 0;
-    return true;
-  }
-  return false;
+// The M at `m_at` is hidden when a movement command (or none) and then a special of two bytes follow:
+// they make a Chinese character. The special's own two bytes may be cut off at the end of the page.
+// Gives the movement.
+bool MarkerAhead(const dvi::ByteReader& r, int64_t m_at, const Registers& reg, int32_t& movement) {
+  big5::MarkerParts m;
+  if (!big5::MatchMarker(r.data() + m_at, r.size() - m_at, m, big5::MarkerExtent::kUpToLength)) return false;
+  const uint8_t c = r.byte(m_at + 1);
+  movement = m.move_length == 0 ? 0
+             : c == dvi::w0     ? reg.w
+             : c == dvi::x0     ? reg.x
+                                : r.signed_n(m_at + 2, m.move_length - 1);
+  return true;
 }
 
 int Clip16(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -94,7 +90,7 @@ bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
     const uint8_t op = c.op;
     switch (c.kind) {
       case dvi::Kind::SetChar:
-        if (op == 77 && MarkerAhead(r, pos + 1, g, s.movement)) {
+        if (op == 77 && MarkerAhead(r, pos, g, s.movement)) {
           s.chinese = true;
           s.mwidth = DrawChar(dc, ToPixels(g.h), ToPixels(g.v), 77);
         } else if (op == dvi::set1 && c.value == 77 && r.has(pos + 2, 1) && r.byte(pos + 2) == dvi::xxx1) {
@@ -171,7 +167,7 @@ bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
       case dvi::Kind::Xxx:
         if (op == dvi::xxx1 && c.payload_length == 2 && s.chinese) {
           const std::string bytes{static_cast<char>(r.byte(c.payload)),
-                                  static_cast<char>(converter::UnescapeTrail(r.byte(c.payload + 1)))};
+                                  static_cast<char>(big5::UnescapeTrail(r.byte(c.payload + 1)))};
           const int x = ToPixels(g.h), y = ToPixels(g.v);
           dc.SelectFont(s.chineselogfont);
           dc.TextOut(x, y, bytes);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "viewer/engine/qt/big5_codec.h"
+#include "big5/unicode.h"
 #include "viewer/engine/qt/face_match.h"
 
 namespace engine::qt {
@@ -57,8 +57,8 @@ struct FontEntry {
 
 std::unique_ptr<ResolvedFont> Build(const LogFont& lf) {
   FaceRequest request;
-  request.family = FaceNameToUtf8(lf.facename);
-  request.chinese = IsBig5Name(lf.facename);
+  request.family = big5::FaceNameToUtf8(lf.facename);
+  request.chinese = big5::IsBig5Name(lf.facename);
   request.bold = lf.weight >= 600;
   request.italic = lf.italic != 0;
   request.scalable = lf.outprecision == 4;  // OUT_TT_ONLY_PRECIS
@@ -108,7 +108,7 @@ const ResolvedFont& ResolveFont(const LogFont& lf) {
 QString TextFor(std::string_view bytes) {
   if (bytes.size() == 2) {
     char32_t c =
-        Big5PairToUnicode(static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]));
+        big5::Big5PairToUnicode(static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]));
     return QString::fromUcs4(&c, 1);
   }
   QString s;

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <string>
 
-#include "viewer/engine/qt/big5_codec.h"
+#include "big5/unicode.h"
 #include "viewer/engine/qt/face_match.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/tests/image_util.h"
@@ -43,7 +43,7 @@ TEST(QtFonts, TheDefaultChineseFaceIsAnInstalledMingFace) {
     const LogFont lf = Font(face, 48);
     const QFontInfo info(ResolveFont(lf).font);
     EXPECT_TRUE(info.family().startsWith("AR PL UMing")) << info.family().toStdString();
-    FaceRequest request{FaceNameToUtf8(face), true, false, false, false};
+    FaceRequest request{big5::FaceNameToUtf8(face), true, false, false, false};
     EXPECT_NE(MatchFace(request).file.find("uming"), std::string::npos) << MatchFace(request).file;
     // 中 and 一 come out as ink, not as empty boxes.
     for (std::string_view ch : {"\xA4\xA4", "\xA4\x40"}) EXPECT_GT(InkCount(Text(lf, ch)), 20);
