@@ -350,15 +350,16 @@ std::optional<Drawn> WaitForQuiet(Display& d, Program& p, std::chrono::milliseco
   bool mapped = map == nullptr;
   Drawn drawn;
   for (;;) {
-    Clock::time_point deadline = drawn.drawings ? std::min(give_up, drawn.last + quiet) : give_up;
-    auto e = d.Next(deadline);
+    const Clock::time_point deadline = drawn.drawings ? std::min(give_up, drawn.last + quiet) : give_up;
+    // A program that ended is noticed within a tenth of a second, not at the deadline.
+    auto e = d.Next(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
     const Clock::time_point now = Clock::now();
+    p.CheckRunning();
     if (!e) {
       if (drawn.drawings && now >= drawn.last + quiet) return drawn;
       if (now >= give_up) return std::nullopt;
       continue;
     }
-    p.CheckRunning();
     const uint8_t type = e->response_type & 0x7f;
     if (type == 0) {
       const auto* err = reinterpret_cast<const xcb_generic_error_t*>(e.get());
