@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "dvi/fontdef.h"
+
 namespace converter {
 
 // One "ecmap" line of the configuration file, or the default entry after them.
@@ -15,15 +17,7 @@ struct map {
 };
 
 // One font definition: a source font read from the postamble, or a subfont the pass adds.
-struct TexFont {
-  int32_t fontn = 0;
-  int32_t atsize = 0;
-  int32_t designsize = 0;
-  uint32_t checksum = 0;
-  std::string area;
-  std::string name;
-  uint8_t arealen = 0;
-  uint8_t namelen = 0;
+struct TexFont : dvi::FontDef {
   std::string prefix;  // the name's leading ASCII letters, lower-cased
 };
 

@@ -15,21 +15,12 @@ class DeffntClient : public dvi::DviCheckClient {
 
   // `deffnt`: records the definition; the check has already made sure it lies before post_post.
   bool DefineFont(const dvi::ByteReader& file, int32_t& curloc) override {
-    dvi::FontDef def;
+    TexFont f;
     int64_t next = 0;
-    if (!dvi::ReadFontDef(file, curloc, def, next)) {
+    if (!dvi::ReadFontDef(file, curloc, f, next)) {
       Fail("post -- postpost error");
       return false;
     }
-    TexFont f;
-    f.fontn = def.fontn;
-    f.atsize = def.atsize;
-    f.designsize = def.designsize;
-    f.checksum = def.checksum;
-    f.arealen = def.arealen;
-    f.namelen = def.namelen;
-    f.area = std::move(def.area);
-    f.name = std::move(def.name);
     f.prefix = dvi::FontPrefix(f.name);
     source_.maxfontn = std::max(source_.maxfontn, f.fontn);
     source_.fontarray.push_back(std::move(f));

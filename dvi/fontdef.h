@@ -1,4 +1,5 @@
-// The body of one font definition (fnt_def1..fnt_def4), as both programs read it.
+// The body of one font definition (fnt_def1..fnt_def4), as both programs read it. Each program's font
+// record is a FontDef with its own fields added.
 #pragma once
 
 #include <cstdint>

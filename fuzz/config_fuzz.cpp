@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dvi/settings.h"
+#include "viewer/engine/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dvi::ViewerSettings s;

@@ -179,21 +179,12 @@ int32_t Engine::ToPixels(int32_t u) const {
 }
 
 int Engine::LoadFont(const dvi::ByteReader& file, int32_t& curloc) {
-  dvi::FontDef def;
+  dvi::TexFont f;
   int64_t next = 0;
-  if (!dvi::ReadFontDef(file, curloc, def, next)) {
+  if (!dvi::ReadFontDef(file, curloc, f, next)) {
     errorst = "bad font definition";
     return 0;
   }
-  dvi::TexFont f;
-  f.fontn = def.fontn;
-  f.checksum = def.checksum;
-  f.atsize = def.atsize;
-  f.designsize = def.designsize;
-  f.arealen = def.arealen;
-  f.namelen = def.namelen;
-  f.area = def.area;
-  f.name = def.name;
   if (f.name.starts_with("em")) f.name[0] = 'c';
   if (f.name.starts_with("EM")) f.name[0] = 'C';
   if (!SafeFontName(f.name)) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dvi/check.h"
-#include "dvi/records.h"
-#include "dvi/settings.h"
 #include "viewer/engine/device_context.h"
+#include "viewer/engine/records.h"
+#include "viewer/engine/settings.h"
 
 namespace engine {
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "dvi/records.h"
 #include "viewer/engine/device_context.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/pk_font.h"
+#include "viewer/engine/records.h"
 
 namespace engine {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dvi/output_file.h"
-#include "dvi/settings.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/qt/qt_device_context.h"
+#include "viewer/engine/settings.h"
 #include "viewer/render/png_writer.h"
 
 namespace render {

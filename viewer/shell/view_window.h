@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "dvi/settings.h"
+#include "viewer/engine/settings.h"
 #include "viewer/engine/engine.h"
 
 class QPainter;

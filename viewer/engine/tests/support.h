@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dvi/settings.h"
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 #include "viewer/engine/engine.h"
+#include "viewer/engine/settings.h"
 #include "viewer/engine/testing/recording_dc.h"
 
 namespace engine::test {

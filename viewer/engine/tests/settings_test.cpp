@@ -1,4 +1,4 @@
-#include "dvi/settings.h"
+#include "viewer/engine/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -47,9 +47,15 @@ TEST(Settings, PaperSizeCheck) {
     const char* line;
     double w, h;
   } cases[] = {
-      {"papersize 0 11", 8.5, 11},  {"papersize 21 11", 8.5, 11}, {"papersize 20 30", 20, 30},
-      {"papersize 5 31", 5, 11},    {"papersize -1 -1", 8.5, 11}, {"papersize 6", 8.5, 11},
-      {"", 8.5, 11},                {"papersize nan 12", 8.5, 12}, {"papersize a4 x", 8.5, 11},
+      {"papersize 0 11", 8.5, 11},
+      {"papersize 21 11", 8.5, 11},
+      {"papersize 20 30", 20, 30},
+      {"papersize 5 31", 5, 11},
+      {"papersize -1 -1", 8.5, 11},
+      {"papersize 6", 8.5, 11},
+      {"", 8.5, 11},
+      {"papersize nan 12", 8.5, 12},
+      {"papersize a4 x", 8.5, 11},
   };
   for (const Case& c : cases) {
     ViewerSettings s = Read(c.line);

@@ -1,4 +1,4 @@
-#include "dvi/settings.h"
+#include "viewer/engine/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

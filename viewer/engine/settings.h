@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dvi/records.h"
+#include "viewer/engine/records.h"
 
 namespace dvi {
 

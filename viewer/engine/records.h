@@ -6,19 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "dvi/fontdef.h"
+
 namespace dvi {
 
 // One font definition of the open DVI file with what is loaded for it.
-struct TexFont {
-  int32_t fontn = 0;
-  int32_t atsize = 0;
-  int32_t designsize = 0;
-  uint32_t checksum = 0;
-  uint32_t pklength = 0;         // bytes in pkdata (PK files of 64 KiB and more are kept whole)
-  std::string area;
-  std::string name;
-  std::string facename;          // at most kFaceNameLimit bytes
-  uint16_t truetype = 0;         // 1: drawn with the TrueType face `name`; 0: from pkdata
+struct TexFont : FontDef {
+  uint32_t pklength = 0;  // bytes in pkdata (PK files of 64 KiB and more are kept whole)
+  std::string facename;   // at most kFaceNameLimit bytes
+  uint16_t truetype = 0;  // 1: drawn with the TrueType face `name`; 0: from pkdata
   std::vector<int32_t> tfmwidths;
   std::vector<uint8_t> widthindex;  // one per code from firstchar to ec
   uint8_t firstchar = 0;
@@ -29,8 +25,6 @@ struct TexFont {
   double heightscale = 1.0;
   double widthscale = 1.0;
   std::vector<uint8_t> pkdata;
-  uint8_t arealen = 0;
-  uint8_t namelen = 0;
 };
 
 // One "ecmap" line: the Chinese face, style and scaling of one TeX font family.
