@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# scrivo.sh [BIN_DIR] [MB]: times scrivo on a Big5 source of MB megabytes (default 200) against
-# `cat SRC > DST` on the same file in the same run, and prints the ratio (the aim is at most 2).
+# scrivo.sh [BIN_DIR] [MB]: times scrivo on a Big5 source of MB megabytes (default 50) against
+# `dd bs=1M` copying scrivo's own output in the same run, and prints the ratio (the aim is at most 1.5),
+# once on all cores and once with `taskset -c 0,1` (2 cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$top/build/bin}
-mb=${2:-200}
+mb=${2:-50}
 scrivo=$bin/scrivo
 [ -x "$scrivo" ] || { echo "scrivo.sh: no $scrivo; build first" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/scrivo-bench.XXXXXX")
@@ -38,22 +39,29 @@ with open(path, "wb") as f:
 PY
 
 src=$work/src.tex
-seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); echo "$t1 - $t0" | bc -l; }
-best() {  # best of three runs, each writing a fresh output
-  local b="" t
-  for _ in 1 2 3; do
-    rm -f "$work/dst.tex"
-    t=$(seconds "$@")
-    if [ -z "$b" ] || (( $(echo "$t < $b" | bc -l) )); then b=$t; fi
-  done
-  echo "$b"
+now() { echo "$EPOCHREALTIME"; }
+elapsed() {  # elapsed COMMAND...: seconds for one run that writes a fresh output
+  local t0 t1
+  rm -f "$work/dst.tex"
+  t0=$(now); "$@" </dev/null >/dev/null; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }'
 }
-run_cat() { cat "$src" > "$work/dst.tex"; }
-run_scrivo() { "$scrivo" "$src" "$work/dst.tex" </dev/null >/dev/null; }
+smaller() { awk -v t="$1" -v b="$2" 'BEGIN { exit !(b == "" || t < b) }'; }
 
-cat "$src" > /dev/null  # both runs start from a warm page cache
-t_cat=$(best run_cat)
-t_scrivo=$(best run_scrivo)
-ratio=$(echo "$t_scrivo / $t_cat" | bc -l)
-printf 'source: %s bytes, output: %s bytes\n' "$(stat -c %s "$src")" "$(stat -c %s "$work/dst.tex")"
-printf 'cat:    %.3f s\nscrivo: %.3f s\nratio:  %.2f x cat (aim: at most 2)\n' "$t_cat" "$t_scrivo" "$ratio"
+"$scrivo" "$src" "$work/out.tex" </dev/null >/dev/null  # the output that dd copies
+printf 'source: %s bytes, output: %s bytes\n' "$(stat -c %s "$src")" "$(stat -c %s "$work/out.tex")"
+compare() {  # compare LABEL [PREFIX...]: medians of seven runs each, taking turns, under PREFIX
+  local label=$1; shift
+  local d=() s=() t i
+  cat "$src" "$work/out.tex" > /dev/null  # a warm page cache for both
+  for i in 1 2 3 4 5 6 7; do
+    d+=("$(elapsed "$@" dd if="$work/out.tex" of="$work/dst.tex" bs=1M status=none)")
+    s+=("$(elapsed "$@" "$scrivo" "$src" "$work/dst.tex")")
+  done
+  t_dd=$(printf '%s\n' "${d[@]}" | sort -g | sed -n 4p)
+  t_scrivo=$(printf '%s\n' "${s[@]}" | sort -g | sed -n 4p)
+  awk -v l="$label" -v d="$t_dd" -v s="$t_scrivo" 'BEGIN {
+    printf "%s: dd %.3f s, scrivo %.3f s, ratio %.2f x dd (aim: at most 1.5)\n", l, d, s, s / d }'
+}
+compare "all $(nproc) cores"
+compare "2 cores" taskset -c 0,1

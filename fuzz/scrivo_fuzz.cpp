@@ -1,5 +1,5 @@
 // The block-wise rewriting against the plain byte-at-a-time reading, with the blocks cut where the
-// input's first two bytes say.
+// input's first two bytes say; and the rewriting in two pieces cut where the threaded pass may cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,5 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (m > preprocessor::Rewriter::MaxOutput(n)) std::abort();
   out.resize(m);
   if (out != ByteAtATime(in, n)) std::abort();
+  // Cut where a piece of the threaded pass may end, each side with a Rewriter of its own.
+  const size_t piece = preprocessor::PieceEnd(in, cut1);
+  std::string split(preprocessor::Rewriter::MaxOutput(n) + 2, '\0');
+  auto* s = reinterpret_cast<uint8_t*>(split.data());
+  preprocessor::Rewriter a, b;
+  size_t k = a.Rewrite(in, piece, s);
+  if (a.trail_due()) std::abort();
+  k += b.Rewrite(in + piece, n - piece, s + k);
+  split.resize(k);
+  if (split != out) std::abort();
   return 0;
 }

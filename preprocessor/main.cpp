@@ -1,4 +1,4 @@
-// scrivo BREVONFILE TEXFILE: turns a Brevon source (TeX with Big5 text) into a standard TeX file.
+// scrivo [--jobs N] BREVONFILE TEXFILE: turns a Brevon source (TeX with Big5 text) into a standard TeX file.
 #include <unistd.h>
 
 #include <cstdio>

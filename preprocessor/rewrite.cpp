@@ -1,9 +1,16 @@
 #include "preprocessor/rewrite.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -116,6 +123,185 @@ TransformStatus Transform(std::FILE* src, const BlockSink& write) {
     }
   }
   return TransformStatus::kDone;
+}
+
+size_t PieceEnd(const uint8_t* in, size_t n) {
+  for (size_t i = n; i > 0; --i) {
+    if (in[i - 1] <= kLastSingleByte) return i;
+  }
+  return 0;
+}
+
+namespace {
+
+// A buffer that grows without clearing what it gains: every byte is written before it is read.
+struct Bytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0, capacity = 0;
+  void Reserve(size_t n) {
+    if (n <= capacity) return;
+    std::unique_ptr<uint8_t[]> bigger(new uint8_t[n]);
+    if (size > 0) std::memcpy(bigger.get(), data.get(), size);
+    data = std::move(bigger);
+    capacity = n;
+  }
+};
+
+// One piece of the source on its way through the threads: read, rewritten, written.
+struct Piece {
+  Bytes in, out;
+  bool done = false;  // under the pipeline's mutex
+};
+
+// Each piece starts where a character starts, so a Rewriter of its own gives the bytes of the whole pass.
+void RewritePiece(Piece& p) {
+  p.out.size = 0;
+  p.out.Reserve(Rewriter::MaxOutput(p.in.size));
+  Rewriter r;
+  p.out.size = r.Rewrite(p.in.data.get(), p.in.size, p.out.data.get());
+}
+
+// The worker threads and the pieces handed to them, in source order.
+class Pipeline {
+ public:
+  explicit Pipeline(unsigned jobs) : jobs_(jobs) {}
+  ~Pipeline() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  void Submit(Piece* p) {
+    if (threads_.empty()) {
+      for (unsigned i = 0; i < jobs_; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      p->done = false;
+      todo_.push_back(p);
+    }
+    work_.notify_one();
+  }
+  bool Done(const Piece* p) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return p->done;
+  }
+  void Wait(const Piece* p) {
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [p] { return p->done; });
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      Piece* p;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        work_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+        if (stop_) return;  // after a failure: the pieces left are never written
+        p = todo_.front();
+        todo_.pop_front();
+      }
+      RewritePiece(*p);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        p->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  unsigned jobs_;
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable work_, done_;
+  std::deque<Piece*> todo_;
+  bool stop_ = false;
+};
+
+TransformStatus TransformPieces(std::FILE* src, const BlockSink& write, unsigned jobs, size_t piece_bytes,
+                                int& error) {
+  // Enough pieces in flight to keep the threads busy while the oldest is written, and few enough that
+  // their buffers stay in the cache and are not faulted in afresh.
+  const size_t most = std::min<size_t>(2 * size_t{jobs} + 2, 8);
+  std::deque<std::unique_ptr<Piece>> flight;
+  std::vector<std::unique_ptr<Piece>> spare;
+  Bytes carry;  // the bytes after the last piece's end: read, not yet handed out
+  Pipeline pipeline(jobs);
+  bool eof = false;
+  bool first = true;
+  auto put = [&](const Piece& p) {
+    if (p.out.size == 0 || write(p.out.data.get(), p.out.size)) return true;
+    error = errno;
+    return false;
+  };
+  for (;;) {
+    if (!flight.empty() && (eof || flight.size() >= most || pipeline.Done(flight.front().get()))) {
+      pipeline.Wait(flight.front().get());
+      if (!put(*flight.front())) return TransformStatus::kWriteError;
+      spare.push_back(std::move(flight.front()));
+      flight.pop_front();
+      continue;
+    }
+    if (eof) break;
+    std::unique_ptr<Piece> p;
+    if (spare.empty()) {
+      p = std::make_unique<Piece>();
+    } else {
+      p = std::move(spare.back());
+      spare.pop_back();
+    }
+    std::swap(p->in, carry);
+    // Reads until the piece holds a place where a character starts, or the source ends.
+    size_t end = 0;
+    while (!eof) {
+      p->in.Reserve(p->in.size + piece_bytes);
+      const size_t n = std::fread(p->in.data.get() + p->in.size, 1, piece_bytes, src);
+      p->in.size += n;
+      if (n < piece_bytes) {
+        if (std::ferror(src)) {
+          error = errno;
+          return TransformStatus::kReadError;
+        }
+        eof = true;
+        end = p->in.size;
+        break;
+      }
+      if ((end = PieceEnd(p->in.data.get(), p->in.size)) > 0) break;
+    }
+    carry.size = 0;
+    carry.Reserve(std::max(p->in.size - end, piece_bytes));
+    carry.size = p->in.size - end;
+    if (carry.size > 0) std::memcpy(carry.data.get(), p->in.data.get() + end, carry.size);
+    p->in.size = end;
+    if (first && eof) {
+      // A source within one piece: rewriting it here costs less than starting a thread.
+      RewritePiece(*p);
+      return put(*p) ? TransformStatus::kDone : TransformStatus::kWriteError;
+    }
+    first = false;
+    if (p->in.size == 0) continue;
+    pipeline.Submit(p.get());
+    flight.push_back(std::move(p));
+  }
+  return TransformStatus::kDone;
+}
+
+}  // namespace
+
+TransformStatus Transform(std::FILE* src, const BlockSink& write, unsigned jobs, size_t piece_bytes) {
+  if (jobs <= 1) return Transform(src, write);
+  std::setvbuf(src, nullptr, _IONBF, 0);
+  int error = 0;
+  const TransformStatus status = TransformPieces(src, write, jobs, std::max<size_t>(piece_bytes, 1), error);
+  // The threads have been joined by now; errno tells what failed, not what the joining left.
+  if (status != TransformStatus::kDone) errno = error;
+  return status;
 }
 
 TransformStatus Transform(std::FILE* src, std::FILE* dst) {

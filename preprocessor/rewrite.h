@@ -50,4 +50,18 @@ TransformStatus Transform(std::FILE* src, const BlockSink& write);
 // The same, written to dst.
 TransformStatus Transform(std::FILE* src, std::FILE* dst);
 
+// The source is read in pieces of about this size when the rewriting runs on several threads.
+inline constexpr size_t kPieceBytes = size_t{1} << 18;
+
+// Transform on `jobs` threads: the source is read in pieces that start where a character must start,
+// rewritten on worker threads and handed to `write` in order on the calling thread, while the next pieces
+// are being rewritten. The blocks handed on are those of Transform, cut elsewhere. With `jobs` 1, or a
+// source that ends within its first piece, no thread is started.
+TransformStatus Transform(std::FILE* src, const BlockSink& write, unsigned jobs,
+                          size_t piece_bytes = kPieceBytes);
+
+// The place after the last byte of the n bytes at `in` behind which a new character must start, or 0
+// when there is none: any byte up to 0x80 ends a character, whether it stands alone or is a second byte.
+size_t PieceEnd(const uint8_t* in, size_t n);
+
 }  // namespace preprocessor

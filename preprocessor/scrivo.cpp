@@ -1,9 +1,13 @@
 #include "preprocessor/scrivo.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <thread>
 
 #include "dvi/output_file.h"
 #include "preprocessor/rewrite.h"
@@ -25,7 +29,33 @@ bool SameFile(std::FILE* src, const char* output) {
 
 }  // namespace
 
-int RunScrivo(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+unsigned AvailableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool ParseJobs(const std::string& text, unsigned& jobs) {
+  unsigned n = 0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, n);
+  if (r.ec != std::errc() || r.ptr != end || n < 1 || n > kMaxJobs) return false;
+  jobs = n;
+  return true;
+}
+
+int RunScrivo(const std::vector<std::string>& all_args, std::FILE* out, std::FILE* err) {
+  // "--jobs N" before the two file names; with two arguments they are the file names, whatever they say.
+  std::vector<std::string> args = all_args;
+  unsigned jobs = AvailableCores();
+  if (args.size() == 4 && args[0] == "--jobs") {
+    if (!ParseJobs(args[1], jobs)) {
+      std::fprintf(err, "Bad thread count %s: --jobs takes a whole number from 1 to %u\n", args[1].c_str(),
+                   kMaxJobs);
+      return 1;
+    }
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.size() != 2) {
     std::fputs("Usage:  scrivo brevonfile texfile\n\n", out);
     return 1;
@@ -57,9 +87,12 @@ int RunScrivo(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     std::fclose(src);
     return 1;
   }
-  const TransformStatus status = Transform(src, [&dst](const uint8_t* bytes, size_t n) {
-    return dst.Write({bytes, n});
-  });
+  const TransformStatus status = Transform(
+      src,
+      [&dst](const uint8_t* bytes, size_t n) {
+        return dst.Write({bytes, n});
+      },
+      jobs);
   const int transform_errno = errno;
   std::fclose(src);
   if (status == TransformStatus::kReadError) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "big5/trail_escape.h"
 
@@ -25,9 +27,7 @@ class Rewriting : public ::testing::TestWithParam<Case> {};
 TEST_P(Rewriting, GivesTheBytes) { EXPECT_EQ(RewriteText(GetParam().in), GetParam().out); }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, Rewriting,
-    ::testing::Values(
+const Case kCases[] = {
         Case{"Empty", "", ""},
         Case{"PlainPair", "\xA4\xA4", "\\a\xA4\xA4"},
         Case{"BraceTrail", "\xA5{", "\\a\xA5" "1"},
@@ -43,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LineEndConsumedAsTrail", "\xA4\nx", "\\a\xA4\nx"},
         Case{"NulBytes", std::string("a\0\xA4\0", 4), std::string("a\0\\a\xA4\0", 6)},
         Case{"LeadAtEnd", "ab\xA4", "ab\\a\xA4"},
-        Case{"LongAsciiRunThenPair", "0123456789abcdefghij\xA4{xyz", "0123456789abcdefghij\\a\xA4" "1xyz"}),
+        Case{"LongAsciiRunThenPair", "0123456789abcdefghij\xA4{xyz", "0123456789abcdefghij\\a\xA4" "1xyz"}};
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Rewriting, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 // clang-format on
 
@@ -117,6 +119,129 @@ TEST(Transform, LargeSourceMatchesTheInMemoryRewriting) {
   std::rewind(src.get());
   ASSERT_EQ(Transform(src.get(), dst.get()), TransformStatus::kDone);
   EXPECT_EQ(ReadAll(dst.get()), RewriteText(source));
+}
+
+// A source that runs the pieces through every case: lines of Chinese, first bytes right before a piece's
+// end, long runs of two-byte characters with no byte at or below 0x80 (a piece then grows until one
+// comes), a first byte at the very end.
+std::string Pieces(size_t bytes) {
+  std::string s;
+  for (int i = 0; s.size() < bytes; ++i) {
+    s += "\\section{x} 100% ";
+    const int run = i % 11 == 0 ? 3000 : 20 + i % 9;
+    for (int j = 0; j < run; ++j) {
+      s += static_cast<char>(0xA4 + j % 5);
+      s += "\x40{}~\\^_\xA4\xFE\x80\n"[j % 11];
+    }
+    s += i % 3 ? "\n" : "\xB1";
+  }
+  return s + "\xA4";
+}
+
+std::string TransformText(const std::string& source, unsigned jobs, size_t piece) {
+  File src(std::tmpfile(), std::fclose);
+  EXPECT_TRUE(src);
+  EXPECT_EQ(std::fwrite(source.data(), 1, source.size(), src.get()), source.size());
+  std::rewind(src.get());
+  std::string out;
+  EXPECT_EQ(Transform(
+                src.get(),
+                [&](const uint8_t* b, size_t n) {
+                  out.append(reinterpret_cast<const char*>(b), n);
+                  return true;
+                },
+                jobs, piece),
+            TransformStatus::kDone);
+  return out;
+}
+
+// Pieces cut at every size from one byte up give the single-threaded pass's bytes, on any number of
+// threads.
+TEST(TransformOnThreads, GivesTheBytesOfOneThread) {
+  std::vector<std::string> sources;
+  for (const Case& c : kCases) sources.push_back(c.in);
+  for (const char* in :
+       {"", "\xA4", "\xA4\xA4\xA4", "\xA4\nx", "ab\n\xA4{\xA4\xA4\x80\xB1\\cd\n\xA1\n\xFF\xFF\xA5"})
+    sources.push_back(in);
+  sources.push_back(std::string("a\0\xA4\0\xA4", 5));
+  sources.push_back(Pieces(40000));
+  struct {
+    unsigned jobs;
+    size_t piece;
+  } runs[] = {{1, kPieceBytes}, {2, 1},    {8, 1},     {8, 2},          {3, 7},
+              {8, 64},          {8, 4096}, {16, 1000}, {8, kPieceBytes}};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const std::string want = RewriteText(sources[i]);
+    for (const auto& r : runs) {
+      SCOPED_TRACE("source " + std::to_string(i) + ", " + std::to_string(r.jobs) + " threads, pieces of " +
+                   std::to_string(r.piece));
+      EXPECT_TRUE(TransformText(sources[i], r.jobs, r.piece) == want);
+    }
+  }
+}
+
+// Megabytes in the default pieces: characters split at every piece's end and runs longer than a piece.
+TEST(TransformOnThreads, LargeSourceInDefaultPieces) {
+  std::string source = Pieces(6 * kPieceBytes + 12345);
+  source.insert(kPieceBytes - 1, std::string(kPieceBytes + 3, '\xA4'));  // no character start for a piece
+  const std::string want = RewriteText(source);
+  for (unsigned jobs : {1u, 2u, 8u}) {
+    SCOPED_TRACE(jobs);
+    EXPECT_TRUE(TransformText(source, jobs, kPieceBytes) == want);
+  }
+}
+
+// A write that fails in the middle stops the pass with the write's errno; what was handed on before is
+// the start of the rewriting, in order.
+TEST(TransformOnThreads, AFailingWriteStopsWithItsErrno) {
+  const std::string source = Pieces((size_t{3} << 20) + 1000);  // past 1 MiB blocks on one thread
+  const std::string want = RewriteText(source);
+  for (unsigned jobs : {1u, 8u}) {
+    for (int fail_at : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(jobs) + " threads, failing write " + std::to_string(fail_at));
+      File src(std::tmpfile(), std::fclose);
+      ASSERT_TRUE(src);
+      ASSERT_EQ(std::fwrite(source.data(), 1, source.size(), src.get()), source.size());
+      std::rewind(src.get());
+      std::string out;
+      int calls = 0;
+      errno = 0;
+      const TransformStatus status = Transform(
+          src.get(),
+          [&](const uint8_t* b, size_t n) {
+            if (calls++ == fail_at) {
+              errno = ENOSPC;
+              return false;
+            }
+            out.append(reinterpret_cast<const char*>(b), n);
+            return true;
+          },
+          jobs, 4096);
+      EXPECT_EQ(status, TransformStatus::kWriteError);
+      EXPECT_EQ(errno, ENOSPC);
+      EXPECT_EQ(calls, fail_at + 1);
+      EXPECT_TRUE(want.compare(0, out.size(), out) == 0);
+    }
+  }
+}
+
+TEST(PieceEnd, AfterTheLastByteThatEndsACharacter) {
+  struct {
+    std::string in;
+    size_t end;
+  } cases[] = {{"", 0},
+               {"\xA4\xA4", 0},
+               {"a", 1},
+               {"\xA4"
+                "a\xA4",
+                2},
+               {"\x80\xFF", 1},
+               {"\xA4\n\xA4\xA4", 2},
+               {"\xA4\xA4\x81", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(PieceEnd(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size()), c.end);
+  }
 }
 
 }  // namespace

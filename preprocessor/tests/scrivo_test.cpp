@@ -149,28 +149,87 @@ TEST_F(ScrivoTest, ReadAndWriteErrorsEndWithStatusOne) {
   }
 }
 
-// A full disk must not cut an existing output down to what fitted, nor leave the part written behind.
+// A full disk must not cut an existing output down to what fitted, nor leave the part written behind,
+// also while threads are still rewriting the pieces after the one that failed.
 TEST_F(ScrivoTest, AFullDiskLeavesTheOldOutputWhole) {
   fs::create_directory(dir_ / "small");
   SmallDisk disk(dir_ / "small");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   std::string source;
-  while (source.size() < 100000) source += "\\section{x} \xA4\xA4\xA5{ text\n";
+  while (source.size() < 3000000) source += "\\section{x} \xA4\xA4\xA5{ text\n";
   WriteText(dir_ / "big.tex", source);
-  WriteText(dir_ / "small/old.tex", "keep me");
-  Outcome r = Scrivo("big.tex small/old.tex");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Can't write file small/old.tex: No space left on device\n");
-  EXPECT_EQ(r.out, "");
-  const std::string kept = ReadText(dir_ / "small/old.tex");
-  EXPECT_TRUE(kept == "keep me") << kept.size() << " bytes: " << kept.substr(0, 40);
-  EXPECT_EQ(Listing(dir_ / "small"), std::vector<std::string>{"old.tex"});
+  for (const char* jobs : {"", "--jobs 1 ", "--jobs 8 "}) {
+    SCOPED_TRACE(jobs);
+    WriteText(dir_ / "small/old.tex", "keep me");
+    Outcome r = Scrivo(std::string(jobs) + "big.tex small/old.tex");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't write file small/old.tex: No space left on device\n");
+    EXPECT_EQ(r.out, "");
+    const std::string kept = ReadText(dir_ / "small/old.tex");
+    EXPECT_TRUE(kept == "keep me") << kept.size() << " bytes: " << kept.substr(0, 40);
+    EXPECT_EQ(Listing(dir_ / "small"), std::vector<std::string>{"old.tex"});
+  }
   // An output that fits still replaces the old one.
   WriteText(dir_ / "a.tex", "\xA4\xA4");
-  r = Scrivo("a.tex small/old.tex");
+  Outcome r = Scrivo("a.tex small/old.tex");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadText(dir_ / "small/old.tex"), "\\a\xA4\xA4");
   EXPECT_EQ(Listing(dir_ / "small"), std::vector<std::string>{"old.tex"});
+}
+
+// A pipe whose reader goes away in the middle: with SIGPIPE ignored the write fails, and the run ends
+// with the reason, however many threads are rewriting.
+TEST_F(ScrivoTest, AClosedPipeEndsTheRunWithTheReason) {
+  std::string source;
+  while (source.size() < 6000000) source += "\\section{x} \xA4\xA4\xA5{ text\n";
+  WriteText(dir_ / "big.tex", source);
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  for (const char* jobs : {"--jobs 1 ", "--jobs 8 "}) {
+    SCOPED_TRACE(jobs);
+    Outcome r =
+        Shell(std::string("trap '' PIPE; timeout 10 head -c 1000 pipe >got & timeout 10 \"$SCRIVO\" ") +
+              jobs + "big.tex pipe </dev/null; s=$?; wait; exit $s");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't write file pipe: Broken pipe\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadText(dir_ / "got"), RewriteText(source).substr(0, 1000));
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"big.tex", "got", "pipe"}));
+}
+
+// Sources of every size around the piece size, with long runs of two-byte characters: every thread count
+// writes the single-threaded pass's bytes.
+TEST_F(ScrivoTest, EveryThreadCountWritesTheSameBytes) {
+  std::string block;
+  for (int i = 0; i < 200; ++i) {
+    block += "\\par 100% {\\bf x}~\\# ";
+    for (int j = 0; j < (i % 50 == 0 ? 5000 : 30); ++j) {
+      block += static_cast<char>(0xA4 + j % 80);
+      block += "\x40{}~#%\\^_\xA1\xFE"[j % 11];
+    }
+    block += i % 4 ? "\n" : "";
+  }
+  struct {
+    const char* name;
+    size_t bytes;
+  } cases[] = {{"within one piece", kPieceBytes - 1},
+               {"one piece", kPieceBytes},
+               {"a piece and a byte", kPieceBytes + 1},
+               {"many pieces", 9 * kPieceBytes + 777}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source;
+    while (source.size() < c.bytes) source += block;
+    source.resize(c.bytes);
+    WriteText(dir_ / "src.tex", source);
+    const std::string want = RewriteText(source);
+    for (const char* jobs : {"--jobs 1", "--jobs 2", "--jobs 8", ""}) {
+      SCOPED_TRACE(jobs);
+      Outcome r = Scrivo(std::string(jobs) + " src.tex out.tex");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(ReadText(dir_ / "out.tex") == want);
+    }
+  }
 }
 
 // A device or a pipe as the output is written as it is, never replaced by a file.
