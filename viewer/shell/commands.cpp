@@ -47,6 +47,13 @@ const CommandRow kCommands[] = {
      nullptr, nullptr, false, kEnabled},
     {CM_HELPABOUT, "&About...", "About", nullptr, "About the Lumora application", nullptr,
      &OrvaneApp::CmAbout, nullptr, false, kEnabled},
+    // Navigation beyond the page ring: the ends of the document and a page by its number.
+    {CM_GOFIRSTPAGE, "&First Page\tHome", "First Page", "Home", "View the first page",
+     &TMyWindow::CmFirstPage, nullptr, nullptr, false, kEnabled},
+    {CM_GOLASTPAGE, "&Last Page\tEnd", "Last Page", "End", "View the last page", &TMyWindow::CmLastPage,
+     nullptr, nullptr, false, kEnabled},
+    {CM_GOTOPAGE, "&Go to Page...\tCtrl+G", "Go to Page", "Ctrl+G", "View the page of a given number",
+     &TMyWindow::CmGotoPage, nullptr, nullptr, false, kEnabled},
     // On the control bar only.
     {CM_EDITFIND, nullptr, "Find", nullptr, "Finds the specified text", nullptr, nullptr, nullptr, false,
      kGrayed},
@@ -61,12 +68,11 @@ constexpr int kEdit[] = {CM_EDITUNDO,  0, CM_EDITCUT,   CM_EDITCOPY,
                          CM_EDITPASTE, 0, CM_EDITCLEAR, CM_EDITDELETE};
 constexpr int kPage[] = {CM_NEXTPAGE, CM_PREVPAGE};
 constexpr int kHelp[] = {CM_HELPABOUT};
+constexpr int kGo[] = {CM_GOFIRSTPAGE, CM_GOLASTPAGE, 0, CM_GOTOPAGE};
 
 const PopupLayout kMenu[] = {
-    {"&File", 65535, kFile},
-    {"&Edit", 24320, kEdit},
-    {"&Page", 0, kPage},
-    {"&Help", 24388, kHelp},
+    {"&File", 65535, kFile}, {"&Edit", 24320, kEdit}, {"&Page", 0, kPage},
+    {"&Help", 24388, kHelp}, {"&Go", kGoGroup, kGo},
 };
 
 constexpr int kControlBar[] = {CM_FILENEW,
@@ -95,6 +101,8 @@ constexpr Hint kGroupHints[] = {
     {24350, "Search/replace operations"},
     {24352, "Finds the specified text and changes it"},
     {24388, "Access About"},
+    {kViewGroup, "Zoom and drawing of the page"},
+    {kGoGroup, "Moves through the document"},
     {65535, "File/document operations"},
 };
 

@@ -33,7 +33,22 @@ enum Command : int {
   CM_EDITREPLACE = 24352,
   CM_EDITFINDNEXT = 24353,
   CM_HELPABOUT = 24389,
+  // The View and Go menus, beyond the original command set.
+  CM_VIEWZOOMIN = 301,
+  CM_VIEWZOOMOUT = 302,
+  CM_VIEWACTUALSIZE = 303,
+  CM_VIEWFITWIDTH = 304,
+  CM_VIEWFITPAGE = 305,
+  CM_VIEWSMOOTH = 306,
+  CM_VIEWEXACT = 307,
+  CM_VIEWRELOAD = 308,
+  CM_GOFIRSTPAGE = 311,
+  CM_GOLASTPAGE = 312,
+  CM_GOTOPAGE = 313,
 };
+
+// The hints of the View and Go menus as groups.
+inline constexpr int kViewGroup = 300, kGoGroup = 310;
 
 struct CommandRow {
   int id;
@@ -46,6 +61,7 @@ struct CommandRow {
   bool (OrvaneApp::*enabler)();  // the enabling query, or null
   bool platform;                 // handled by the frame itself (Exit)
   bool resource_enabled;         // the item's state in the menu resource, before the run-time enabling
+  bool (TMyWindow::*checked)() const = nullptr;  // a toggle's state, or null for a plain command
 };
 
 // Every command, in the order of the menu resource, then the commands only the control bar shows.

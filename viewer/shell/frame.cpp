@@ -28,7 +28,11 @@ constexpr int kSeparatorSize = 6;
 
 // The commands that would reload or release the document under a running print job; they are
 // disabled until the job ends (Print and Print Setup through their enabling query).
-bool HeldWhilePrinting(int id) { return id == CM_FILEOPEN || id == CM_NEXTPAGE || id == CM_PREVPAGE; }
+// So are the View and Go commands, which turn pages or load the document at another resolution.
+bool HeldWhilePrinting(int id) {
+  return id == CM_FILEOPEN || id == CM_NEXTPAGE || id == CM_PREVPAGE ||
+         (id > kViewGroup && id < kGoGroup + 10);
+}
 
 QFont GadgetFont(const QFont& base) {
   QFont f = base;
@@ -63,6 +67,7 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
       action->setShortcutContext(Qt::WindowShortcut);
     }
     action->setEnabled(row.resource_enabled);
+    action->setCheckable(row.checked != nullptr);
     action->setData(row.id);
     const int id = row.id;
     connect(action, &QAction::triggered, this, [this, id] { Dispatch(id); });
@@ -80,7 +85,15 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
     UpdateModeIndicators();
   });
   qApp->installEventFilter(this);
+  if (client_) connect(client_, &TMyWindow::pageShown, this, &SDIDecFrame::UpdatePageLabel);
   UpdateCommandEnabling();
+  UpdatePageLabel();
+}
+
+void SDIDecFrame::UpdatePageLabel() {
+  const engine::Engine* e = client_ ? &client_->eng() : nullptr;
+  const bool shown = e && e->pagecount > 0 && e->curpagen >= 0 && e->curpagen < e->pagecount;
+  page_label_->setText(shown ? QString("Page %1 of %2").arg(e->curpagen + 1).arg(e->pagecount) : QString());
 }
 
 QAction* SDIDecFrame::Action(int id) const {
@@ -129,6 +142,10 @@ void SDIDecFrame::SetupStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setFont(GadgetFont(font()));
   bar->setSizeGripEnabled(true);
+  // Where the document stands, left of the mode indicators.
+  page_label_ = new QLabel(bar);
+  page_label_->setObjectName("PageLabel");
+  bar->addPermanentWidget(page_label_);
   // The mode indicators of the platform's string "EXT|CAPS|NUM|SCRL|OVR|REC" under the mask 0x1E.
   const QString modes = "EXT|CAPS|NUM|SCRL|OVR|REC";
   const QStringList names = modes.split('|');
@@ -149,6 +166,8 @@ QLabel* SDIDecFrame::ModeIndicator(const QString& text) const {
   auto it = indicators_.find(text);
   return it == indicators_.end() ? nullptr : it->second;
 }
+
+QString SDIDecFrame::PageLabel() const { return page_label_->text(); }
 
 void SDIDecFrame::UpdateModeIndicators() {
   const LockKeys keys = ReadLockKeys();
@@ -186,6 +205,7 @@ void SDIDecFrame::UpdateCommandEnabling() {
     }
     if (app_.PrintingActive && HeldWhilePrinting(row.id)) enabled = false;
     action->setEnabled(enabled);
+    if (row.checked && client_) action->setChecked((client_->*row.checked)());
   }
 }
 

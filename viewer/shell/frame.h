@@ -31,6 +31,9 @@ class SDIDecFrame : public QMainWindow {
   void UpdateCommandEnabling();
   // The mode indicators' labels by their text ("CAPS", "NUM", "SCRL", "OVR").
   QLabel* ModeIndicator(const QString& text) const;
+  // "Page n of N" in the status bar; empty without a document.
+  QString PageLabel() const;
+  void UpdatePageLabel();
 
   // Makes the frame a drop target for files (done once it is shown).
   void DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
@@ -54,6 +57,7 @@ class SDIDecFrame : public QMainWindow {
   std::map<int, QAction*> actions_;
   QToolBar* control_bar_ = nullptr;
   std::map<QString, QLabel*> indicators_;
+  QLabel* page_label_ = nullptr;
   bool overtype_ = false;
 };
 

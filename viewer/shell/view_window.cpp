@@ -1,10 +1,14 @@
 #include "viewer/shell/view_window.h"
 
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -27,6 +31,14 @@ int PaperPixels(double dpi, double inches) {
   return px >= 1 && px <= 1 << 15 ? static_cast<int>(px) : 1;
 }
 
+bool AskPage(QWidget* owner, int current, int count, int& page) {
+  bool ok = false;
+  const int chosen = QInputDialog::getInt(owner, "Go to Page", QString("Page (1 to %1):").arg(count), current,
+                                          1, count, 1, &ok);
+  if (ok) page = chosen;
+  return ok;
+}
+
 }  // namespace
 
 void SetConfigurationFailure(ConfigurationFailure failure) { Failure() = std::move(failure); }
@@ -38,7 +50,7 @@ void EndForConfiguration(const std::string& message) {
   std::exit(1);
 }
 
-TMyWindow::TMyWindow(OrvaneApp& app) : app_(app) {
+TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
   std::string message;
   if (!dvi::LoadViewerSettings(settings_, message)) {
     Failure()(message);
@@ -106,9 +118,70 @@ void TMyWindow::CmPrevPage() {
   Invalidate();
 }
 
+void TMyWindow::ShowPage(int n) {
+  engine::Engine& e = *engine_;
+  if (e.pagecount == 0) return;
+  e.curpagen = std::clamp(n, 0, e.pagecount - 1);
+  e.LoadPage(e.curpagen);
+  Invalidate();
+}
+
+void TMyWindow::CmFirstPage() { ShowPage(0); }
+
+void TMyWindow::CmLastPage() { ShowPage(engine_->pagecount - 1); }
+
+void TMyWindow::CmGotoPage() {
+  const engine::Engine& e = *engine_;
+  if (e.pagecount == 0 || !goto_dialog) return;
+  int page = e.curpagen + 1;
+  if (goto_dialog(this, e.curpagen + 1, e.pagecount, page)) ShowPage(page - 1);
+}
+
+bool TMyWindow::TurnAtEnd(bool forward) {
+  const engine::Engine& e = *engine_;
+  const int next = e.curpagen + (forward ? 1 : -1);
+  if (e.pagecount == 0 || next < 0 || next >= e.pagecount) return false;
+  ShowPage(next);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(forward ? bar->minimum() : bar->maximum());
+  return true;
+}
+
+void TMyWindow::keyPressEvent(QKeyEvent* event) {
+  QScrollBar* bar = verticalScrollBar();
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  const bool forward = event->key() == Qt::Key_PageDown || (event->key() == Qt::Key_Space && !shift);
+  const bool backward = event->key() == Qt::Key_PageUp || (event->key() == Qt::Key_Space && shift);
+  if (!(event->modifiers() & ~Qt::ShiftModifier) && (forward || backward)) {
+    // A window's height at a time; past the page's end, the next page from its top.
+    if (forward ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum()) {
+      TurnAtEnd(forward);
+    } else {
+      bar->triggerAction(forward ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub);
+    }
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TMyWindow::wheelEvent(QWheelEvent* event) {
+  const int dy = event->angleDelta().y();
+  QScrollBar* bar = verticalScrollBar();
+  if (dy != 0 && !(event->modifiers() & Qt::ControlModifier)) {
+    const bool forward = dy < 0;
+    if ((forward ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum()) && TurnAtEnd(forward)) {
+      event->accept();
+      return;
+    }
+  }
+  QAbstractScrollArea::wheelEvent(event);
+}
+
 void TMyWindow::Invalidate() {
   page_dirty_ = true;
   viewport()->update();
+  emit pageShown();
 }
 
 QPoint TMyWindow::ScrollPosition() const {

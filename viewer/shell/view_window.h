@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "viewer/engine/settings.h"
 #include "viewer/engine/engine.h"
+#include "viewer/engine/settings.h"
 
 class QPainter;
 
@@ -52,6 +52,17 @@ class TMyWindow : public QAbstractScrollArea {
   // Command handlers of the view (Next Page and Previous Page).
   void CmNextPage();
   void CmPrevPage();
+  // The Go menu: the first and the last page, and a page by its number through the go-to dialog.
+  void CmFirstPage();
+  void CmLastPage();
+  void CmGotoPage();
+
+  // Shows page n (0-based) of the document, clamped to its pages.
+  void ShowPage(int n);
+
+  // The go-to-page dialog: offered the current page and the page count (1-based), it gives the page
+  // chosen, or false when cancelled. Tests replace it.
+  std::function<bool(QWidget* owner, int current, int count, int& page)> goto_dialog;
 
   // Erase and repaint the whole window.
   void Invalidate();
@@ -71,10 +82,19 @@ class TMyWindow : public QAbstractScrollArea {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ signals:
+  // The page shown or the document changed (after Invalidate).
+  void pageShown();
 
  private:
   void UpdateScrollBars();
   void RedrawPage();
+  // Turns to the next or the previous page at the end of a scroll: the new page shows from its top
+  // (forward) or from its bottom (backward). Gives false at the document's ends.
+  bool TurnAtEnd(bool forward);
 
   OrvaneApp& app_;
   dvi::ViewerSettings settings_;

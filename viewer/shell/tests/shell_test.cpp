@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -170,6 +171,9 @@ class ShellTest : public QObject {
         {"About", CM_HELPABOUT, true, true},
         {"Find", CM_EDITFIND, false, false},
         {"Find Next", CM_EDITFINDNEXT, false, false},
+        {"First Page", CM_GOFIRSTPAGE, true, true},
+        {"Last Page", CM_GOLASTPAGE, true, true},
+        {"Go to Page", CM_GOTOPAGE, true, true},
     };
     for (const Row& r : rows) {
       QTest::addRow("%s, printer", r.name) << r.id << true << r.with_printer;
@@ -212,6 +216,7 @@ class ShellTest : public QObject {
                  "| Clear &All\tCtrl+Del | &Delete\tDel",
                  "&Page: &Next Page | &Previous Page",
                  "&Help: &About...",
+                 "&Go: &First Page\tHome | &Last Page\tEnd | - | &Go to Page...\tCtrl+G",
              }));
     QStringList bar;
     for (QAction* a : app->frame()->ControlBar()->actions()) {
@@ -326,6 +331,110 @@ class ShellTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(view->verticalScrollBar()->maximum() < before);
     QCOMPARE(view->ScrollRange(), QSize(81, 105));
+  }
+
+  void pageKeys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("from_bottom");  // else from the page's top
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("then");  // where the new view stands: "top", "bottom" or "scrolled"
+    struct Row {
+      const char* name;
+      int start;
+      bool from_bottom;
+      const char* input;
+      int page;
+      const char* then;
+    } rows[] = {
+        {"Page Down inside a page scrolls", 0, false, "PgDown", 0, "scrolled"},
+        {"Page Down at the bottom turns", 0, true, "PgDown", 1, "top"},
+        {"Page Down at the last page's bottom stays", 2, true, "PgDown", 2, "bottom"},
+        {"Space at the bottom turns", 1, true, "Space", 2, "top"},
+        {"Space inside a page scrolls", 1, false, "Space", 1, "scrolled"},
+        {"Shift+Space at the top turns back", 1, false, "Shift+Space", 0, "bottom"},
+        {"Page Up at the top turns back", 2, false, "PgUp", 1, "bottom"},
+        {"Page Up at the first page's top stays", 0, false, "PgUp", 0, "top"},
+        {"Page Up inside a page scrolls", 1, true, "PgUp", 1, "scrolled"},
+        {"Home", 2, true, "Home", 0, "bottom"},
+        {"End", 0, false, "End", 2, "top"},
+        {"wheel down inside a page scrolls", 0, false, "WheelDown", 0, "scrolled"},
+        {"wheel down at the bottom turns", 0, true, "WheelDown", 1, "top"},
+        {"wheel up at the top turns back", 1, false, "WheelUp", 0, "bottom"},
+        {"wheel up at the first page's top stays", 0, false, "WheelUp", 0, "top"},
+    };
+    for (const Row& r : rows)
+      QTest::newRow(r.name) << r.start << r.from_bottom << r.input << r.page << r.then;
+  }
+
+  // The page keys and the wheel on a three-page document: they scroll a page and turn it at its ends;
+  // the status bar says where the view stands.
+  void pageKeys() {
+    QFETCH(int, start);
+    QFETCH(bool, from_bottom);
+    QFETCH(QString, input);
+    QFETCH(int, page);
+    QFETCH(QString, then);
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    view->setFocus();
+    view->ShowPage(start);
+    QScrollBar* bar = view->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(from_bottom ? bar->maximum() : 0);
+    const int before = bar->value();
+    if (input.startsWith("Wheel")) {
+      const QPoint at = view->viewport()->rect().center();
+      QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(),
+                        QPoint(0, input == "WheelUp" ? 120 : -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view->viewport(), &wheel);
+    } else {
+      // Home and End are the Go menu's shortcuts; the other keys belong to the view.
+      const QKeySequence keys(input);
+      if (input == "Home" || input == "End") {
+        QTest::keySequence(app->frame(), keys);
+      } else {
+        QTest::keyClick(view, keys[0].key(), keys[0].keyboardModifiers());
+      }
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(view->eng().curpagen, page);
+    const int now = bar->value();
+    if (then == "top") QCOMPARE(now, 0);
+    if (then == "bottom") QCOMPARE(now, bar->maximum());
+    if (then == "scrolled") QVERIFY(now != before);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page %1 of 3").arg(page + 1));
+    QVERIFY(HasInk(ShownPage(view)));
+  }
+
+  // Go to Page asks for a number from 1 to the page count; Cancel leaves the page.
+  void gotoPage() {
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    int offered = 0, count = 0, answer = 0;
+    view->goto_dialog = [&](QWidget*, int current, int pages, int& chosen) {
+      offered = current;
+      count = pages;
+      if (answer == 0) return false;
+      chosen = answer;
+      return true;
+    };
+    answer = 3;
+    QTest::keySequence(app->frame(), QKeySequence("Ctrl+G"));
+    QCOMPARE(offered, 1);
+    QCOMPARE(count, 3);
+    QCOMPARE(view->eng().curpagen, 2);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page 3 of 3"));
+    answer = 0;
+    app->frame()->Dispatch(CM_GOTOPAGE);
+    QCOMPARE(offered, 3);
+    QCOMPARE(view->eng().curpagen, 2);
+    // The design's ring still turns from the last page to the first.
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page 1 of 3"));
+    auto empty = Start();
+    QCOMPARE(empty->frame()->PageLabel(), QString());
   }
 
   void captions() {
@@ -456,6 +565,8 @@ class ShellTest : public QObject {
     QTest::newRow("Open on the bar") << "bar" << int(CM_FILEOPEN) << "Opens a window";
     QTest::newRow("New on the bar, disabled") << "bar" << int(CM_FILENEW) << "Creates a new window";
     QTest::newRow("Print on the bar") << "bar" << int(CM_FILEPRINT) << "Print this document";
+    QTest::newRow("Go to Page in the menu")
+        << "menu" << int(CM_GOTOPAGE) << "View the page of a given number";
   }
 
   // The status bar shows the hint of the item under the mouse, in the menu and on the bar alike.
