@@ -1,7 +1,10 @@
 #include "viewer/engine/testing/listings.h"
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
+
+#include "dvi/testing/run.h"
 
 namespace engine::testing {
 namespace {
@@ -147,6 +150,24 @@ std::map<int, PktypeGlyph> ParsePktype(const std::string& listing) {
     }
   }
   return glyphs;
+}
+
+DvitypeListing RunDvitype(const std::string& dvi, double dpi, const DvitypeAdvance& advance, bool* ok) {
+  char dpitext[32];
+  std::snprintf(dpitext, sizeof dpitext, "%.6f", dpi);
+  int status = -1;
+  const std::string out = dvi::testing::ShellOutput(
+      "dvitype -output-level=4 -dpi=" + std::string(dpitext) + " " + dvi::testing::Quote(dvi), &status);
+  if (ok != nullptr) *ok = status == 0;
+  if (status != 0) return {};
+  return ParseDvitype(out, advance);
+}
+
+std::map<int, PktypeGlyph> RunPktype(const std::string& pk) {
+  int status = -1;
+  const std::string out = dvi::testing::ShellOutput("pktype " + dvi::testing::Quote(pk), &status);
+  if (status != 0) return {};
+  return ParsePktype(out);
 }
 
 }  // namespace engine::testing

@@ -1,6 +1,6 @@
 // Readers of what the TeX tools print about the files the viewer reads: dvitype's command listing and
-// pktype's glyphs. The engine tests and the lumora-render tests compare against the same listings; each
-// runs the tool its own way and hands the text here. No Qt, no engine: plain text in, records out.
+// pktype's glyphs. The engine tests and the lumora-render tests compare against the same listings, made
+// by the same runs of the tools. No Qt, no engine: the tools' text in, records out.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,11 @@ using DvitypeAdvance = std::function<int32_t(const DvitypeItem& item)>;
 // whose glyphs move by their own escapements.
 DvitypeListing ParseDvitype(const std::string& listing, const DvitypeAdvance& advance);
 
+// Runs `dvitype -output-level=4` over `dvi` at `dpi` and reads its listing as ParseDvitype does. `ok` is
+// false when dvitype fails.
+DvitypeListing RunDvitype(const std::string& dvi, double dpi, const DvitypeAdvance& advance,
+                          bool* ok = nullptr);
+
 // One character as pktype lists it.
 struct PktypeGlyph {
   int64_t dx = 0;  // escapement in 2^-16 pixels
@@ -55,5 +60,8 @@ struct PktypeGlyph {
 };
 
 std::map<int, PktypeGlyph> ParsePktype(const std::string& listing);
+
+// Runs pktype over `pk` and reads its listing; empty when pktype fails.
+std::map<int, PktypeGlyph> RunPktype(const std::string& pk);
 
 }  // namespace engine::testing

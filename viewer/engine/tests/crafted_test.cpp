@@ -63,7 +63,7 @@ class Crafted : public ::testing::Test {
     return t.chars.at(1).h;
   }
 
-  TempDir dir, ttf;
+  TempDir dir{"engine_test"}, ttf{"engine_test"};
   RecordingDc dc;
   std::unique_ptr<Engine> engine;
 };
@@ -585,7 +585,7 @@ TEST_F(Crafted, GlyphOffsetsPlaceTheTopLeftPixel) {
        std::vector<Case>{{PkForm::Short, 2, 10}, {PkForm::ExtendedShort, -7, 10}, {PkForm::Long, 2, -3}}) {
     g.hoff = c.hoff;
     g.voff = c.voff;
-    TempDir pk;
+    TempDir pk("engine_test");
     std::filesystem::create_directories(pk.File("dpi300"));
     ASSERT_TRUE(dvi::testing::WriteFile(pk.File("dpi300/fake10.pk"), PkFile({PkPacket(g, c.form)}, 77)));
     dvi::ViewerSettings s = TestSettings(300, ttf.path());

@@ -76,7 +76,7 @@ class PkPositions : public ::testing::TestWithParam<PositionCase> {};
 // v must be dvitype's v; h must be dvitype's listing replayed with the PK glyphs' own escapements.
 TEST_P(PkPositions, AgreeWithDvitypeReplayedWithPktypeEscapements) {
   const PositionCase& c = GetParam();
-  TempDir ttf;
+  TempDir ttf("engine_test");
   Engine e(TestSettings(c.dpi, ttf.path()));
   const std::string dvi = kFixtures + "/" + c.dvi;
   ASSERT_EQ(e.LoadDvi(dvi), 1) << e.errorst;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(TexDocuments, PkPositions,
 // With cmr10 marked as TrueType-drawn (by fonts-lyx's cmr10.ttf in `ttfdir`), its characters move by
 // their TFM widths: h is dvitype's h for them; the PK fonts beside it still move by escapements.
 TEST(TrueTypePositions, AgreeWithDvitypesOwnWidths) {
-  TempDir ttf;
+  TempDir ttf("engine_test");
   std::filesystem::copy_file(kLyxTtf + "/cmr10.ttf", ttf.File("cmr10.ttf"));
   testing::RecordingDc metrics;
   for (int dpi : {300, 600}) {
@@ -122,7 +122,7 @@ TEST(TrueTypePositions, AgreeWithDvitypesOwnWidths) {
 // TeX-made markers with and without moves: each Chinese character is drawn where dvitype has its M,
 // and everything after it sits where dvitype's listing, replayed with the engine's advances, puts it.
 TEST(ChinesePositions, MarkersReplaceTheirMAndMoveAsTheMAndTheMoveDid) {
-  TempDir ttf;
+  TempDir ttf("engine_test");
   Engine e(TestSettings(300, ttf.path()));
   const std::string dvi = kFixtures + "/chinese.dvi";
   ASSERT_EQ(e.LoadDvi(dvi), 1) << e.errorst;

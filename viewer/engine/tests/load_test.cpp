@@ -59,7 +59,7 @@ class Loading : public ::testing::Test {
   }
   dvi::ViewerSettings Settings() { return TestSettings(300, ttf.path()); }
 
-  TempDir dir, ttf;
+  TempDir dir{"engine_test"}, ttf{"engine_test"};
 };
 
 TEST_F(Loading, PageTableAndReloadingTheSameFile) {
@@ -397,7 +397,7 @@ TEST_F(Loading, TrueTypeMarkersAndTheirTfmFiles) {
 // Without widths a TrueType-drawn font could not be placed: the load fails and says which file.
 TEST_F(Loading, MissingOrInconsistentTfmOfATrueTypeFontFailsTheLoad) {
   WriteText(ttf.File("cmr10.ttf"), "marker");
-  TempDir tfm;
+  TempDir tfm("engine_test");
   dvi::ViewerSettings s = Settings();
   s.tfmdir = tfm.path();
   {

@@ -8,12 +8,9 @@
 
 namespace engine::peers {
 
-std::string Run(const std::string& command) { return dvi::testing::ShellOutput(command); }
-
 std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, const Advance& advance) {
-  const std::string listing = Run("dvitype -output-level=4 -dpi=" + std::to_string(dpi) + " '" + dvi + "'");
-  const testing::DvitypeListing d = testing::ParseDvitype(
-      listing, [&](const testing::DvitypeItem& c) { return advance(c.fontn, c.code, c.width); });
+  const testing::DvitypeListing d = testing::RunDvitype(
+      dvi, dpi, [&](const testing::DvitypeItem& c) { return advance(c.fontn, c.code, c.width); });
   std::vector<std::vector<Placed>> pages;
   for (const testing::DvitypePage& page : d.pages) {
     std::vector<Placed>& out = pages.emplace_back();
@@ -36,13 +33,13 @@ std::vector<std::vector<Placed>> ReplayDvitype(const std::string& dvi, int dpi, 
 
 std::map<int, int64_t> PktypeDx(const std::string& pk) {
   std::map<int, int64_t> dx;
-  for (const auto& [code, g] : testing::ParsePktype(Run("pktype '" + pk + "'"))) dx.emplace(code, g.dx);
+  for (const auto& [code, g] : testing::RunPktype(pk)) dx.emplace(code, g.dx);
   return dx;
 }
 
 std::map<int, std::set<std::pair<int, int>>> GftypeImages(const std::string& gf) {
   // gftype's mnemonic listing: each row's paint runs, white ones in parentheses.
-  const std::string out = Run("gftype -mnemonics '" + gf + "'");
+  const std::string out = dvi::testing::ShellOutput("gftype -mnemonics " + dvi::testing::Quote(gf));
   std::map<int, std::set<std::pair<int, int>>> images;
   static const std::regex begin(R"(beginning of char (\d+): (-?\d+)<=m)");
   static const std::regex row(R"(n=(-?\d+)\))");
@@ -86,7 +83,7 @@ std::map<int, std::set<std::pair<int, int>>> GftypeImages(const std::string& gf)
 
 std::map<int, PktypeBitmap> PktypeBitmaps(const std::string& pk) {
   std::map<int, PktypeBitmap> bitmaps;
-  for (const auto& [code, g] : testing::ParsePktype(Run("pktype '" + pk + "'"))) {
+  for (const auto& [code, g] : testing::RunPktype(pk)) {
     if (g.dyn_f == 14) bitmaps[code] = {g.width, g.height, g.pixels};
   }
   return bitmaps;

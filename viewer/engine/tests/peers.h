@@ -13,9 +13,6 @@
 
 namespace engine::peers {
 
-// Runs a shell command; gives its standard output (empty on failure).
-std::string Run(const std::string& command);
-
 inline constexpr int32_t kRule = -1, kSpecial = -2, kText = -3;
 
 // One character, rule or special of a page as dvitype lists it, with h replayed by the caller's advances.

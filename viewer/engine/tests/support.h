@@ -1,5 +1,5 @@
-// What the engine tests share: settings over the build's fixture fonts, temporary folders, and a
-// renderer of whole documents onto a recording device context.
+// What the engine tests share: settings over the build's fixture fonts, the shared temporary folders,
+// and a renderer of whole documents onto a recording device context.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +19,7 @@ inline const std::string kFixtures = std::string(BIG5_FIXTURE_DIR) + "/engine_fi
 inline const std::string kTexTfm = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm";
 inline const std::string kLyxTtf = "/usr/share/fonts/truetype/lyx";
 
-// A fresh, empty folder under the system's temporary folder, removed with the object.
-class TempDir : public dvi::testing::TempDir {
- public:
-  TempDir() : dvi::testing::TempDir("engine_test") {}
-};
+using dvi::testing::TempDir;
 
 // Settings of a test: the fixture PK fonts under <dir>/dpi$d, no TrueType markers, TeX Live's TFM files,
 // hoff and voff 0.

@@ -9,7 +9,8 @@ namespace render::testing {
 namespace {
 
 TEST(ChineseMarkers, EachMarkerIsOneTextOfItsBig5BytesWithInkInItsBox) {
-  const std::string dir = TempDir("chinese");
+  const TempDir tmp("chinese");
+  const std::string& dir = tmp.path();
   const std::string ini = WriteIni(dir, IniAt(300));
   std::string out, err;
   ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " +

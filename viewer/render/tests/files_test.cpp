@@ -41,7 +41,8 @@ void ExpectRefused(const std::string& command, const std::string& message) {
 }
 
 TEST(LumoraRenderFiles, InputsThatAreNoRegularFilesAreRefusedWithTheReason) {
-  const std::string dir = TempDir("files_inputs");
+  const TempDir tmp("files_inputs");
+  const std::string& dir = tmp.path();
   const std::string good = WriteIni(dir, IniAt(300));
   fs::copy_file(FixtureDvi("roman"), dir + "/roman.dvi");
   ASSERT_EQ(mkfifo((dir + "/fifo.dvi").c_str(), 0600), 0);
@@ -130,7 +131,8 @@ Measured RunMeasured(const std::vector<std::string>& argv, const std::string& er
 // refused from its size, without being read. Measured against a run on a tiny damaged file, which
 // costs the program's start and nothing more.
 TEST(LumoraRenderFiles, AHugeDviFileIsRefusedFromItsSizeAtOnce) {
-  const std::string dir = TempDir("files_huge");
+  const TempDir tmp("files_huge");
+  const std::string& dir = tmp.path();
   const std::string ini = WriteIni(dir, IniAt(300));
   WriteText(dir + "/tiny.dvi", "\367\002");
   { std::ofstream(dir + "/huge.dvi").put('\367'); }
@@ -151,7 +153,8 @@ TEST(LumoraRenderFiles, AHugeDviFileIsRefusedFromItsSizeAtOnce) {
 // Every page's name is checked before the first is written: the same path, a link of either kind or
 // another spelling of it, for any page of the document.
 TEST(LumoraRenderFiles, AnOutputThatIsTheDviFileIsRefusedBeforeAnythingIsWritten) {
-  const std::string dir = TempDir("files_same");
+  const TempDir tmp("files_same");
+  const std::string& dir = tmp.path();
   const std::string ini = WriteIni(dir, IniAt(300));
   fs::copy_file(FixtureDvi("pages"), dir + "/doc-2.dvi");  // two pages
   fs::create_hard_link(dir + "/doc-2.dvi", dir + "/hard-1.dvi");
@@ -211,7 +214,8 @@ class SmallTmpfs {
 // picture of that name from before stays as it was: the new one is written beside it and renamed into
 // place only once complete.
 TEST(LumoraRenderFiles, AWriteThatFailsLeavesTheOldPictureAndSaysWhy) {
-  const std::string dir = TempDir("files_full");
+  const TempDir tmp("files_full");
+  const std::string& dir = tmp.path();
   const std::string ini = WriteIni(dir, IniAt(300));
   const std::string disk = dir + "/disk";
   const SmallTmpfs tmpfs(disk);
@@ -252,7 +256,8 @@ TEST(LumoraRenderFiles, NothingButThePicturesIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string dir = TempDir("files_nothing_else");
+    const TempDir tmp("files_nothing_else");
+    const std::string& dir = tmp.path();
     fs::create_directories(dir + "/run");
     fs::create_directories(dir + "/out");
     WriteIni(dir + "/run", IniAt(300));
@@ -285,7 +290,8 @@ TEST(LumoraRenderFiles, EcmapFactorsBeyondWhatCanBeDrawnAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::string dir = TempDir("files_ecmap");
+    const TempDir tmp("files_ecmap");
+    const std::string& dir = tmp.path();
     IniFields f = IniAt(300);
     f.extra = c.line + "\n";
     WriteIni(dir, f);

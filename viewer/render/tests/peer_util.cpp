@@ -31,13 +31,6 @@ int RunCommand(const std::string& command, std::string* out, std::string* err) {
   return r.status;
 }
 
-std::string TempDir(const std::string& name) {
-  const fs::path dir = fs::path(BIG5_FIXTURE_DIR) / "render_tmp" / name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
 std::string FixtureDvi(const std::string& name) {
   return std::string(BIG5_FIXTURE_DIR) + "/render_fixtures/" + name + ".dvi";
 }
@@ -115,9 +108,7 @@ Trace ParseTrace(const std::string& text) {
 
 PkGlyphs ReadPkGlyphs(const std::string& pk_path) {
   PkGlyphs glyphs;
-  std::string out;
-  if (RunCommand("pktype " + Quote(pk_path), &out) != 0) return glyphs;
-  for (const auto& [code, g] : engine::testing::ParsePktype(out)) {
+  for (const auto& [code, g] : engine::testing::RunPktype(pk_path)) {
     glyphs[code] = {static_cast<int>(g.dx / 65536), g.width, g.height, g.xoff, g.yoff};
   }
   return glyphs;
@@ -130,23 +121,23 @@ int32_t PkAdvance(int dx, double dpi, int mag) {
 DvitypeListing ReadDvitype(const std::string& dvi, double dpi,
                            const std::map<std::string, PkGlyphs>& pk_fonts) {
   DvitypeListing d;
-  std::string out;
-  char dpitext[32];
-  std::snprintf(dpitext, sizeof dpitext, "%.6f", dpi);
-  if (RunCommand("dvitype -output-level=4 -dpi=" + std::string(dpitext) + " " + Quote(dvi), &out) != 0)
-    return d;
   // PK fonts move by their glyphs' escapements, the others by dvitype's width.
-  const auto listing = engine::testing::ParseDvitype(out, [&](const engine::testing::DvitypeItem& c) {
-    const auto f = pk_fonts.find(c.font);
-    if (f == pk_fonts.end()) return c.width;
-    const auto g = f->second.find(c.code);
-    return g != f->second.end() ? PkAdvance(g->second.dx, dpi) : -1;
-  });
+  bool ok = false;
+  const auto listing = engine::testing::RunDvitype(
+      dvi, dpi,
+      [&](const engine::testing::DvitypeItem& c) {
+        const auto f = pk_fonts.find(c.font);
+        if (f == pk_fonts.end()) return c.width;
+        const auto g = f->second.find(c.code);
+        return g != f->second.end() ? PkAdvance(g->second.dx, dpi) : -1;
+      },
+      &ok);
+  if (!ok) return d;
   for (const auto& page : listing.pages) {
     for (const auto& item : page.items) {
       if (item.kind == engine::testing::DvitypeItem::kChar) {
-        d.chars.push_back({item.page, item.fontn, item.font, item.code, item.h, item.v, item.hh, item.vv,
-                           item.replay_h});
+        d.chars.push_back(
+            {item.page, item.fontn, item.font, item.code, item.h, item.v, item.hh, item.vv, item.replay_h});
       } else if (item.kind == engine::testing::DvitypeItem::kRule && item.height > 0 && item.width > 0) {
         d.rules.push_back({item.page, item.h, item.v, item.replay_h, item.height, item.width});
       }

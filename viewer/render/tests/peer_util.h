@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "dvi/testing/run.h"
+
 namespace render::testing {
+
+using dvi::testing::TempDir;
 
 // Runs a shell command; gives its exit status, with standard output (and, when asked, standard error)
 // in the strings.
 int RunCommand(const std::string& command, std::string* out = nullptr, std::string* err = nullptr);
-
-// A fresh empty folder under the build tree for one test.
-std::string TempDir(const std::string& name);
 
 std::string FixtureDvi(const std::string& name);  // a TeX-made fixture of this folder's tests
 std::string PkDir();                              // the folder of the PK fonts (dpi<N>/<name>.pk)

@@ -35,7 +35,8 @@ class Pixels : public ::testing::TestWithParam<double> {};
 TEST_P(Pixels, EveryGlyphEqualsDvipngsGlyph) {
   const double dpi = GetParam();
   const int res = static_cast<int>(dpi);
-  const std::string dir = TempDir("pixels_" + std::to_string(res));
+  const TempDir tmp("pixels_" + std::to_string(res));
+  const std::string& dir = tmp.path();
   const std::string dvi = FixtureDvi("pages");
   const std::string ini = WriteIni(dir, IniAt(dpi));
   std::string out, err;

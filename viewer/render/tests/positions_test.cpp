@@ -59,7 +59,8 @@ class PkPositions : public ::testing::TestWithParam<double> {};
 
 TEST_P(PkPositions, VIsDvitypesAndHFollowsThePkEscapements) {
   const double dpi = GetParam();
-  const std::string dir = TempDir("positions_pk_" + std::to_string(static_cast<int>(dpi)));
+  const TempDir tmp("positions_pk_" + std::to_string(static_cast<int>(dpi)));
+  const std::string& dir = tmp.path();
   const Trace trace = RenderTrace(dir, IniAt(dpi), FixtureDvi("pages"));
   ComparePositions(trace, ReadDvitype(FixtureDvi("pages"), dpi, PkFonts(dpi)), "");
   EXPECT_EQ(trace.pages, (std::vector<int>{1, 2}));
@@ -84,7 +85,8 @@ class TrueTypePositions : public ::testing::TestWithParam<double> {};
 
 TEST_P(TrueTypePositions, HOfATrueTypeDrawnFontIsDvitypesH) {
   const double dpi = GetParam();
-  const std::string dir = TempDir("positions_ttf_" + std::to_string(static_cast<int>(dpi)));
+  const TempDir tmp("positions_ttf_" + std::to_string(static_cast<int>(dpi)));
+  const std::string& dir = tmp.path();
   namespace fs = std::filesystem;
   // The marker: the TrueType version of cmr10 itself (only its presence counts); TeX Live's TFM files.
   fs::create_directories(dir + "/markers");

@@ -13,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LumoraRender, WritesEveryPageAsAWhitePaperOfTheSettingsSizeWithNoEdges) {
-  const std::string dir = TempDir("program_default");
+  const TempDir tmp("program_default");
+  const std::string& dir = tmp.path();
   WriteIni(dir, IniAt(300, "8.27 11.69"));
   fs::copy_file(FixtureDvi("pages"), dir + "/story.dvi");
   // From the folder of the settings (found as the viewer finds them), with no platform chosen.
@@ -41,7 +42,8 @@ TEST(LumoraRender, WritesEveryPageAsAWhitePaperOfTheSettingsSizeWithNoEdges) {
 }
 
 TEST(LumoraRender, PageAndOutputChooseWhatIsWritten) {
-  const std::string dir = TempDir("program_page");
+  const TempDir tmp("program_page");
+  const std::string& dir = tmp.path();
   const std::string ini = WriteIni(dir, IniAt(300));
   const std::string cmd = LumoraRenderIn(dir) + " --ini " + Quote(ini) + " ";
   std::string out, err;
@@ -64,7 +66,8 @@ TEST(LumoraRender, PageAndOutputChooseWhatIsWritten) {
 }
 
 TEST(LumoraRender, FailsWithAMessageAndStatus1) {
-  const std::string dir = TempDir("program_fail");
+  const TempDir tmp("program_fail");
+  const std::string& dir = tmp.path();
   const std::string good = WriteIni(dir, IniAt(300));
   // A PK folder whose cmr10.pk is another font's file: the checksum differs.
   fs::create_directories(dir + "/wrong/dpi300");
