@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <filesystem>
 #include <random>
+
+#include "dvi/testing/run.h"
 
 namespace render {
 namespace {
@@ -30,8 +31,8 @@ TEST(PngWriter, PagesReadBackPixelForPixel) {
     int depth;  // bits per pixel in the file
   } cases[] = {
       {64, 40, false, 1}, {61, 17, false, 1}, {1, 1, false, 1}, {13, 9, true, 8}, {2550, 50, false, 1}};
-  const std::string dir = std::string(BIG5_FIXTURE_DIR) + "/render_tmp/png";
-  std::filesystem::create_directories(dir);
+  const dvi::testing::TempDir tmp("png_writer");
+  const std::string& dir = tmp.path();
   PngWriter writer;  // one writer for all, as for the pages of a document
   unsigned seed = 1;
   for (const Case& c : cases) {
