@@ -121,7 +121,11 @@ void OrvaneApp::OpenDocument(const std::string* name) {
     view->eng().curpagen = 0;
     view->LoadPage(0);
     view->Invalidate();
-  } else if (!CurrentFileName.empty()) {
+    view->Watch(CurrentFileName);
+    return;
+  }
+  view->Watch("");
+  if (!CurrentFileName.empty()) {
     QMessageBox box(QMessageBox::NoIcon, Local(CurrentFileName), "Open fail !", QMessageBox::Ok, view);
     box.exec();
   }

@@ -1,5 +1,6 @@
 #include "viewer/shell/view_window.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -39,6 +40,12 @@ bool AskPage(QWidget* owner, int current, int count, int& page) {
   return ok;
 }
 
+// A change is read once the file has been quiet this long: TeX writes its output in many pieces.
+constexpr int kSettleMs = 50;
+// After a read that failed the check: how long until the next try, and how many tries without a change.
+constexpr int kRetryMs = 400;
+constexpr int kRetries = 10;
+
 }  // namespace
 
 void SetConfigurationFailure(ConfigurationFailure failure) { Failure() = std::move(failure); }
@@ -56,14 +63,20 @@ TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
     Failure()(message);
     // A failure that returns (in tests) leaves a view with defaults that never shows a page.
   }
-  engine_ = std::make_unique<engine::Engine>(settings_);
-  engine_->dpi = settings_.dpi;
   prompt_ = std::make_unique<engine::qt::QtPkPrompt>(this);
-  engine_->SetPrompt(prompt_.get());
   metrics_image_ = QImage(8, 8, QImage::Format_Grayscale8);
   metrics_painter_ = std::make_unique<QPainter>(&metrics_image_);
   metrics_dc_ = std::make_unique<engine::qt::QtDeviceContext>(*metrics_painter_);
-  engine_->SetMetricsContext(metrics_dc_.get());
+  engine_ = MakeEngine(settings_.dpi);
+
+  reload_timer_.setSingleShot(true);
+  connect(&reload_timer_, &QTimer::timeout, this, [this] {
+    if (!Reload() && ++reload_tries_ < kRetries) reload_timer_.start(kRetryMs);
+  });
+  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &TMyWindow::FileChanged);
+  // A file replaced by a new one (renamed over, or deleted and written again) leaves the watch; its
+  // folder tells when it is back.
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &TMyWindow::FileChanged);
 
   // The scroller: units of 10 pixels over the paper at the screen resolution.
   range_ = QSize(static_cast<int>(std::trunc(settings_.dpi * 0.1 * settings_.paperwidth)),
@@ -82,6 +95,53 @@ TMyWindow::~TMyWindow() {
   engine_.reset();
   metrics_dc_.reset();
   metrics_painter_.reset();
+}
+
+std::unique_ptr<engine::Engine> TMyWindow::MakeEngine(double dpi) {
+  auto e = std::make_unique<engine::Engine>(settings_);
+  e->dpi = dpi;
+  e->SetPrompt(prompt_.get());
+  e->SetMetricsContext(metrics_dc_.get());
+  return e;
+}
+
+void TMyWindow::Watch(const std::string& path) {
+  if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
+  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+  reload_timer_.stop();
+  watched_ = path;
+  if (path.empty()) return;
+  const QString name = QString::fromLocal8Bit(path.c_str());
+  watcher_.addPath(name);
+  watcher_.addPath(QFileInfo(name).absolutePath());
+}
+
+void TMyWindow::FileChanged() {
+  if (watched_.empty()) return;
+  const QString name = QString::fromLocal8Bit(watched_.c_str());
+  if (!watcher_.files().contains(name) && QFileInfo::exists(name)) watcher_.addPath(name);
+  if (!QFileInfo::exists(name)) return;  // gone for now: its folder says when it comes back
+  reload_tries_ = 0;
+  reload_timer_.start(kSettleMs);
+}
+
+bool TMyWindow::Reload() {
+  // A print job holds the document; the change is read when the job has ended.
+  if (watched_.empty()) return false;
+  if (app_.PrintingActive) {
+    reload_timer_.start(kRetryMs);
+    return false;
+  }
+  auto fresh = MakeEngine(engine_->dpi);
+  if (fresh->LoadDvi(watched_) != 1) return false;
+  const int page = engine_->curpagen;
+  engine_ = std::move(fresh);
+  engine_->curpagen = std::clamp(page, 0, std::max(0, engine_->pagecount - 1));
+  engine_->LoadPage(engine_->curpagen);
+  ++reload_count_;
+  Invalidate();
+  emit reloaded();
+  return true;
 }
 
 int TMyWindow::LoadDvi(const std::string& path) { return engine_->LoadDvi(path); }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QFileSystemWatcher>
 #include <QImage>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,6 +69,15 @@ class TMyWindow : public QAbstractScrollArea {
   // Erase and repaint the whole window.
   void Invalidate();
 
+  // Watches the document's file (empty: none). When it changes on disk it is read again in a fresh
+  // engine; only a file that passes the check replaces the document, which keeps its page (or goes to
+  // the last one, when the new document is shorter). A file that fails it (TeX still writing) leaves the
+  // last good document on screen, and the next change, or a few later tries, read it again.
+  void Watch(const std::string& path);
+  // Reads the watched file again now; gives true when it replaced the document.
+  bool Reload();
+  int reload_count() const { return reload_count_; }
+
   engine::Engine& eng() { return *engine_; }
   const dvi::ViewerSettings& settings() const { return settings_; }
   // The scroller's range in units of 10 pixels: the paper at the screen resolution.
@@ -88,8 +99,12 @@ class TMyWindow : public QAbstractScrollArea {
  signals:
   // The page shown or the document changed (after Invalidate).
   void pageShown();
+  // The watched file was read again and replaced the document.
+  void reloaded();
 
  private:
+  std::unique_ptr<engine::Engine> MakeEngine(double dpi);
+  void FileChanged();
   void UpdateScrollBars();
   void RedrawPage();
   // Turns to the next or the previous page at the end of a scroll: the new page shows from its top
@@ -110,6 +125,12 @@ class TMyWindow : public QAbstractScrollArea {
   QImage page_;
   bool page_dirty_ = true;
   int paint_count_ = 0;
+
+  QFileSystemWatcher watcher_;
+  std::string watched_;
+  QTimer reload_timer_;
+  int reload_tries_ = 0;
+  int reload_count_ = 0;
 };
 
 }  // namespace shell

@@ -81,6 +81,22 @@ bool HasInk(const QImage& page) {
   return false;
 }
 
+// A plain TeX document of `pages` pages, each with its number and `word` in bold.
+std::string PagesTex(int pages, const std::string& word) {
+  std::string tex = "\\hsize=5in \\vsize=7in \\parindent=0pt\n";
+  for (int i = 1; i <= pages; ++i)
+    tex += "{\\bf " + word + "} is the word of page " + std::to_string(i) + ".\\vfill\\eject\n";
+  return tex + "\\bye\n";
+}
+
+// TeX writes doc.dvi in `dir` from doc.tex; gives whether it did.
+bool RunTex(const fs::path& dir, const std::string& tex) {
+  dvi::testing::WriteText((dir / "doc.tex").string(), tex);
+  const dvi::testing::Outcome run = dvi::testing::RunShell("cd " + dvi::testing::Quote(dir.string()) +
+                                                           " && tex -interaction=batchmode doc.tex");
+  return run.status == 0;
+}
+
 }  // namespace
 
 class ShellTest : public QObject {
@@ -435,6 +451,72 @@ class ShellTest : public QObject {
     QCOMPARE(app->frame()->PageLabel(), QString("Page 1 of 3"));
     auto empty = Start();
     QCOMPARE(empty->frame()->PageLabel(), QString());
+  }
+
+  void reloadAfterTeX_data() {
+    QTest::addColumn<int>("before");  // pages
+    QTest::addColumn<int>("shown");   // 0-based
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("page");  // shown after the reload
+    QTest::newRow("same length: the same page") << 3 << 1 << 3 << 1;
+    QTest::newRow("longer: the same page") << 3 << 2 << 5 << 2;
+    QTest::newRow("shorter: the last page") << 3 << 2 << 2 << 1;
+  }
+
+  // TeX rewrites the open document: the view reads it again by itself and shows the new text on the
+  // same page, as a fresh opening of the new file draws it.
+  void reloadAfterTeX() {
+    QFETCH(int, before);
+    QFETCH(int, shown);
+    QFETCH(int, after);
+    QFETCH(int, page);
+    const fs::path work = dir_ / ("reload-" + std::string(QTest::currentDataTag()).substr(0, 4));
+    fs::create_directories(work);
+    QVERIFY(RunTex(work, PagesTex(before, "Old")));
+    const std::string dvi = (work / "doc.dvi").string();
+    auto app = Start(dvi);
+    TMyWindow* view = app->ViewWindow;
+    view->ShowPage(shown);
+    const QImage old_page = ShownPage(view);
+    QVERIFY(RunTex(work, PagesTex(after, "New")));
+    QTRY_COMPARE(view->reload_count(), 1);
+    QCOMPARE(view->eng().pagecount, after);
+    QCOMPARE(view->eng().curpagen, page);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page %1 of %2").arg(page + 1).arg(after));
+    const QImage now = ShownPage(view);
+    QVERIFY(now != old_page);
+    auto fresh = Start(dvi);
+    fresh->ViewWindow->ShowPage(page);
+    QVERIFY(now == ShownPage(fresh->ViewWindow));
+    // It goes on watching: a second run is read as well.
+    QVERIFY(RunTex(work, PagesTex(after, "Third")));
+    QTRY_COMPARE(view->reload_count(), 2);
+  }
+
+  // While the file is half written it fails the check: the old document stays, page and all, until the
+  // file is whole.
+  void reloadWaitsForWholeFile() {
+    const fs::path work = dir_ / "half";
+    fs::create_directories(work);
+    const std::string dvi = (work / "doc.dvi").string();
+    fs::copy_file(Fixture("three.dvi"), dvi, fs::copy_options::overwrite_existing);
+    auto app = Start(dvi);
+    TMyWindow* view = app->ViewWindow;
+    view->ShowPage(1);
+    const QImage old_page = ShownPage(view);
+    const std::string one = dvi::testing::ReadText(Fixture("one.dvi"));
+    dvi::testing::WriteText(dvi, one.substr(0, one.size() / 2));
+    QTest::qWait(1000);
+    QCOMPARE(view->reload_count(), 0);
+    QCOMPARE(view->eng().pagecount, 3);
+    QCOMPARE(view->eng().curpagen, 1);
+    QVERIFY(ShownPage(view) == old_page);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page 2 of 3"));
+    dvi::testing::WriteText(dvi, one);
+    QTRY_COMPARE(view->reload_count(), 1);
+    QCOMPARE(view->eng().pagecount, 1);
+    QCOMPARE(view->eng().curpagen, 0);
+    QVERIFY(HasInk(ShownPage(view)));
   }
 
   void captions() {
