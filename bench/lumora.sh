@@ -78,7 +78,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 [ -s display ] || { echo "lumora.sh: Xvfb did not start; see xvfb.log" >&2; cat xvfb.log >&2; exit 1; }
-export DISPLAY=":$(head -1 display)"
+DISPLAY=":$(head -1 display)"
+export DISPLAY
 
 # xdvi as Debian runs it (/usr/bin/xdvi, a Perl wrapper), and its program xdvi.bin given the resources
 # the wrapper finds for it.
