@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 
 #include "dvi/config_line.h"
 #include "viewer/shell/about_dialog.h"
@@ -50,6 +52,9 @@ bool ShowPrintSetupDialog(QWidget* owner, QPrinter& printer) {
   }
   return dialog.exec() == QDialog::Accepted;
 }
+
+QSettings DesktopSettings() { return QSettings("Big5TeX", "lumora"); }
+constexpr char kRecentKey[] = "recentFiles";
 
 // How often the system's default printer is looked at, besides each time the program becomes active.
 constexpr int kPrinterWatchMs = 3000;
@@ -122,13 +127,37 @@ void OrvaneApp::OpenDocument(const std::string* name) {
     view->LoadPage(0);
     view->Invalidate();
     view->Watch(CurrentFileName);
+    RememberFile(Local(CurrentFileName), true);
     return;
   }
   view->Watch("");
+  if (!CurrentFileName.empty()) RememberFile(Local(CurrentFileName), false);
   if (!CurrentFileName.empty()) {
     QMessageBox box(QMessageBox::NoIcon, Local(CurrentFileName), "Open fail !", QMessageBox::Ok, view);
     box.exec();
   }
+}
+
+QStringList OrvaneApp::RecentFiles() const {
+  return DesktopSettings().value(kRecentKey).toStringList().mid(0, kRecentFiles);
+}
+
+void OrvaneApp::RememberFile(const QString& path, bool opened) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  QStringList list = RecentFiles();
+  if (!opened && !list.contains(absolute)) return;
+  list.removeAll(absolute);
+  if (opened) list.prepend(absolute);
+  DesktopSettings().setValue(kRecentKey, list.mid(0, kRecentFiles));
+}
+
+void OrvaneApp::OpenRecent(const QString& path) {
+  TMyWindow* view = frame_ ? frame_->Client() : nullptr;
+  if (!view || PrintingActive) return;
+  const std::string name = path.toLocal8Bit().toStdString();
+  CurrentFileName.clear();
+  if (!view->CanClose()) return;
+  OpenDocument(&name);
 }
 
 void OrvaneApp::CmOpen() {

@@ -69,6 +69,13 @@ class OrvaneApp : public QObject {
   // Opens the first of the dropped files; the names come in the order of the drop.
   void DropFiles(const QStringList& names);
 
+  // The documents opened last, newest first, at most kRecentFiles, kept in the desktop's settings for
+  // the program (QSettings), not in lumora.ini. Each successful opening puts its file first.
+  static constexpr int kRecentFiles = 8;
+  QStringList RecentFiles() const;
+  // Opens a file of the list; one that no longer opens leaves it.
+  void OpenRecent(const QString& path);
+
   SDIDecFrame* frame() const { return frame_; }
   TMyWindow* ViewWindow = nullptr;
   std::string CurrentFileName;
@@ -96,6 +103,7 @@ class OrvaneApp : public QObject {
 
  private:
   Printer& EnsurePrinter();
+  void RememberFile(const QString& path, bool opened);
   void WatchPrinter();
 
   SDIDecFrame* frame_ = nullptr;

@@ -114,7 +114,28 @@ void SDIDecFrame::SetupMenu() {
     }
     // The enabling is asked each time a menu opens, as the platform's menu initialisation did.
     connect(menu, &QMenu::aboutToShow, this, &SDIDecFrame::UpdateCommandEnabling);
+    if (!recent_menu_) {
+      // The documents opened last close the File menu, after its own items.
+      menu->addSeparator();
+      recent_menu_ = menu->addMenu("Recent &Files");
+      recent_menu_->menuAction()->setStatusTip("Opens a document opened lately");
+      connect(menu, &QMenu::aboutToShow, this, &SDIDecFrame::FillRecentMenu);
+      connect(recent_menu_, &QMenu::aboutToShow, this, &SDIDecFrame::FillRecentMenu);
+    }
   }
+  FillRecentMenu();
+}
+
+void SDIDecFrame::FillRecentMenu() {
+  recent_menu_->clear();
+  const QStringList files = app_.RecentFiles();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString path = files[i];
+    QAction* item = recent_menu_->addAction(QString("&%1 %2").arg(i + 1).arg(path));
+    item->setStatusTip(path);
+    connect(item, &QAction::triggered, this, [this, path] { app_.OpenRecent(path); });
+  }
+  recent_menu_->menuAction()->setEnabled(!files.isEmpty() && !app_.PrintingActive);
 }
 
 void SDIDecFrame::SetupControlBar() {

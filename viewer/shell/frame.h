@@ -7,6 +7,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QToolBar;
 
 namespace shell {
@@ -29,6 +30,8 @@ class SDIDecFrame : public QMainWindow {
   void Dispatch(int id);
   // Enables each command exactly when its enabling query agrees or someone handles it.
   void UpdateCommandEnabling();
+  // File's list of the documents opened last.
+  QMenu* RecentMenu() const { return recent_menu_; }
   // The mode indicators' labels by their text ("CAPS", "NUM", "SCRL", "OVR").
   QLabel* ModeIndicator(const QString& text) const;
   // "Page n of N" in the status bar; empty without a document.
@@ -51,11 +54,13 @@ class SDIDecFrame : public QMainWindow {
   void SetupControlBar();
   void SetupStatusBar();
   void UpdateModeIndicators();
+  void FillRecentMenu();
 
   OrvaneApp& app_;
   TMyWindow* client_;
   std::map<int, QAction*> actions_;
   QToolBar* control_bar_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
   std::map<QString, QLabel*> indicators_;
   QLabel* page_label_ = nullptr;
   bool overtype_ = false;

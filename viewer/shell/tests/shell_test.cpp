@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -139,6 +141,9 @@ class ShellTest : public QObject {
                             "printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
                             "hoff 1\nvoff 1\n");
     fs::current_path(dir_);
+    // The recent files go to the desktop settings of a test profile, never the user's.
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings("Big5TeX", "lumora").clear();
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     // Every font of the fixtures is made for the tests: a PK prompt means a fault, not a question.
     auto* guard = new QTimer(this);
@@ -227,7 +232,7 @@ class ShellTest : public QObject {
     QCOMPARE(menu,
              QStringList({
                  "&File: &New | &Open... | &Close | - | &Save | Save &As... | - | Print Pre&view... | "
-                 "&Print... | P&rint Setup... | - | E&xit\tAlt+F4",
+                 "&Print... | P&rint Setup... | - | E&xit\tAlt+F4 | - | Recent &Files",
                  "&Edit: &Undo\tAlt+BkSp | - | Cu&t\tShift+Del | &Copy\tCtrl+Ins | &Paste\tShift+Ins | - "
                  "| Clear &All\tCtrl+Del | &Delete\tDel",
                  "&Page: &Next Page | &Previous Page",
@@ -517,6 +522,58 @@ class ShellTest : public QObject {
     QCOMPARE(view->eng().pagecount, 1);
     QCOMPARE(view->eng().curpagen, 0);
     QVERIFY(HasInk(ShownPage(view)));
+  }
+
+  // Each document opened goes first in File's recent list, once; the list outlives the program, is
+  // kept out of lumora.ini, opens its files, and drops one that no longer opens.
+  void recentFiles() {
+    QSettings("Big5TeX", "lumora").clear();
+    const std::string ini = dvi::testing::ReadText((dir_ / "lumora.ini").string());
+    const QString three = QString::fromStdString(Fixture("three.dvi"));
+    const QString one = QString::fromStdString(Fixture("one.dvi"));
+    const std::string gone = (dir_ / "gone.dvi").string();
+    fs::copy_file(Fixture("one.dvi"), gone, fs::copy_options::overwrite_existing);
+    {
+      auto app = Start(Fixture("three.dvi"));
+      QCOMPARE(app->RecentFiles(), QStringList{three});
+      QVERIFY(app->frame()->RecentMenu()->menuAction()->isEnabled());
+      for (const std::string& name : {Fixture("one.dvi"), gone, Fixture("three.dvi")}) {
+        dialog_answer_ = name;
+        app->frame()->Dispatch(CM_FILEOPEN);
+      }
+      dialog_answer_ = (dir_ / "never.dvi").string();
+      BoxWatcher boxes;
+      app->frame()->Dispatch(CM_FILEOPEN);  // fails: not listed
+      QCOMPARE(boxes.count, 1);
+    }
+    auto app = Start();
+    const QString gone_q = QString::fromStdString(gone);
+    QCOMPARE(app->RecentFiles(), QStringList({three, gone_q, one}));
+    QMenu* recent = app->frame()->RecentMenu();
+    emit recent->aboutToShow();
+    QStringList items;
+    for (QAction* a : recent->actions()) items << a->text();
+    QCOMPARE(items, QStringList({"&1 " + three, "&2 " + gone_q, "&3 " + one}));
+    recent->actions()[2]->trigger();
+    QCOMPARE(app->CurrentFileName, Fixture("one.dvi"));
+    QCOMPARE(app->ViewWindow->eng().pagecount, 1);
+    QCOMPARE(app->RecentFiles(), QStringList({one, three, gone_q}));
+    fs::remove(gone);
+    BoxWatcher boxes;
+    emit recent->aboutToShow();
+    recent->actions()[2]->trigger();
+    QCOMPARE(boxes.count, 1);
+    QCOMPARE(app->RecentFiles(), QStringList({one, three}));
+    // At most eight, newest first.
+    for (int i = 0; i < 10; ++i) {
+      const std::string copy = (dir_ / ("copy" + std::to_string(i) + ".dvi")).string();
+      fs::copy_file(Fixture("one.dvi"), copy, fs::copy_options::overwrite_existing);
+      dialog_answer_ = copy;
+      app->frame()->Dispatch(CM_FILEOPEN);
+    }
+    QCOMPARE(app->RecentFiles().size(), 8);
+    QCOMPARE(app->RecentFiles().front(), QString::fromStdString((dir_ / "copy9.dvi").string()));
+    QCOMPARE(dvi::testing::ReadText((dir_ / "lumora.ini").string()), ini);
   }
 
   void captions() {
