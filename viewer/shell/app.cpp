@@ -149,6 +149,7 @@ void OrvaneApp::RememberFile(const QString& path, bool opened) {
   list.removeAll(absolute);
   if (opened) list.prepend(absolute);
   DesktopSettings().setValue(kRecentKey, list.mid(0, kRecentFiles));
+  if (frame_) frame_->FillRecentMenu();
 }
 
 void OrvaneApp::OpenRecent(const QString& path) {

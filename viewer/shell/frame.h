@@ -32,6 +32,7 @@ class SDIDecFrame : public QMainWindow {
   void UpdateCommandEnabling();
   // File's list of the documents opened last.
   QMenu* RecentMenu() const { return recent_menu_; }
+  void FillRecentMenu();
   // The mode indicators' labels by their text ("CAPS", "NUM", "SCRL", "OVR").
   QLabel* ModeIndicator(const QString& text) const;
   // "Page n of N" in the status bar; empty without a document.
@@ -54,7 +55,6 @@ class SDIDecFrame : public QMainWindow {
   void SetupControlBar();
   void SetupStatusBar();
   void UpdateModeIndicators();
-  void FillRecentMenu();
 
   OrvaneApp& app_;
   TMyWindow* client_;
