@@ -15,6 +15,7 @@
 #include "dvi/fontdef.h"
 #include "dvi/pages.h"
 #include "viewer/engine/engine_state.h"
+#include "viewer/engine/font_search.h"
 #include "viewer/engine/numbers.h"
 #include "viewer/engine/tfm.h"
 
@@ -227,7 +228,13 @@ int Engine::LoadTrueTypeFont(dvi::TexFont& f) {
   const std::string path = dvi::JoinPath(settings_.tfmdir, f.name + ".tfm");
   uint32_t tfmchecksum = 0;
   std::string why;
-  const int rc = ReadTfm(path, tfmchecksum, f.tfmwidths, f.widthindex, f.tfmdesign, f.firstchar, &why);
+  int rc = ReadTfm(path, tfmchecksum, f.tfmwidths, f.widthindex, f.tfmdesign, f.firstchar, &why);
+  if (rc == -1 && finder_) {
+    // Not under tfmdir: TeX's own TFM file of the font, where the finder has one.
+    const std::string found = finder_->FindTfm(f.name);
+    if (!found.empty())
+      rc = ReadTfm(found, tfmchecksum, f.tfmwidths, f.widthindex, f.tfmdesign, f.firstchar, &why);
+  }
   if (rc != 0) {
     // Without widths the font's characters could not be placed: the document is refused.
     errorst = (rc == -1 ? "Can't open TFM file " : "Bad TFM file ") + path;
@@ -264,7 +271,14 @@ int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
 
   std::string unread;  // why the file tried last was not read, when it exists
   for (int pass = 0;; ++pass) {
-    if (pass > 0 && (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path))) break;
+    // Not where pkdir says (or not the right file): the finder's, once, then the prompt.
+    std::string found;
+    if (pass == 1 && finder_) found = finder_->FindPk(f.name, resolution);
+    if (!found.empty()) {
+      path = found;
+    } else if (pass > 0 && (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path))) {
+      break;
+    }
     if (path.empty()) break;
     unread.clear();
     // Every definition is checked against the file on its own, read or not for an earlier one.

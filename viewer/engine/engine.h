@@ -16,6 +16,7 @@
 namespace engine {
 
 class PkFont;
+class FontFinder;
 
 class Engine {
  public:
@@ -27,6 +28,8 @@ class Engine {
   // The replacement prompt of the PK loader; without one, a missing or wrong PK file fails the load
   // with `errorst` set.
   void SetPrompt(PkPrompt* prompt) { prompt_ = prompt; }
+  // Where fonts missing from the settings' folders are looked for before the prompt; null for nowhere.
+  void SetFontFinder(FontFinder* finder) { finder_ = finder; }
   // Receives every drawing action of Paint; null for none.
   void SetTrace(PaintTrace* trace) { trace_ = trace; }
   // The device context whose text metrics size TrueType-drawn TeX fonts while loading.
@@ -83,6 +86,7 @@ class Engine {
   dvi::FontTable fontarray;
   std::vector<int32_t> pagetable;
   PkPrompt* prompt_ = nullptr;
+  FontFinder* finder_ = nullptr;
   PaintTrace* trace_ = nullptr;
   DeviceContext* metrics_dc_ = nullptr;
   bool printing_active_ = false;

@@ -1,0 +1,115 @@
+#include "viewer/engine/font_search.h"
+
+extern "C" {
+#include <kpathsea/kpathsea.h>
+}
+
+#include <algorithm>
+#include <mutex>
+
+#include "dvi/config_line.h"
+
+namespace engine {
+namespace {
+
+std::mutex& KpseLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Once per process, under the lock.
+void InitKpathsea() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  kpse_set_program_name("lumora", "lumora");
+  // mktexpk on by default, as for TeX Live's viewers; MKTEXPK=0 or texmf.cnf still turn it off.
+  kpse_set_program_enabled(kpse_pk_format, 1, kpse_src_compile);
+  // mktexpk's chatter stays off the terminal; a font it cannot make is simply not found.
+  kpse_make_tex_discard_errors = 1;
+  kpse_init_format(kpse_pk_format);
+}
+
+std::string Owned(char* path) {
+  if (!path) return {};
+  std::string s(path);
+  std::free(path);
+  return s;
+}
+
+}  // namespace
+
+std::string ModeForResolution(int dpi) {
+  // modes.mf's usual mode for each resolution, and mktexpk's own guesses.
+  static const std::pair<int, const char*> modes[] = {
+      {72, "nextscrn"}, {85, "sun"},      {96, "atarins"},   {100, "nextscrn"}, {118, "pcscreen"},
+      {180, "toshiba"}, {300, "cx"},      {360, "epstylus"}, {400, "nexthi"},   {600, "ljfour"},
+      {720, "epscszz"}, {1200, "ljfzzz"}, {1270, "linoone"}, {2400, "supre"}};
+  for (const auto& [d, mode] : modes) {
+    if (d == dpi) return mode;
+  }
+  return {};
+}
+
+KpathseaFinder::KpathseaFinder(std::vector<int> bases) : bases_(std::move(bases)) {
+  std::erase_if(bases_, [](int b) { return b <= 0; });
+  std::sort(bases_.begin(), bases_.end());
+}
+
+std::string KpathseaFinder::FindPk(const std::string& name, int resolution) {
+  if (resolution <= 0 || name.empty()) return {};
+  int base = bases_.empty() ? resolution : bases_.front();
+  for (int b : bases_) {
+    if (b <= resolution) base = b;
+  }
+  const std::string mode = ModeForResolution(base);
+  std::lock_guard<std::mutex> hold(KpseLock());
+  InitKpathsea();
+  // The base resolution and mode mktexpk is handed (as MAKETEX_BASE_DPI and MAKETEX_MODE); no
+  // fallback font: a font that cannot be had goes to the replacement prompt, never another font.
+  kpse_init_prog("LUMORA", static_cast<unsigned>(base), mode.empty() ? nullptr : mode.c_str(), nullptr);
+  kpse_glyph_file_type glyph{};
+  // First the files there are; then, when that finds nothing, mktexpk (where enabled), told first.
+  kpse_format_info_type& pk = kpse_format_info[kpse_pk_format];
+  const boolean make = pk.program_enabled_p;
+  pk.program_enabled_p = 0;
+  std::string found =
+      Owned(kpse_find_glyph(name.c_str(), static_cast<unsigned>(resolution), kpse_pk_format, &glyph));
+  pk.program_enabled_p = make;
+  if (found.empty() && make) {
+    if (making) making(name, resolution);
+    found = Owned(kpse_find_glyph(name.c_str(), static_cast<unsigned>(resolution), kpse_pk_format, &glyph));
+  }
+  if (!found.empty() && glyph.source == kpse_glyph_source_fallback) found.clear();
+  return found;
+}
+
+std::string KpathseaFinder::FindTfm(const std::string& name) {
+  if (name.empty()) return {};
+  std::lock_guard<std::mutex> hold(KpseLock());
+  InitKpathsea();
+  return Owned(kpse_find_file((name + ".tfm").c_str(), kpse_tfm_format, 1));
+}
+
+ViewerKeys ReadViewerKeys(std::string_view ini_text) {
+  ViewerKeys keys;
+  dvi::ConfigLineReader reader(ini_text);
+  std::vector<std::string> w;
+  while (reader.Next(w)) {
+    if (w.size() < 2) continue;
+    bool* target = w[0] == "kpathsea"         ? &keys.kpathsea
+                   : w[0] == "smoothtext"     ? &keys.smoothtext
+                   : w[0] == "exactpositions" ? &keys.exactpositions
+                                              : nullptr;
+    if (target && (w[1] == "0" || w[1] == "1")) *target = w[1] == "1";
+  }
+  return keys;
+}
+
+ViewerKeys LoadViewerKeys(const std::string& path) {
+  std::string text;
+  if (!dvi::ReadConfigFile(path, text)) return {};
+  return ReadViewerKeys(text);
+}
+
+}  // namespace engine

@@ -1,0 +1,57 @@
+// Fonts found the TeX Live way: when a font file is not where lumora.ini's folders say, the engine asks
+// a finder, which looks it up through kpathsea (TeX Live's search paths and its font cache) and, for a
+// PK file, has mktexpk make it at the resolution asked, as TeX Live's own viewers do.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class FontFinder {
+ public:
+  virtual ~FontFinder() = default;
+  // The path of font `name`'s PK file at `resolution` dots per inch; empty when there is none.
+  virtual std::string FindPk(const std::string& name, int resolution) = 0;
+  // The path of `name`.tfm; empty when there is none.
+  virtual std::string FindTfm(const std::string& name) = 0;
+};
+
+// The finder through the kpathsea library. kpathsea keeps its state for the whole process: every
+// finder shares it, one look-up at a time.
+class KpathseaFinder : public FontFinder {
+ public:
+  // `bases`: the device resolutions fonts are made for (the screen's, the printer's). A resolution is
+  // made as a magnification of the largest base at or below it (else of the smallest), in the METAFONT
+  // mode of that base, so a zoomed screen's fonts are the screen's fonts made larger.
+  explicit KpathseaFinder(std::vector<int> bases);
+
+  // Told before mktexpk runs (it takes a while), with the font and its resolution.
+  std::function<void(const std::string& name, int resolution)> making;
+
+  std::string FindPk(const std::string& name, int resolution) override;
+  std::string FindTfm(const std::string& name) override;
+
+ private:
+  std::vector<int> bases_;
+};
+
+// The METAFONT mode of a device of `dpi` dots per inch (modes.mf), or empty when there is none known.
+std::string ModeForResolution(int dpi);
+
+// The lumora.ini keys of the look-up and of the drawing options, beyond the required settings:
+//   kpathsea 0|1        fonts not under pkdir/tfmdir are looked up through kpathsea (default 1)
+//   smoothtext 0|1      text drawn anti-aliased on screen (default 0)
+//   exactpositions 0|1  characters placed at TeX's positions with the drift correction (default 0)
+struct ViewerKeys {
+  bool kpathsea = true;
+  bool smoothtext = false;
+  bool exactpositions = false;
+};
+ViewerKeys ReadViewerKeys(std::string_view ini_text);
+// The keys of the lumora.ini at `path`; the defaults when it cannot be read.
+ViewerKeys LoadViewerKeys(const std::string& path);
+
+}  // namespace engine
