@@ -90,6 +90,10 @@ class TMyWindow : public QAbstractScrollArea {
   const QImage& page_image() const { return page_; }
 
  protected:
+  // Nothing in the view depends on focus: without these the scroll area repaints itself and both scroll
+  // bars whenever a menu takes the focus and gives it back, which costs more than the page turn.
+  void focusInEvent(QFocusEvent*) override {}
+  void focusOutEvent(QFocusEvent*) override {}
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
