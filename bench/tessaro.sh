@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tessaro.sh [BIN_DIR] [MB]: makes a TeX-made DVI file of at least MB megabytes (default 50) full of
-# Chinese markers, then times tessaro converting it against `cp` of the same file in the same run (best
-# of five each) and prints the ratio (the aim is at most 3).
+# Chinese markers, then times tessaro converting it against `dd bs=1M` copying tessaro's own target in
+# the same run (medians of seven, taking turns) and prints the ratio (the aim is at most 1.5), once on
+# all cores and once with `taskset -c 0,1` (2 cores).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$top/build/bin}
@@ -52,20 +53,24 @@ now() { echo "$EPOCHREALTIME"; }
 elapsed() {  # elapsed COMMAND...: seconds for one run that writes a fresh output
   local t0 t1
   rm -f "$work/dst.dvi"
-  t0=$(now); "$@"; t1=$(now)
+  t0=$(now); "$@" </dev/null >/dev/null; t1=$(now)
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }'
 }
-smaller() { awk -v t="$1" -v b="$2" 'BEGIN { exit !(b == "" || t < b) }'; }
-run_cp() { cp "$src" "$work/dst.dvi"; }
-run_tessaro() { "$tessaro" "$work/tessaro.ini" "$src" "$work/dst.dvi" >/dev/null; }
 
-cat "$src" > /dev/null  # both start from a warm page cache
-# Best of five each, the two taking turns so that both meet the same load of the machine.
-t_cp="" t_tessaro=""
-for _ in 1 2 3 4 5; do
-  t=$(elapsed run_cp); if smaller "$t" "$t_cp"; then t_cp=$t; fi
-  t=$(elapsed run_tessaro); if smaller "$t" "$t_tessaro"; then t_tessaro=$t; fi
-done
-printf 'source: %s bytes, target: %s bytes\n' "$(stat -c %s "$src")" "$(stat -c %s "$work/dst.dvi")"
-awk -v c="$t_cp" -v t="$t_tessaro" 'BEGIN {
-  printf "cp:      %.3f s\ntessaro: %.3f s\nratio:   %.2f x cp (aim: at most 3)\n", c, t, t / c }'
+"$tessaro" "$work/tessaro.ini" "$src" "$work/out.dvi" >/dev/null  # the target that dd copies
+printf 'source: %s bytes, target: %s bytes\n' "$(stat -c %s "$src")" "$(stat -c %s "$work/out.dvi")"
+compare() {  # compare LABEL [PREFIX...]: medians of seven runs each, taking turns, under PREFIX
+  local label=$1; shift
+  local d=() s=() i t_dd t_tessaro
+  cat "$src" "$work/out.dvi" > /dev/null  # a warm page cache for both
+  for i in 1 2 3 4 5 6 7; do
+    d+=("$(elapsed "$@" dd if="$work/out.dvi" of="$work/dst.dvi" bs=1M status=none)")
+    s+=("$(elapsed "$@" "$tessaro" "$work/tessaro.ini" "$src" "$work/dst.dvi")")
+  done
+  t_dd=$(printf '%s\n' "${d[@]}" | sort -g | sed -n 4p)
+  t_tessaro=$(printf '%s\n' "${s[@]}" | sort -g | sed -n 4p)
+  awk -v l="$label" -v d="$t_dd" -v s="$t_tessaro" 'BEGIN {
+    printf "%s: dd %.3f s, tessaro %.3f s, ratio %.2f x dd (aim: at most 1.5)\n", l, d, s, s / d }'
+}
+compare "all $(nproc) cores"
+compare "2 cores" taskset -c 0,1

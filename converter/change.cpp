@@ -1,15 +1,20 @@
 #include "converter/change.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "big5/marker.h"
 #include "big5/subfont.h"
 #include "converter/change_pass.h"
 #include "dvi/commands.h"
 #include "dvi/opcodes.h"
+#include "dvi/pages.h"
 
 namespace converter {
 namespace {
@@ -34,25 +39,41 @@ int32_t ChangePass::NextSubfontNumber() {
   return n;
 }
 
+void ChangePass::SetSlot(Slot& slot, int32_t fontn) {
+  uint8_t sel[8] = {};
+  slot.selectlen = static_cast<uint8_t>(PutSelection(sel, fontn) - sel);
+  std::memcpy(&slot.select, sel, sizeof sel);
+  slot.fontn = fontn;
+}
+
+const TexFont& ChangePass::NewSubfont(int key) {
+  const Context& x = contexts_[key / kSubfontSlots];
+  TexFont f;
+  f.name = big5::SubfontName(x.facename, key % kSubfontSlots);
+  f.namelen = static_cast<uint8_t>(std::min<size_t>(f.name.size(), 255));
+  f.name.resize(f.namelen);
+  f.fontn = NextSubfontNumber();
+  f.checksum = getchecksum_(f.name);
+  f.atsize = x.atsize;
+  f.designsize = x.designsize;
+  fontarray.push_back(std::move(f));
+  return fontarray.back();
+}
+
 void ChangePass::specialarrange(int subfont, int code) {
   chinese = true;
   Slot& slot = contexts_[context_].slots[subfont];
   if (slot.fontn < 0) {
-    const Context& x = contexts_[context_];
-    TexFont f;
-    f.name = big5::SubfontName(x.facename, subfont);
-    f.namelen = static_cast<uint8_t>(std::min<size_t>(f.name.size(), 255));
-    f.name.resize(f.namelen);
-    f.fontn = NextSubfontNumber();
-    f.checksum = getchecksum_(f.name);
-    f.atsize = x.atsize;
-    f.designsize = x.designsize;
-    uint8_t sel[8] = {};
-    slot.selectlen = static_cast<uint8_t>(PutSelection(sel, f.fontn) - sel);
-    std::memcpy(&slot.select, sel, sizeof sel);
-    slot.fontn = f.fontn;
-    fontarray.push_back(std::move(f));
-    WriteFontDef(out_, fontarray.back());  // inside the page, before its first use
+    const int key = context_ * kSubfontSlots + subfont;
+    if (mode_ == PassMode::kCollect) {
+      // Any number of its own does: only the order of first uses is kept.
+      first_uses_.push_back(key);
+      SetSlot(slot, key);
+    } else {
+      const TexFont& f = mode_ == PassMode::kRange ? numbering_->fonts[key] : NewSubfont(key);
+      SetSlot(slot, f.fontn);
+      WriteFontDef(out_, f);  // inside the page, before its first use
+    }
   }
   curfontn = slot.fontn;
   if (curfontn != oldcfontn) arrangefontn(curfontn);
@@ -85,9 +106,8 @@ void ChangePass::MarkerTest(int64_t pages_end) {
   curloc += m.length;
 }
 
-bool ChangePass::Run(Walk walk, std::string& error) {
-  const dvi::DviValues& v = source_.values;
-  const int64_t pages_end = v.postloc;
+bool ChangePass::WalkPages(Walk walk, int64_t stop, std::string& error) {
+  const int64_t pages_end = source_.values.postloc;
   const dvi::ByteReader file(std::span<const uint8_t>(src_, static_cast<size_t>(fsize_)));
   auto fail = [&](const std::string& message) {
     error = message;
@@ -100,14 +120,17 @@ bool ChangePass::Run(Walk walk, std::string& error) {
   };
 
   dvi::Command c;
-  while (curloc < pages_end) {
-    if (walk == Walk::kFast) {
-      FastCommands(pages_end);
-      if (curloc >= pages_end) break;
+  while (curloc < stop) {
+    if (walk == Walk::kFast && known_) {
+      FastCommands(pages_end, stop);
+      if (curloc >= stop) break;
     }
     // A command must lie inside the pages: one that runs into the postamble, or past the end of the file,
     // is a command error.
     if (!dvi::DecodeCommand(file, curloc, c) || c.length > pages_end - curloc) return command_error();
+    if (!known_ && (c.kind == dvi::Kind::SetChar || c.kind == dvi::Kind::PutChar)) {
+      return fail("a character before the range's first font selection");
+    }
     switch (c.kind) {
       case dvi::Kind::SetChar:
         if (c.op == big5::kMarkerLetter) {
@@ -131,17 +154,25 @@ bool ChangePass::Run(Walk walk, std::string& error) {
         oldcfontn = -1;
         break;
       case dvi::Kind::Bop: {
-        if (out_.tloc() > kMaxOffset) return fail("target too large");
-        const int32_t here = static_cast<int32_t>(out_.tloc());
-        out_.Put(src_ + curloc, 41);
-        out_.Long4(prevloc);
-        prevloc = here;
+        if (mode_ != PassMode::kWhole) {
+          // The pointer to the previous bop is the caller's, once the ranges before are in place.
+          bop_places_.push_back(out_.tloc());
+          out_.Put(src_ + curloc, 41);
+          out_.Long4(-1);
+        } else {
+          if (out_.tloc() > kMaxOffset) return fail("target too large");
+          const int32_t here = static_cast<int32_t>(out_.tloc());
+          out_.Put(src_ + curloc, 41);
+          out_.Long4(prevloc);
+          prevloc = here;
+        }
         curloc += c.length;
         ++bops_;
         break;
       }
       case dvi::Kind::Fnt:
         SelectSourceFont(c.value);
+        known_ = true;
         Copy(c.length);
         break;
       case dvi::Kind::Post:
@@ -170,13 +201,21 @@ bool ChangePass::Run(Walk walk, std::string& error) {
         break;
     }
   }
-  if (bops_ != v.pagecount) return fail("page count error");
+  if (curloc != stop) return fail("the walk ran past the range's end");
+  return true;
+}
 
+bool ChangePass::WritePostamble(int32_t lastbop, std::string& error) {
+  const dvi::DviValues& v = source_.values;
+  auto fail = [&](const std::string& message) {
+    error = message;
+    return false;
+  };
   // post, with the target's last bop; the rest of the postamble as it is.
   if (out_.tloc() > kMaxOffset) return fail("target too large");
   const int32_t postloc = static_cast<int32_t>(out_.tloc());
   out_.Byte(dvi::post);
-  out_.Long4(prevloc);
+  out_.Long4(lastbop);
   out_.Put(src_ + v.postloc + 5, 24);
   out_.Put(src_ + v.postloc + 29, static_cast<size_t>(v.postpostloc - (v.postloc + 29)));
 
@@ -191,9 +230,211 @@ bool ChangePass::Run(Walk walk, std::string& error) {
   return true;
 }
 
+bool ChangePass::Run(Walk walk, std::string& error) {
+  if (!WalkPages(walk, source_.values.postloc, error)) return false;
+  if (bops_ != source_.values.pagecount) {
+    error = "page count error";
+    return false;
+  }
+  return WritePostamble(prevloc, error);
+}
+
+bool ChangePass::RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, const Numbering* numbering,
+                          int range) {
+  mode_ = mode;
+  numbering_ = numbering;
+  curloc = begin;
+  // Only the first range starts where the whole walk starts; the others know nothing until their first
+  // font selection, which sets everything the pass carries from page to page.
+  known_ = begin == 0;
+  if (mode == PassMode::kRange) {
+    for (int key = 0; key < static_cast<int>(numbering->owner.size()); ++key) {
+      const int owner = numbering->owner[key];
+      if (owner >= 0 && owner < range) {
+        SetSlot(contexts_[key / kSubfontSlots].slots[key % kSubfontSlots], numbering->fonts[key].fontn);
+      }
+    }
+  }
+  std::string error;
+  return WalkPages(walk, end, error) && out_.Flush();
+}
+
+namespace {
+
+// Runs work(i) for i from 0 to n - 1 on `jobs` threads, at most `window` ahead of the calling thread,
+// which takes each i in order with take(i) once work(i) is done. take giving false stops the workers
+// (the i not yet begun are never done) and ends the run with false.
+template <class Work, class Take>
+bool RunInOrder(unsigned jobs, size_t n, size_t window, Work work, Take take) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<char> done(n, 0);
+  size_t next = 0, taken = 0;
+  bool stop = false;
+  auto worker = [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return stop || next >= n || next < taken + window; });
+        if (stop || next >= n) return;
+        i = next++;
+      }
+      work(i);
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        done[i] = 1;
+      }
+      cv.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < std::min<size_t>(jobs, n); ++t) threads.emplace_back(worker);
+  bool ok = true;
+  for (size_t i = 0; i < n && ok; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return done[i] != 0; });
+    }
+    ok = take(i);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      taken = i + 1;
+      stop = !ok;
+    }
+    cv.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+  return ok;
+}
+
+// What one range of pages gives in each of the two parallel walks.
+struct Range {
+  int64_t begin = 0, end = 0;
+  bool ok = false;
+  std::vector<int> first_uses;
+  int32_t bops = 0;
+  TargetBytes target;
+  std::vector<int64_t> bop_places;
+};
+
+// The pages cut into ranges of about `bytes` at bops: the first range starts at 0, the last ends at
+// the postamble. Empty when the page table cannot be built.
+std::vector<Range> CutRanges(const dvi::ByteReader& file, const SourceDvi& source, int64_t bytes) {
+  std::vector<int32_t> table;
+  std::string why;
+  if (!dvi::BuildPageTable(file, source.values, table, why)) return {};
+  std::vector<Range> ranges;
+  int64_t begin = 0;
+  const size_t pages = table.size() - 2;
+  for (size_t p = 1; p < pages; ++p) {
+    if (table[p] <= table[p - 1]) return {};
+    if (table[p] - begin >= bytes) {
+      ranges.emplace_back().begin = begin;
+      ranges.back().end = begin = table[p];
+    }
+  }
+  ranges.emplace_back().begin = begin;
+  ranges.back().end = source.values.postloc;
+  return ranges;
+}
+
+bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
+                    const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
+                    Walk walk, unsigned jobs, std::vector<Range>& ranges, bool& walked_apart) {
+  walked_apart = false;
+  static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
+  static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
+  const size_t n = ranges.size();
+  // First walk: the subfonts each range uses first. Nothing is written yet, so a range that the whole
+  // walk might treat otherwise still leaves the one-thread pass to do everything.
+  RunInOrder(
+      jobs, n, n,
+      [&](size_t i) {
+        Range& r = ranges[i];
+        ChangePass pass(file, source, config, kNoLookup, kDrop);
+        r.ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
+        r.first_uses = pass.first_uses();
+        r.bops = pass.bop_count();
+      },
+      [](size_t) { return true; });
+  int64_t bops = 0;
+  for (const Range& r : ranges) {
+    if (!r.ok) return false;
+    bops += r.bops;
+  }
+  if (bops != source.values.pagecount) return false;
+  walked_apart = true;
+
+  // The numbering in the order of first use over the whole file, which is the order of the checksum
+  // lookups and of the definitions in the postamble.
+  ChangePass whole(file, source, config, getchecksum, flush);
+  Numbering numbering;
+  numbering.owner.assign(static_cast<size_t>(whole.key_count()), -1);
+  numbering.fonts.resize(numbering.owner.size());
+  for (size_t i = 0; i < n; ++i) {
+    for (int key : ranges[i].first_uses) {
+      if (numbering.owner[key] >= 0) continue;
+      numbering.owner[key] = static_cast<int>(i);
+      numbering.fonts[key] = whole.NewSubfont(key);
+    }
+  }
+
+  // Second walk: each range's target, written in order with its bops' pointers.
+  TargetBuffer& out = whole.out();
+  int32_t prevloc = -1;
+  std::string failure;
+  const bool written = RunInOrder(
+      jobs, n, 2 * size_t{jobs} + 2,
+      [&](size_t i) {
+        Range& r = ranges[i];
+        ChangePass pass(file, source, config, kNoLookup, kDrop, &r.target);
+        pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
+        r.bop_places = pass.bops();
+      },
+      [&](size_t i) {
+        Range& r = ranges[i];
+        for (int64_t place : r.bop_places) {
+          const int64_t at = out.tloc() + place;
+          if (at > kMaxOffset) {
+            failure = "target too large";
+            return false;
+          }
+          dvi::long4set(r.target.data.get() + place + 41, prevloc);
+          prevloc = static_cast<int32_t>(at);
+        }
+        out.PutDirect(r.target.data.get(), r.target.size);
+        r.target = TargetBytes();
+        if (!out.ok()) failure = "write error";
+        return out.ok();
+      });
+  if (!written) {
+    error = failure;
+    return false;
+  }
+  return whole.WritePostamble(prevloc, error);
+}
+
+}  // namespace
+
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
-            const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error, Walk walk) {
+            const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error, Walk walk,
+            unsigned jobs, int64_t range_bytes) {
   error.clear();
+  const int64_t pages = source.values.postloc;
+  if (jobs > 1 && (range_bytes > 0 || pages >= 2 * kRangeBytes)) {
+    // Ranges small enough that every thread has several, large enough that each is worth a thread.
+    const int64_t bytes =
+        range_bytes > 0 ? range_bytes
+                        : std::clamp<int64_t>(pages / (8 * int64_t{jobs}), kRangeBytes / 4, 8 * kRangeBytes);
+    std::vector<Range> ranges = CutRanges(file, source, bytes);
+    bool walked_apart = false;
+    if (ranges.size() > 1) {
+      const bool done =
+          ChangeInRanges(file, source, config, getchecksum, flush, error, walk, jobs, ranges, walked_apart);
+      if (walked_apart) return done;
+    }
+  }
   ChangePass pass(file, source, config, getchecksum, flush);
   return pass.Run(walk, error);
 }

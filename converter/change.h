@@ -25,8 +25,17 @@ enum class Walk { kFast, kDecoderOnly };
 // undefined opcode, 250 to 255, is no command), when the pages met are not the postamble's page count,
 // when the target would outgrow 32-bit offsets, or when `flush` fails ("write error"); the target is
 // then incomplete and must not be used.
+//
+// With `jobs` above 1 the pages are rewritten in ranges on that many threads and handed to `flush` in
+// order while later ranges are rewritten; the target, the order of the `getchecksum` calls and the
+// outcome are those of one thread (a source whose ranges cannot be walked apart, or a small one, takes
+// the one-thread pass). `range_bytes` above 0 sets the size of the ranges, and the threads are used
+// however small the source; 0 chooses it from the size and the threads.
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
-            Walk walk = Walk::kFast);
+            Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0);
+
+// The pages of a source of at least this many bytes are rewritten on threads when there are several.
+inline constexpr int64_t kRangeBytes = int64_t{1} << 19;
 
 }  // namespace converter

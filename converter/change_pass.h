@@ -40,15 +40,27 @@ struct Context {
   std::array<Slot, kSubfontSlots> slots;
 };
 
+// The subfonts of the whole target, by key (context * kSubfontSlots + subfont number): the range of
+// pages that first uses each one (-1: none) and its definition.
+struct Numbering {
+  std::vector<int> owner;
+  std::vector<TexFont> fonts;
+};
+
+// What a pass does: the whole file at once; or one range of pages, either to find the subfonts it
+// uses first (kCollect, the target thrown away) or to write its target with the numbering of the whole
+// file (kRange, each bop's pointer left to the caller).
+enum class PassMode { kWhole, kCollect, kRange };
+
 class ChangePass {
  public:
   ChangePass(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
-             const ChecksumLookup& getchecksum, const TargetFlush& flush)
+             const ChecksumLookup& getchecksum, const TargetFlush& flush, TargetBytes* keep = nullptr)
       : src_(file.data()),
         fsize_(file.size()),
         source_(source),
         getchecksum_(getchecksum),
-        out_(flush),
+        out_(flush, keep),
         fontarray(source.fontarray),
         efontcount(source.fontarray.size()),
         maxfontn(source.maxfontn) {
@@ -76,7 +88,29 @@ class ChangePass {
 
   bool Run(Walk walk, std::string& error);
 
+  // One range of pages, from `begin` (0, or a bop) to `end` (a bop, or the postamble). Gives false when
+  // the walk of the whole file might not do the same there: a command error, a walk that does not land
+  // on `end`, or a character met before the range's first font selection (it would depend on the pages
+  // before). `numbering` and `range` are for kRange: the subfonts that earlier ranges define are known
+  // from the start, this range's own are defined at their first use.
+  bool RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, const Numbering* numbering, int range);
+  // After RunRange: the keys of the subfonts first used in the range, in order (kCollect); the places in
+  // the range's target of its bops (kRange); its bops.
+  const std::vector<int>& first_uses() const { return first_uses_; }
+  const std::vector<int64_t>& bops() const { return bop_places_; }
+  int32_t bop_count() const { return bops_; }
+  int key_count() const { return static_cast<int>(contexts_.size()) * kSubfontSlots; }
+
+  // The next subfont of the whole target, numbered and named, its checksum looked up.
+  const TexFont& NewSubfont(int key);
+  // The rest of the target after the pages, which end at `tloc`: the postamble with the definitions of
+  // every subfont added, the trailer. `lastbop` is the target's last bop.
+  bool WritePostamble(int32_t lastbop, std::string& error);
+  TargetBuffer& out() { return out_; }
+
  private:
+  bool WalkPages(Walk walk, int64_t stop, std::string& error);
+  static void SetSlot(Slot& slot, int32_t fontn);
   int ContextFor(const std::string& facename, int32_t atsize, int32_t designsize) {
     for (size_t i = 0; i < contexts_.size(); ++i) {
       const Context& c = contexts_[i];
@@ -110,7 +144,7 @@ class ChangePass {
   }
 
   void MarkerTest(int64_t pages_end);
-  void FastCommands(int64_t pages_end);
+  void FastCommands(int64_t pages_end, int64_t stop);
   void specialarrange(int subfont, int code);
   void arrangefontn(int32_t n) { WriteSelection(out_, n); }
   int32_t NextSubfontNumber();
@@ -147,6 +181,12 @@ class ChangePass {
   int32_t oldcfontn = -1;
   bool chinese = false;
   int32_t bops_ = 0;
+
+  PassMode mode_ = PassMode::kWhole;
+  bool known_ = true;  // false in a range until its first font selection: the state then is the pages' before
+  const Numbering* numbering_ = nullptr;
+  std::vector<int> first_uses_;
+  std::vector<int64_t> bop_places_;
 };
 
 }  // namespace converter

@@ -1,5 +1,6 @@
 // The fast loop of the pass: the commands that make up almost all of a page, with the pass's state in
 // locals.
+#include <algorithm>
 #include <cstring>
 
 #include "big5/marker.h"
@@ -37,7 +38,7 @@ constexpr uint64_t kGlueLengths = MakeGlueLengths();
 // moves, push and pop), with the pass's state in locals so that it stays in registers. Returns at the
 // first command that needs more (or at the end of the pages) with the state written back; what it does
 // is exactly what the general loop in Run does for the same commands.
-void ChangePass::FastCommands(int64_t pages_end) {
+void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
   const uint8_t* const src = src_;
   int64_t at = curloc;
   uint8_t* o = out_.cursor();
@@ -48,8 +49,9 @@ void ChangePass::FastCommands(int64_t pages_end) {
   const Context& x = contexts_[context_];
   const Slot* const slots = x.slots.data();
   // The last 16 bytes of the pages are left to the general loop, which checks every look-ahead; before
-  // them, fixed-size copies of 16 bytes stay inside the file.
-  const int64_t safe_end = pages_end - 16;
+  // them, fixed-size copies of 16 bytes stay inside the file. A range of pages stops the loop at its end
+  // too (which is a bop, where the loop would stop anyway).
+  const int64_t safe_end = std::min(pages_end - 16, stop);
   const big5::MarkerNumbering& markers = markers_;
 
   while (at < safe_end) {

@@ -1,4 +1,4 @@
-// tessaro INI SOURCE.dvi TARGET.dvi: sets the marked Chinese characters of a DVI file in subfonts.
+// tessaro [--jobs N] INI SOURCE.dvi TARGET.dvi: sets the marked Chinese characters of a DVI file in subfonts.
 #include <iostream>
 #include <string>
 #include <vector>

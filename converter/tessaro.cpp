@@ -1,5 +1,11 @@
 #include "converter/tessaro.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
 #include "converter/change.h"
 #include "converter/config.h"
 #include "converter/source.h"
@@ -18,7 +24,27 @@ int error(std::ostream& out, const std::string& message) {
 
 }  // namespace
 
-int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
+unsigned AvailableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
+  // "--jobs N" before the three names; with three arguments they are the names, whatever they say.
+  std::vector<std::string> args = all_args;
+  unsigned jobs = AvailableCores();
+  if (args.size() == 5 && args[0] == "--jobs") {
+    unsigned n = 0;
+    const std::string& text = args[1];
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || n < 1 || n > kMaxJobs) {
+      return error(out, "Bad thread count " + text + ": --jobs takes a whole number from 1 to " +
+                            std::to_string(kMaxJobs));
+    }
+    jobs = n;
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.size() != 3) return error(out, "  USAGE: Tessaro inifile sourcedvi targetdvi");
   const std::string& ininame = args[0];
   const std::string& sourcename = args[1];
@@ -61,7 +87,7 @@ int RunTessaro(const std::vector<std::string>& args, std::ostream& out) {
         if (!target.Write(bytes)) write_failed = true;
         return !write_failed;
       },
-      reason);
+      reason, Walk::kFast, jobs);
   if (write_failed) return error(out, "Can't write file " + targetname);
   if (!done) return error(out, reason + "; " + targetname + " not written");
   if (!target.Close()) return error(out, "Can't write file " + targetname);

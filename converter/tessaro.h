@@ -7,9 +7,17 @@
 
 namespace converter {
 
+// The most threads --jobs asks for.
+inline constexpr unsigned kMaxJobs = 1024;
+
+// The cores this process may run on (its affinity mask, so `taskset` counts), at least 1.
+unsigned AvailableCores();
+
 // Runs the converter on its three arguments (configuration file, source DVI, target DVI; the program
-// name not included). Every message goes to `out`, ended by a newline. Gives the exit code: 0 once the
-// target is in place, 1 otherwise (an existing target is then left as it was).
+// name not included), which "--jobs N" may precede: the pages are then rewritten on N threads (default:
+// AvailableCores()), one thread being the single-threaded pass; every N writes the same target. Every message
+// goes to `out`, ended by a newline. Gives the exit code: 0 once the target is in place, 1 otherwise (an
+// existing target is then left as it was).
 int RunTessaro(const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace converter

@@ -1,6 +1,7 @@
 // Tessaro's two walks over the pages on the same bytes: the fast loop with the general walk, and the
 // general walk alone (every command through dvi::DecodeCommand). They must agree on success, on the
-// reason of a failure, on the checksums asked for, and byte for byte on the target.
+// reason of a failure, on the checksums asked for, and byte for byte on the target; and so must the
+// conversion on threads, one page to a range.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,8 @@ struct Outcome {
 };
 
 Outcome Walk(const dvi::ByteReader& file, const converter::SourceDvi& source,
-             const converter::TessaroConfig& config, converter::Walk walk) {
+             const converter::TessaroConfig& config, converter::Walk walk, unsigned jobs = 1,
+             int64_t range_bytes = 0) {
   Outcome o;
   o.ok = converter::change(
       file, source, config,
@@ -34,7 +36,7 @@ Outcome Walk(const dvi::ByteReader& file, const converter::SourceDvi& source,
         o.target.insert(o.target.end(), b.begin(), b.end());
         return true;
       },
-      o.error, walk);
+      o.error, walk, jobs, range_bytes);
   return o;
 }
 
@@ -53,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome decoded = Walk(file, source, config, converter::Walk::kDecoderOnly);
   if (fast.ok != decoded.ok || fast.error != decoded.error || fast.asked != decoded.asked ||
       (fast.ok && fast.target != decoded.target)) {
+    std::abort();
+  }
+  // On threads, one page to a range: the same outcome, checksum lookups and target.
+  const Outcome threaded = Walk(file, source, config, converter::Walk::kFast, 3, 1);
+  if (fast.ok != threaded.ok || fast.error != threaded.error || fast.asked != threaded.asked ||
+      (fast.ok && fast.target != threaded.target)) {
     std::abort();
   }
   return 0;

@@ -26,10 +26,11 @@ struct Converted {
 // The checksum the tests' lookup gives the i-th subfont asked for (from 1).
 inline uint32_t TestChecksum(size_t i) { return 0xC0DE0000u + static_cast<uint32_t>(i); }
 
-// Converts with the fast loop; every conversion also walks the source with the decoder alone and fails
-// the test when the two targets or outcomes differ.
+// Converts with the fast loop; every conversion also walks the source with the decoder alone, and on
+// 8 threads with ranges of one page and of a few pages, and fails the test when the targets or outcomes
+// differ.
 inline Converted Convert(const std::vector<uint8_t>& source, const std::string& ini = "",
-                         Walk walk = Walk::kFast) {
+                         Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0) {
   Converted c;
   const dvi::ByteReader r(source);
   SourceDvi s;
@@ -49,8 +50,15 @@ inline Converted Convert(const std::vector<uint8_t>& source, const std::string& 
         c.bytes.insert(c.bytes.end(), b.begin(), b.end());
         return true;
       },
-      c.error, walk);
-  if (walk == Walk::kFast) {
+      c.error, walk, jobs, range_bytes);
+  if (walk == Walk::kFast && jobs == 1) {
+    for (int64_t bytes : {int64_t{1}, int64_t{300}}) {
+      const Converted threaded = Convert(source, ini, Walk::kFast, 8, bytes);
+      EXPECT_EQ(threaded.ok, c.ok) << "on threads, ranges of " << bytes;
+      EXPECT_EQ(threaded.error, c.error) << "on threads, ranges of " << bytes;
+      EXPECT_TRUE(threaded.bytes == c.bytes) << "on threads, ranges of " << bytes << ": another target";
+      EXPECT_EQ(threaded.checksum_calls, c.checksum_calls) << "on threads, ranges of " << bytes;
+    }
     const Converted decoded = Convert(source, ini, Walk::kDecoderOnly);
     EXPECT_EQ(decoded.ok, c.ok) << "the decoder-only walk";
     EXPECT_EQ(decoded.error, c.error) << "the decoder-only walk";

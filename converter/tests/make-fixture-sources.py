@@ -58,3 +58,21 @@ Roman """ + chars(every[:4]) + b""".
 {\\csname f15\\endcsname Fifteen point """ + chars(every[:6]) + b"""}
 \\bye
 """)
+
+# Enough pages that tessaro's threads take them in many ranges: markers on every page, subfonts 1 to 10
+# (and 1 to 3 in bold) from the first page on, subfonts 11 to 30 first met some 100 pages later and then
+# on every page after, so that several ranges meet them first at once.
+early = [big5(s, c) for c in (3, 50, 200) for s in range(1, 11)]
+bold = [big5(s, 7) for s in range(1, 4)]
+late = [big5(s, c) for c in (9, 99) for s in range(11, 31)]
+write("pages.tex", b"""% Many pages of markers, for the threaded conversion.
+\\input big5mark
+\\parindent=0pt
+\\def\\early{""" + chars(early) + b""" text {\\bf """ + chars(bold) + b"""} M\\kern1pt """ + chars(early[::-1]) + b"""\\par}
+\\def\\late{""" + chars(late) + b"""\\par}
+\\count1=0
+\\loop\\early\\early\\advance\\count1 by 1 \\ifnum\\count1<1500 \\repeat
+\\count1=0
+\\loop\\early\\late\\advance\\count1 by 1 \\ifnum\\count1<700 \\repeat
+\\bye
+""")

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -249,6 +250,56 @@ TEST_F(TessaroRun, TargetReplacedOnlyWhenThePassCompletes) {
   EXPECT_EQ(Strays({"bad.dvi", "t.dvi"}), std::vector<std::string>{});
 }
 
+TEST_F(TessaroRun, ThreadCountComesFirst) {
+  const std::string usage = "  USAGE: Tessaro inifile sourcedvi targetdvi\n";
+  const std::string bad = ": --jobs takes a whole number from 1 to 1024\n";
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+  } cases[] = {
+      {{"--jobs", "8", ini_, Fixture("knuthstory.dvi")}, 1, usage},
+      {{"--jobs", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, usage},
+      {{"--jobs", "0", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Bad thread count 0" + bad},
+      {{"--jobs", "two", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Bad thread count two" + bad},
+      {{"--jobs", "2000", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Bad thread count 2000" + bad},
+      // Three arguments are the three names: a configuration file called --jobs is looked for.
+      {{"--jobs", Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Can't locate file --jobs\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Result r = Tessaro(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output, c.output);
+    EXPECT_FALSE(std::filesystem::exists(Path("t.dvi")));
+  }
+  const Result r = Tessaro({"--jobs", "3", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture("knuthstory.dvi")));
+}
+
+// A disk that fills while the threads are still rewriting later ranges: the run names the target, and
+// neither the old target nor the part written stays behind as the new one.
+TEST_F(TessaroRun, AFullDiskInTheMiddleLeavesTheOldTarget) {
+  const std::string small = Path("small");
+  std::filesystem::create_directory(small);
+  if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  }
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    WriteText(small + "/t.dvi", "previous target");
+    const Result r = Tessaro({"--jobs", jobs, ini_, Fixture("pages.dvi"), small + "/t.dvi"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.output.ends_with("Can't write file " + small + "/t.dvi\n")) << r.output;
+    EXPECT_EQ(ReadText(small + "/t.dvi"), "previous target");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(small)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"t.dvi"});
+  }
+  umount2(small.c_str(), MNT_DETACH);
+}
+
 TEST_F(TessaroRun, SourcesCutShortAreRefused) {
   const std::string whole = ReadText(Fixture("markers.dvi"));
   // Every cut that takes more than the trailing 223 bytes: one message, exit code 1, no target.
@@ -480,9 +531,11 @@ TEST_P(TexMade, TargetsPassDvitypeFromEndToEnd) {
   std::smatch m;
   const std::regex font_line(R"(Font (-?\d+): (\S+)(?: scaled \d+)?---loaded at size (\d+) DVI units)");
   std::string expected_fonts;
-  for (auto it = std::sregex_iterator(before.output.begin(), before.output.end(), font_line);
+  // The postamble's font lines, in its order (a regex over a long listing is slow, so only over them).
+  const std::string postamble =
+      before.output.substr(std::min(before.output.find("Postamble"), before.output.size()));
+  for (auto it = std::sregex_iterator(postamble.begin(), postamble.end(), font_line);
        it != std::sregex_iterator(); ++it) {
-    if (before.output.find("Postamble") > static_cast<size_t>(it->position())) continue;  // postamble order
     expected_fonts += "fontname= " + (*it)[2].str() + " atsize=" + (*it)[3].str();
   }
   std::string got_fonts;
@@ -506,12 +559,22 @@ TEST_P(TexMade, TargetsPassDvitypeFromEndToEnd) {
   for (const std::string& s : k.in_listing) {
     EXPECT_NE(after.output.find(s), std::string::npos) << s;
   }
+  // One thread and eight write the same target with the same messages.
+  const std::string target_bytes = ReadText(target);
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const Result again = Tessaro({"--jobs", jobs, ini_, source, Path("j.dvi")});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.output, r.output);
+    EXPECT_TRUE(ReadText(Path("j.dvi")) == target_bytes);
+  }
   // The subfonts' definitions came with the checksums of their TFM files: dvitype would have said
   // "beware" otherwise. Every marker's special is gone.
-  const std::regex xxx("xxx '");
-  EXPECT_EQ(std::distance(std::sregex_iterator(after.output.begin(), after.output.end(), xxx),
-                          std::sregex_iterator()),
-            k.specials);
+  int specials = 0;
+  for (size_t at = after.output.find("xxx '"); at != std::string::npos;
+       at = after.output.find("xxx '", at + 1))
+    ++specials;
+  EXPECT_EQ(specials, k.specials);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -529,7 +592,14 @@ INSTANTIATE_TEST_SUITE_P(
                 4,
                 0,
                 {"Font 63: cmr10 scaled 1500", "fntdef1 64: mingrel01", "fnt1 64", "fnt1 65",
-                 "Font 67: mingrel02"}}),
+                 "Font 67: mingrel02"}},
+        // 156 pages, more than a megabyte: the threads take them in ranges. Subfonts 1 to 10 of mingrel
+        // and 1 to 3 of heavy from the first page, 11 to 30 from page 100 on.
+        TexCase{
+            "pages.dvi",
+            33,
+            0,
+            {"fntdef1 24: mingrel01", "fntdef1 34: heavy01", "fntdef1 37: mingrel11", "Font 56: mingrel30"}}),
     [](const auto& p) { return std::string(p.param.dvi).substr(0, std::string(p.param.dvi).find('.')); });
 
 TEST(Getchecksum, ReadsTheHeaderWordOrGivesZero) {
