@@ -1,13 +1,17 @@
 #include "viewer/engine/font_search.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "dvi/config_line.h"
+
+// Last: kpathsea's headers define macros (isblank, ...) that the standard headers must not meet.
 extern "C" {
 #include <kpathsea/kpathsea.h>
 }
-
-#include <algorithm>
-#include <mutex>
-
-#include "dvi/config_line.h"
 
 namespace engine {
 namespace {
@@ -22,12 +26,21 @@ void InitKpathsea() {
   static bool done = false;
   if (done) return;
   done = true;
-  kpse_set_program_name("lumora", "lumora");
+  // kpathsea wants the program's own path (it finds texmf.cnf from it or from its compiled-in list).
+  std::error_code ec;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  kpse_set_program_name(ec || self.empty() ? "/usr/bin/lumora" : self.c_str(), "lumora");
   // mktexpk on by default, as for TeX Live's viewers; MKTEXPK=0 or texmf.cnf still turn it off.
   kpse_set_program_enabled(kpse_pk_format, 1, kpse_src_compile);
   // mktexpk's chatter stays off the terminal; a font it cannot make is simply not found.
   kpse_make_tex_discard_errors = 1;
-  kpse_init_format(kpse_pk_format);
+}
+
+// The files found so far in this process, by font and resolution. kpathsea lists a folder's subfolders
+// once, so a file mktexpk made into a folder that was new would not be found by a later search.
+std::map<std::pair<std::string, int>, std::string>& Found() {
+  static std::map<std::pair<std::string, int>, std::string> found;
+  return found;
 }
 
 std::string Owned(char* path) {
@@ -64,10 +77,15 @@ std::string KpathseaFinder::FindPk(const std::string& name, int resolution) {
   }
   const std::string mode = ModeForResolution(base);
   std::lock_guard<std::mutex> hold(KpseLock());
+  std::string& known = Found()[{name, resolution}];
+  std::error_code ec;
+  if (!known.empty() && std::filesystem::is_regular_file(known, ec)) return known;
   InitKpathsea();
   // The base resolution and mode mktexpk is handed (as MAKETEX_BASE_DPI and MAKETEX_MODE); no
   // fallback font: a font that cannot be had goes to the replacement prompt, never another font.
   kpse_init_prog("LUMORA", static_cast<unsigned>(base), mode.empty() ? nullptr : mode.c_str(), nullptr);
+  // The PK search path names the mode's folder: it is set up after the first mode is known.
+  kpse_init_format(kpse_pk_format);
   kpse_glyph_file_type glyph{};
   // First the files there are; then, when that finds nothing, mktexpk (where enabled), told first.
   kpse_format_info_type& pk = kpse_format_info[kpse_pk_format];
@@ -81,6 +99,7 @@ std::string KpathseaFinder::FindPk(const std::string& name, int resolution) {
     found = Owned(kpse_find_glyph(name.c_str(), static_cast<unsigned>(resolution), kpse_pk_format, &glyph));
   }
   if (!found.empty() && glyph.source == kpse_glyph_source_fallback) found.clear();
+  known = found;
   return found;
 }
 

@@ -244,7 +244,7 @@ void OrvaneApp::CmPrint() {
       box.exec();
     }
   }
-  dvi::ReadDouble(view->settings().screendpi, e.dpi);
+  e.dpi = view->DrawDpi();  // back to the screen, at its zoom
   view->LoadDvi(CurrentFileName);
   e.curpagen = shown;
   view->LoadPage(shown);

@@ -47,6 +47,23 @@ const CommandRow kCommands[] = {
      nullptr, nullptr, false, kEnabled},
     {CM_HELPABOUT, "&About...", "About", nullptr, "About the Lumora application", nullptr,
      &OrvaneApp::CmAbout, nullptr, false, kEnabled},
+    // The View menu: magnification, smooth text, reading the document again.
+    {CM_VIEWZOOMIN, "Zoom &In\tCtrl++", "Zoom In", "Ctrl++", "Shows the page larger", &TMyWindow::CmZoomIn,
+     nullptr, nullptr, false, kEnabled},
+    {CM_VIEWZOOMOUT, "Zoom &Out\tCtrl+-", "Zoom Out", "Ctrl+-", "Shows the page smaller",
+     &TMyWindow::CmZoomOut, nullptr, nullptr, false, kEnabled},
+    {CM_VIEWACTUALSIZE, "&Actual Size\tCtrl+0", "Actual Size", "Ctrl+0",
+     "Shows the page at the screen's resolution", &TMyWindow::CmActualSize, nullptr, nullptr, false,
+     kEnabled},
+    {CM_VIEWFITWIDTH, "Fit &Width\tW", "Fit Width", "W", "Fits the paper's width to the window",
+     &TMyWindow::CmFitWidth, nullptr, nullptr, false, kEnabled},
+    {CM_VIEWFITPAGE, "Fit &Page\tF", "Fit Page", "F", "Fits the whole page into the window",
+     &TMyWindow::CmFitPage, nullptr, nullptr, false, kEnabled},
+    {CM_VIEWSMOOTH, "&Smooth Text\tCtrl+Shift+A", "Smooth Text", "Ctrl+Shift+A",
+     "Draws the text anti-aliased on screen", &TMyWindow::CmSmoothText, nullptr, nullptr, false, kEnabled,
+     &TMyWindow::SmoothText},
+    {CM_VIEWRELOAD, "&Reload\tF5", "Reload", "F5", "Reads the document again from its file",
+     &TMyWindow::CmReload, nullptr, nullptr, false, kEnabled},
     // Navigation beyond the page ring: the ends of the document and a page by its number.
     {CM_GOFIRSTPAGE, "&First Page\tHome", "First Page", "Home", "View the first page",
      &TMyWindow::CmFirstPage, nullptr, nullptr, false, kEnabled},
@@ -68,11 +85,15 @@ constexpr int kEdit[] = {CM_EDITUNDO,  0, CM_EDITCUT,   CM_EDITCOPY,
                          CM_EDITPASTE, 0, CM_EDITCLEAR, CM_EDITDELETE};
 constexpr int kPage[] = {CM_NEXTPAGE, CM_PREVPAGE};
 constexpr int kHelp[] = {CM_HELPABOUT};
+constexpr int kView[] = {
+    CM_VIEWZOOMIN, CM_VIEWZOOMOUT, CM_VIEWACTUALSIZE, 0, CM_VIEWFITWIDTH, CM_VIEWFITPAGE, 0, CM_VIEWSMOOTH, 0,
+    CM_VIEWRELOAD};
 constexpr int kGo[] = {CM_GOFIRSTPAGE, CM_GOLASTPAGE, 0, CM_GOTOPAGE};
 
+// The View and Go menus stand after the original four.
 const PopupLayout kMenu[] = {
-    {"&File", 65535, kFile}, {"&Edit", 24320, kEdit}, {"&Page", 0, kPage},
-    {"&Help", 24388, kHelp}, {"&Go", kGoGroup, kGo},
+    {"&File", 65535, kFile}, {"&Edit", 24320, kEdit},      {"&Page", 0, kPage},
+    {"&Help", 24388, kHelp}, {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},
 };
 
 constexpr int kControlBar[] = {CM_FILENEW,

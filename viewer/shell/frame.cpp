@@ -85,7 +85,16 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
     UpdateModeIndicators();
   });
   qApp->installEventFilter(this);
-  if (client_) connect(client_, &TMyWindow::pageShown, this, &SDIDecFrame::UpdatePageLabel);
+  if (client_) {
+    connect(client_, &TMyWindow::pageShown, this, &SDIDecFrame::UpdatePageLabel);
+    connect(client_, &TMyWindow::fontProgress, this, [this](const QString& text) {
+      if (text.isEmpty()) {
+        statusBar()->clearMessage();
+      } else {
+        statusBar()->showMessage(text);
+      }
+    });
+  }
   UpdateCommandEnabling();
   UpdatePageLabel();
 }

@@ -1,5 +1,6 @@
 #include "viewer/shell/view_window.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "dvi/config_line.h"
+#include "viewer/engine/font_search.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
@@ -67,7 +70,22 @@ TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
   metrics_image_ = QImage(8, 8, QImage::Format_Grayscale8);
   metrics_painter_ = std::make_unique<QPainter>(&metrics_image_);
   metrics_dc_ = std::make_unique<engine::qt::QtDeviceContext>(*metrics_painter_);
-  engine_ = MakeEngine(settings_.dpi);
+  const dvi::IniLocation ini = dvi::LocateIni();
+  const engine::ViewerKeys keys = ini.found ? engine::LoadViewerKeys(ini.path) : engine::ViewerKeys{};
+  smooth_ = keys.smoothtext;
+  if (keys.kpathsea) {
+    double printer = 0;
+    dvi::ReadDouble(settings_.printerdpi, printer);
+    finder_ = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
+        static_cast<int>(std::lround(settings_.dpi)), static_cast<int>(std::lround(printer))});
+    finder_->making = [this](const std::string& name, int resolution) {
+      emit fontProgress(
+          QString("Making font %1 at %2 dpi...").arg(QString::fromStdString(name)).arg(resolution));
+      // The message shows before mktexpk takes its time.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
+  }
+  engine_ = MakeEngine(DrawDpi());
 
   reload_timer_.setSingleShot(true);
   connect(&reload_timer_, &QTimer::timeout, this, [this] {
@@ -78,9 +96,9 @@ TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
   // folder tells when it is back.
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &TMyWindow::FileChanged);
 
-  // The scroller: units of 10 pixels over the paper at the screen resolution.
-  range_ = QSize(static_cast<int>(std::trunc(settings_.dpi * 0.1 * settings_.paperwidth)),
-                 static_cast<int>(std::trunc(settings_.dpi * 0.1 * settings_.paperheight)));
+  // The scroller: units of 10 pixels over the paper at the shown resolution.
+  range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings_.paperwidth)),
+                 static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings_.paperheight)));
   horizontalScrollBar()->setSingleStep(1);
   verticalScrollBar()->setSingleStep(1);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -92,6 +110,7 @@ TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
 
 TMyWindow::~TMyWindow() {
   // The engine's fonts and document go first; the painter on the metrics image before the image.
+  spare_.clear();
   engine_.reset();
   metrics_dc_.reset();
   metrics_painter_.reset();
@@ -102,6 +121,7 @@ std::unique_ptr<engine::Engine> TMyWindow::MakeEngine(double dpi) {
   e->dpi = dpi;
   e->SetPrompt(prompt_.get());
   e->SetMetricsContext(metrics_dc_.get());
+  e->SetFontFinder(finder_.get());
   return e;
 }
 
@@ -136,6 +156,7 @@ bool TMyWindow::Reload() {
   if (fresh->LoadDvi(watched_) != 1) return false;
   const int page = engine_->curpagen;
   engine_ = std::move(fresh);
+  spare_.clear();
   engine_->curpagen = std::clamp(page, 0, std::max(0, engine_->pagecount - 1));
   engine_->LoadPage(engine_->curpagen);
   ++reload_count_;
@@ -144,7 +165,112 @@ bool TMyWindow::Reload() {
   return true;
 }
 
-int TMyWindow::LoadDvi(const std::string& path) { return engine_->LoadDvi(path); }
+int TMyWindow::LoadDvi(const std::string& path) {
+  spare_.clear();  // a new document, or the same at another resolution: the other engines are stale
+  const int ok = engine_->LoadDvi(path);
+  emit fontProgress(QString());
+  return ok;
+}
+
+double TMyWindow::ShownDpi() const { return settings_.dpi * zoom_; }
+
+double TMyWindow::DrawDpi() const { return ShownDpi() * (smooth_ ? kSmoothFactor : 1); }
+
+bool TMyWindow::UseResolution(double dpi) {
+  const auto key = [](double d) { return std::lround(d * 100); };
+  if (key(engine_->dpi) == key(dpi)) return true;
+  std::unique_ptr<engine::Engine> next;
+  if (auto it = spare_.find(key(dpi)); it != spare_.end()) {
+    next = std::move(it->second);
+    spare_.erase(it);
+  } else {
+    next = MakeEngine(dpi);
+    const bool loaded = engine_->pagecount > 0 && next->LoadDvi(app_.CurrentFileName) == 1;
+    emit fontProgress(QString());
+    if (engine_->pagecount > 0 && !loaded) return false;
+  }
+  next->curpagen = engine_->curpagen;
+  next->LoadPage(next->curpagen);
+  const long old = key(engine_->dpi);
+  spare_[old] = std::move(engine_);
+  engine_ = std::move(next);
+  return true;
+}
+
+void TMyWindow::UpdateRange() {
+  const double dpi = ShownDpi();
+  range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * settings_.paperwidth)),
+                 static_cast<int>(std::trunc(dpi * 0.1 * settings_.paperheight)));
+  UpdateScrollBars();
+}
+
+bool TMyWindow::SetZoom(double factor) {
+  factor = std::clamp(factor, 0.05, std::end(kZoomSteps)[-1]);
+  if (factor == zoom_) return true;
+  const double old = zoom_;
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  // The point at the window's centre stays there.
+  const QPointF centre((h->value() * kScrollUnit + viewport()->width() / 2.0) / old,
+                       (v->value() * kScrollUnit + viewport()->height() / 2.0) / old);
+  zoom_ = factor;
+  if (!UseResolution(DrawDpi())) {
+    zoom_ = old;
+    return false;
+  }
+  UpdateRange();
+  h->setValue(static_cast<int>((centre.x() * factor - viewport()->width() / 2.0) / kScrollUnit));
+  v->setValue(static_cast<int>((centre.y() * factor - viewport()->height() / 2.0) / kScrollUnit));
+  Invalidate();
+  return true;
+}
+
+void TMyWindow::CmZoomIn() {
+  for (double step : kZoomSteps) {
+    if (step > zoom_ + 1e-9) {
+      SetZoom(step);
+      return;
+    }
+  }
+}
+
+void TMyWindow::CmZoomOut() {
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
+    if (*it < zoom_ - 1e-9) {
+      SetZoom(*it);
+      return;
+    }
+  }
+}
+
+void TMyWindow::CmActualSize() { SetZoom(1); }
+
+void TMyWindow::CmFitWidth() {
+  // The paper and its right edge fill the window's width.
+  SetZoom((viewport()->width() - 1) / (settings_.dpi * settings_.paperwidth));
+}
+
+void TMyWindow::CmFitPage() {
+  SetZoom(std::min((viewport()->width() - 1) / (settings_.dpi * settings_.paperwidth),
+                   (viewport()->height() - 1) / (settings_.dpi * settings_.paperheight)));
+}
+
+void TMyWindow::SetSmoothText(bool on) {
+  if (on == smooth_) return;
+  smooth_ = on;
+  if (!UseResolution(DrawDpi())) {
+    smooth_ = !on;
+    return;
+  }
+  Invalidate();
+}
+
+void TMyWindow::CmSmoothText() { SetSmoothText(!smooth_); }
+
+void TMyWindow::CmReload() {
+  if (watched_.empty()) return;
+  Reload();
+}
 
 int TMyWindow::LoadPage(int n) { return engine_->LoadPage(n); }
 
@@ -228,7 +354,16 @@ void TMyWindow::keyPressEvent(QKeyEvent* event) {
 void TMyWindow::wheelEvent(QWheelEvent* event) {
   const int dy = event->angleDelta().y();
   QScrollBar* bar = verticalScrollBar();
-  if (dy != 0 && !(event->modifiers() & Qt::ControlModifier)) {
+  if (dy != 0 && (event->modifiers() & Qt::ControlModifier)) {
+    if (dy > 0) {
+      CmZoomIn();
+    } else {
+      CmZoomOut();
+    }
+    event->accept();
+    return;
+  }
+  if (dy != 0) {
     const bool forward = dy < 0;
     if ((forward ? bar->value() >= bar->maximum() : bar->value() <= bar->minimum()) && TurnAtEnd(forward)) {
       event->accept();
@@ -268,14 +403,27 @@ void TMyWindow::resizeEvent(QResizeEvent* event) {
 void TMyWindow::scrollContentsBy(int, int) { viewport()->update(); }
 
 void TMyWindow::RedrawPage() {
-  const int pw = PaperPixels(engine_->dpi, settings_.paperwidth);
-  const int ph = PaperPixels(engine_->dpi, settings_.paperheight);
+  const int pw = PaperPixels(ShownDpi(), settings_.paperwidth);
+  const int ph = PaperPixels(ShownDpi(), settings_.paperheight);
   // One pixel more each way for the red edges at x = width and y = height.
   if (page_.width() != pw + 1 || page_.height() != ph + 1)
     page_ = QImage(pw + 1, ph + 1, QImage::Format_RGB32);
-  page_.fill(Qt::white);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  {
+  if (smooth_) {
+    // Drawn at a multiple of the resolution and reduced, each pixel the mean of the block it covers,
+    // as a shrink factor does: grey edges where glyphs cut a pixel.
+    const QSize big((pw + 1) * kSmoothFactor, (ph + 1) * kSmoothFactor);
+    if (smooth_page_.size() != big) smooth_page_ = QImage(big, QImage::Format_RGB32);
+    smooth_page_.fill(Qt::white);
+    {
+      QPainter painter(&smooth_page_);
+      engine::qt::QtDeviceContext dc(painter);
+      Paint(dc);
+    }
+    page_ = smooth_page_.scaled(pw + 1, ph + 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  } else {
+    smooth_page_ = QImage();
+    page_.fill(Qt::white);
     QPainter painter(&page_);
     engine::qt::QtDeviceContext dc(painter);
     Paint(dc);

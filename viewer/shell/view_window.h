@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,9 @@
 
 class QPainter;
 
+namespace engine {
+class KpathseaFinder;
+}
 namespace engine::qt {
 class QtDeviceContext;
 class QtPkPrompt;
@@ -62,6 +66,31 @@ class TMyWindow : public QAbstractScrollArea {
   // Shows page n (0-based) of the document, clamped to its pages.
   void ShowPage(int n);
 
+  // The View menu: magnification steps, the screen's own resolution, the paper's width or its whole
+  // page in the window, anti-aliased text, and reading the file again.
+  void CmZoomIn();
+  void CmZoomOut();
+  void CmActualSize();
+  void CmFitWidth();
+  void CmFitPage();
+  void CmSmoothText();
+  void CmReload();
+  bool SmoothText() const { return smooth_; }
+
+  // The magnification steps, smallest to largest; 1 is the screen's resolution.
+  static constexpr double kZoomSteps[] = {0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
+  // Smooth text is drawn at this multiple of the shown resolution and reduced.
+  static constexpr int kSmoothFactor = 3;
+  double zoom() const { return zoom_; }
+  // Shows the page at `factor` times the screen's resolution (at most the largest step); false when the
+  // document does not load at that resolution (its fonts cannot be had), which leaves the view as it was.
+  bool SetZoom(double factor);
+  void SetSmoothText(bool on);
+  // The resolution the page is shown at, and the one its fonts are loaded and drawn at (a multiple of it
+  // for smooth text).
+  double ShownDpi() const;
+  double DrawDpi() const;
+
   // The go-to-page dialog: offered the current page and the page count (1-based), it gives the page
   // chosen, or false when cancelled. Tests replace it.
   std::function<bool(QWidget* owner, int current, int count, int& page)> goto_dialog;
@@ -86,7 +115,7 @@ class TMyWindow : public QAbstractScrollArea {
   QPoint ScrollPosition() const;
   // How many times the page was drawn on screen: a test can tell a repaint from none.
   int paint_count() const { return paint_count_; }
-  // The page as last drawn on screen, at the paper's size.
+  // The page as last drawn on screen, at the paper's size at the shown resolution.
   const QImage& page_image() const { return page_; }
 
  protected:
@@ -105,9 +134,15 @@ class TMyWindow : public QAbstractScrollArea {
   void pageShown();
   // The watched file was read again and replaced the document.
   void reloaded();
+  // A font is being made (the text to show while it is), or the making is over (empty).
+  void fontProgress(const QString& text);
 
  private:
   std::unique_ptr<engine::Engine> MakeEngine(double dpi);
+  // Makes `dpi` the engine's resolution: the engine kept for it, or a new one with the document; the
+  // page stays. False (nothing changed) when the document does not load there.
+  bool UseResolution(double dpi);
+  void UpdateRange();
   void FileChanged();
   void UpdateScrollBars();
   void RedrawPage();
@@ -118,6 +153,13 @@ class TMyWindow : public QAbstractScrollArea {
   OrvaneApp& app_;
   dvi::ViewerSettings settings_;
   std::unique_ptr<engine::Engine> engine_;
+  // The engines of the other resolutions shown since the document was loaded, each with its glyph
+  // cache, by resolution in hundredths of a dot per inch.
+  std::map<long, std::unique_ptr<engine::Engine>> spare_;
+  std::unique_ptr<engine::KpathseaFinder> finder_;
+  double zoom_ = 1;
+  bool smooth_ = false;
+  QImage smooth_page_;  // the page at the drawing resolution, before it is reduced
   std::unique_ptr<engine::qt::QtPkPrompt> prompt_;
   // TrueType-drawn fonts are measured on a small image, as the page is drawn on an image.
   QImage metrics_image_;

@@ -73,6 +73,33 @@ QImage ShownPage(TMyWindow* view) {
   return view->page_image();
 }
 
+// The ink's bounding box (pixels darker than mid-grey).
+QRect InkBox(const QImage& page) {
+  QRect box;
+  for (int y = 0; y < page.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    for (int x = 0; x < page.width(); ++x) {
+      if (qGray(line[x]) < 128 && qRed(line[x]) < 128) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
+// How many pixels are neither white, black nor the paper's red edge: the grey of anti-aliasing.
+int GreyPixels(const QImage& page) {
+  int n = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    for (int x = 0; x < page.width(); ++x) {
+      const QRgb c = line[x];
+      const bool plain = c == qRgb(255, 255, 255) || c == qRgb(0, 0, 0) || c == qRgb(255, 0, 0);
+      const bool grey = qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+      n += !plain && grey;
+    }
+  }
+  return n;
+}
+
 bool HasInk(const QImage& page) {
   for (int y = 0; y < page.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
@@ -141,6 +168,12 @@ class ShellTest : public QObject {
                             "printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
                             "hoff 1\nvoff 1\n");
     fs::current_path(dir_);
+    // Fonts that kpathsea makes go to a TeX Live cache of the test's own, empty at its start.
+    fs::create_directories(dir_ / "texmf-var");
+    for (const char* var : {"TEXMFVAR", "TEXMFCACHE", "TEXMFCONFIG"})
+      qputenv(var, (dir_ / "texmf-var").string().c_str());
+    qputenv("TEXMFHOME", (dir_ / "texmf-home").string().c_str());
+    qunsetenv("MKTEXPK");
     // The recent files go to the desktop settings of a test profile, never the user's.
     QStandardPaths::setTestModeEnabled(true);
     QSettings("Big5TeX", "lumora").clear();
@@ -192,6 +225,13 @@ class ShellTest : public QObject {
         {"About", CM_HELPABOUT, true, true},
         {"Find", CM_EDITFIND, false, false},
         {"Find Next", CM_EDITFINDNEXT, false, false},
+        {"Zoom In", CM_VIEWZOOMIN, true, true},
+        {"Zoom Out", CM_VIEWZOOMOUT, true, true},
+        {"Actual Size", CM_VIEWACTUALSIZE, true, true},
+        {"Fit Width", CM_VIEWFITWIDTH, true, true},
+        {"Fit Page", CM_VIEWFITPAGE, true, true},
+        {"Smooth Text", CM_VIEWSMOOTH, true, true},
+        {"Reload", CM_VIEWRELOAD, true, true},
         {"First Page", CM_GOFIRSTPAGE, true, true},
         {"Last Page", CM_GOLASTPAGE, true, true},
         {"Go to Page", CM_GOTOPAGE, true, true},
@@ -237,6 +277,8 @@ class ShellTest : public QObject {
                  "| Clear &All\tCtrl+Del | &Delete\tDel",
                  "&Page: &Next Page | &Previous Page",
                  "&Help: &About...",
+                 "&View: Zoom &In\tCtrl++ | Zoom &Out\tCtrl+- | &Actual Size\tCtrl+0 | - | Fit &Width\tW | "
+                 "Fit &Page\tF | - | &Smooth Text\tCtrl+Shift+A | - | &Reload\tF5",
                  "&Go: &First Page\tHome | &Last Page\tEnd | - | &Go to Page...\tCtrl+G",
              }));
     QStringList bar;
@@ -576,6 +618,138 @@ class ShellTest : public QObject {
     QCOMPARE(dvi::testing::ReadText((dir_ / "lumora.ini").string()), ini);
   }
 
+  void zoom_data() {
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<double>("factor");
+    QTest::newRow("Zoom In") << "Ctrl++" << 1.25;
+    QTest::newRow("Zoom In twice") << "Ctrl++, Ctrl++" << 1.5;
+    QTest::newRow("Zoom Out") << "Ctrl+-" << 0.75;
+    QTest::newRow("Zoom In, then Actual Size") << "Ctrl++, Ctrl+0" << 1.0;
+    QTest::newRow("Ctrl+wheel up") << "wheel" << 1.25;
+  }
+
+  // Each step draws the page larger or smaller by the step: the paper, the scroll range and the ink
+  // alike. The fonts at the new resolution are found through kpathsea (made by mktexpk).
+  void zoom() {
+    QFETCH(QString, keys);
+    QFETCH(double, factor);
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    const QRect ink = InkBox(ShownPage(view));
+    if (keys == "wheel") {
+      const QPoint at = view->viewport()->rect().center();
+      QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::ControlModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view->viewport(), &wheel);
+    } else {
+      QTest::keySequence(app->frame(), QKeySequence(keys));
+    }
+    QCOMPARE(view->zoom(), factor);
+    QCOMPARE(view->eng().dpi, 96 * factor);
+    const QImage page = ShownPage(view);
+    QCOMPARE(page.width(), int(96 * factor * 8.5) + 1);
+    QCOMPARE(page.height(), int(96 * factor * 11) + 1);
+    QCOMPARE(view->ScrollRange(), QSize(int(96 * factor * 0.85), int(96 * factor * 1.1)));
+    // Lines start and stand where TeX put them, scaled; along a line the glyphs' own pixel escapements
+    // at the new resolution add up, so the width follows less closely.
+    const QRect now = InkBox(page);
+    QVERIFY2(std::abs(now.width() - ink.width() * factor) <= 0.05 * ink.width() * factor,
+             qPrintable(QString("ink %1 wide, was %2").arg(now.width()).arg(ink.width())));
+    QVERIFY(std::abs(now.left() - ink.left() * factor) <= 3);
+    QVERIFY(std::abs(now.top() - ink.top() * factor) <= 3);
+    QVERIFY(std::abs(now.bottom() - ink.bottom() * factor) <= 3);
+    // The page keeps its number and turns as before.
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(view->eng().curpagen, 1);
+    QVERIFY(HasInk(ShownPage(view)));
+  }
+
+  // Fit Width puts the paper's width in the window, Fit Page the whole paper.
+  void fitToWindow() {
+    auto app = Start(Fixture("one.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    app->frame()->Dispatch(CM_VIEWFITWIDTH);
+    ShownPage(view);
+    QVERIFY(view->page_image().width() <= view->viewport()->width());
+    QVERIFY(view->page_image().width() >= view->viewport()->width() - 2);
+    app->frame()->Dispatch(CM_VIEWFITPAGE);
+    ShownPage(view);
+    QVERIFY(view->page_image().height() <= view->viewport()->height());
+    QVERIFY(view->page_image().height() >= view->viewport()->height() - 2);
+    QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+  }
+
+  void fontSearch_data() {
+    QTest::addColumn<QString>("ini");  // lines added to the settings
+    QTest::addColumn<bool>("made");    // mktexpk makes the fonts, and says so in the status bar
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("missing from pkdir: made by mktexpk") << "" << true << true;
+    QTest::newRow("made before: found in the cache") << "" << false << true;
+    QTest::newRow("kpathsea 0: the prompt") << "kpathsea 0\n" << false << false;
+  }
+
+  // A font missing from pkdir is found through kpathsea, made by mktexpk into TeX Live's cache the
+  // first time; the page is the one drawn from pkdir's own METAFONT fonts of the same mode. The key
+  // turns the look-up off, and the replacement prompt comes as before.
+  void fontSearch() {
+    QFETCH(QString, ini);
+    QFETCH(bool, made);
+    QFETCH(bool, loaded);
+    QImage reference;
+    {
+      auto app = Start(Fixture("one.dvi"));
+      reference = ShownPage(app->ViewWindow);
+    }
+    const fs::path work = dir_ / "search";
+    fs::create_directories(work / "nopk");
+    dvi::testing::WriteText((work / "lumora.ini").string(),
+                            "printerdpi 300\nscreendpi 96\npkdir nopk/dpi$d\nttfdir " +
+                                (dir_ / "ttf").string() + "\ntfmdir " + (dir_ / "tfm").string() +
+                                "\nhoff 1\nvoff 1\n" + ini.toStdString());
+    fs::current_path(work);
+    BoxWatcher boxes;
+    QStringList progress;
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [] { return QString(); };
+    app->SetupMainWindow();
+    connect(app->ViewWindow, &TMyWindow::fontProgress, [&](const QString& text) {
+      if (!text.isEmpty()) progress << text;
+    });
+    app->frame()->resize(900, 700);
+    app->frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app->frame()));
+    app->CurrentFileName = Fixture("one.dvi");
+    app->OpenDocument();
+    fs::current_path(dir_);
+    QCOMPARE(app->ViewWindow->eng().pagecount, loaded ? 1 : 0);
+    QCOMPARE(boxes.count, loaded ? 0 : 1);  // "Open fail !" once the prompt is cancelled
+    QCOMPARE(progress.contains("Making font cmr10 at 96 dpi..."), made);
+    if (made) QVERIFY(fs::exists(dir_ / "texmf-var/fonts/pk/atarins/public/cm/cmr10.96pk"));
+    if (loaded) QVERIFY(ShownPage(app->ViewWindow) == reference);
+  }
+
+  // Smooth text: the page on screen has grey levels where glyphs cut pixels, with the ink where it
+  // was; off again, black and white only. What goes to a printer stays black and white.
+  void smoothText() {
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    const QImage plain = ShownPage(view);
+    QCOMPARE(GreyPixels(plain), 0);
+    QTest::keySequence(app->frame(), QKeySequence("Ctrl+Shift+A"));
+    QVERIFY(view->SmoothText());
+    QVERIFY(app->frame()->Action(CM_VIEWSMOOTH)->isChecked());
+    QCOMPARE(view->eng().dpi, 96.0 * TMyWindow::kSmoothFactor);
+    const QImage smooth = ShownPage(view);
+    QCOMPARE(smooth.size(), plain.size());
+    QVERIFY(GreyPixels(smooth) > 1000);
+    const QRect a = InkBox(plain), b = InkBox(smooth);
+    QVERIFY(std::abs(a.left() - b.left()) <= 2 && std::abs(a.right() - b.right()) <= 2);
+    QVERIFY(std::abs(a.top() - b.top()) <= 2 && std::abs(a.bottom() - b.bottom()) <= 2);
+    app->frame()->Dispatch(CM_VIEWSMOOTH);
+    QVERIFY(!app->frame()->Action(CM_VIEWSMOOTH)->isChecked());
+    QVERIFY(ShownPage(view) == plain);
+  }
+
   void captions() {
     {
       auto app = Start("", false, false);
@@ -704,6 +878,7 @@ class ShellTest : public QObject {
     QTest::newRow("Open on the bar") << "bar" << int(CM_FILEOPEN) << "Opens a window";
     QTest::newRow("New on the bar, disabled") << "bar" << int(CM_FILENEW) << "Creates a new window";
     QTest::newRow("Print on the bar") << "bar" << int(CM_FILEPRINT) << "Print this document";
+    QTest::newRow("Zoom In in the menu") << "menu" << int(CM_VIEWZOOMIN) << "Shows the page larger";
     QTest::newRow("Go to Page in the menu")
         << "menu" << int(CM_GOTOPAGE) << "View the page of a given number";
   }
