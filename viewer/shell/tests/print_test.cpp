@@ -227,7 +227,9 @@ class PrintTest : public QObject {
   void WriteIni(const std::string& printerdpi) {
     dvi::testing::WriteText((dir_ / "lumora.ini").string(), "printerdpi " + printerdpi +
                                                                 "\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\n"
-                                                                "tfmdir tfm\nhoff 1\nvoff 1\n");
+                                                                "tfmdir tfm\nhoff 1\nvoff 1\n"
+                                                                // only the test's own fonts, none made
+                                                                "kpathsea 0\n");
   }
 
   // The viewer with a document, its dialogs answered by the test: the print dialog gives the range of

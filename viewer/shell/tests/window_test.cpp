@@ -152,6 +152,60 @@ class WindowTest : public QObject {
     QCOMPARE(lumora.exitCode(), 0);
   }
 
+  // The Chinese page zoomed in with smooth text, as a person sees it (shell_window/zoomed.png): grey
+  // levels on screen, in a page larger by the step. The fonts at the new resolution are made by
+  // mktexpk into a TeX Live cache of the test's own.
+  void zoomedSmoothPage() {
+    QDir d(dir_->path());
+    QVERIFY(d.mkpath("smooth") && d.mkpath("texmf-var"));
+    QFile ini(d.filePath("smooth/lumora.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(
+        "printerdpi 300\nscreendpi 96\npkdir ../pk/dpi$d\nttfdir ../ttf\ntfmdir ../tfm\nhoff 1\nvoff 1\n"
+        "smoothtext 1\n");
+    ini.close();
+    QProcessEnvironment env = env_;
+    for (const char* var : {"TEXMFVAR", "TEXMFCACHE", "TEXMFCONFIG"})
+      env.insert(var, d.filePath("texmf-var"));
+    env.remove("MKTEXPK");
+    QProcess lumora;
+    lumora.setProcessEnvironment(env);
+    lumora.setWorkingDirectory(d.filePath("smooth"));
+    lumora.start(kBin + "/lumora", {kFixtures + "/shell_fixtures/chinese.dvi"});
+    QVERIFY(lumora.waitForStarted());
+    const QString id = WaitForWindow("^Lumora:");
+    QVERIFY2(!id.isEmpty(), "no Lumora window");
+    QThread::msleep(500);
+    Output("xdotool", {"windowfocus", "--sync", id, "key", "ctrl+plus"}, env_);
+    // Wait for the page at 120 dpi: the paper's right edge, reduced to a light red, stands at 1020
+    // pixels from the page's left edge instead of 816.
+    auto pink = [](QRgb c) { return qRed(c) > 200 && qRed(c) - qGreen(c) > 20 && qGreen(c) == qBlue(c); };
+    QImage shot;
+    int edge = -1;
+    for (int tries = 0; tries < 150 && edge < 0; ++tries) {
+      QThread::msleep(200);
+      shot = Screen();
+      for (int x = 900; x < shot.width() && edge < 0; ++x) {
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y) n += pink(shot.pixel(x, y));
+        if (n > 600) edge = x;
+      }
+    }
+    long grey = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb c = shot.pixel(x, y);
+        grey += qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qGray(c) > 40 && qGray(c) < 215;
+      }
+    }
+    shot.save(kFixtures + "/shell_window/zoomed.png");
+    QVERIFY2(edge > 0, "the zoomed page's right edge is not on the screen");
+    QVERIFY2(grey >= 500, qPrintable(QString("%1 grey pixels on the smooth page").arg(grey)));
+    Output("xdotool", {"windowfocus", "--sync", id, "key", "alt+f", "sleep", "0.3", "key", "x"}, env_);
+    QVERIFY(lumora.waitForFinished(20000));
+    QCOMPARE(lumora.exitCode(), 0);
+  }
+
   // Without lumora.ini: the message box alone, then exit status 1 once it is answered.
   void missingConfiguration() {
     QProcess lumora;
