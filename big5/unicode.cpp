@@ -5,12 +5,14 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 
 namespace big5 {
 namespace {
 
-// One converter per source encoding, opened once; the viewer is single-threaded.
+// One converter per source encoding, opened once and used under `Lock`: lumora-render draws pages on
+// several threads.
 class Converter {
  public:
   explicit Converter(const char* from) : cd_(iconv_open("UTF-32BE", from)) {}
@@ -66,6 +68,11 @@ Converter& PlainBig5() {
   return c;
 }
 
+std::mutex& Lock() {
+  static std::mutex m;
+  return m;
+}
+
 bool ToCodePoints(std::string_view bytes, std::u32string& out) {
   return Cp950().Convert(bytes, out) || PlainBig5().Convert(bytes, out);
 }
@@ -92,7 +99,10 @@ void AppendUtf8(char32_t c, std::string& s) {
 
 bool Big5ToUtf8(std::string_view bytes, std::string& utf8) {
   std::u32string cps;
-  if (!ToCodePoints(bytes, cps)) return false;
+  {
+    const std::lock_guard<std::mutex> hold(Lock());
+    if (!ToCodePoints(bytes, cps)) return false;
+  }
   utf8.clear();
   for (char32_t c : cps) AppendUtf8(c, utf8);
   return true;
@@ -101,6 +111,7 @@ bool Big5ToUtf8(std::string_view bytes, std::string& utf8) {
 char32_t Big5PairToUnicode(unsigned char lead, unsigned char trail) {
   // A page repeats the same characters many times: remember each pair's answer.
   static std::unordered_map<uint16_t, char32_t> cache;
+  const std::lock_guard<std::mutex> hold(Lock());
   const uint16_t key = static_cast<uint16_t>(lead << 8 | trail);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};

@@ -107,8 +107,8 @@ std::FILE* ReadDvi(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 Engine::Engine(dvi::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
   dpi = settings_.dpi;
-  state_->fontlogfont = InitialLogFont(4);
-  state_->chineselogfont = InitialLogFont(0);
+  state_->paint.fontlogfont = InitialLogFont(4);
+  state_->paint.chineselogfont = InitialLogFont(0);
 }
 
 Engine::~Engine() { delete state_; }
@@ -117,7 +117,7 @@ void Engine::ClearDocument() {
   pagetable.clear();
   pagecount = 0;
   state_->pagebuf.clear();
-  state_->dvistack.clear();
+  state_->paint.dvistack.clear();
 }
 
 int Engine::LoadDvi(const std::string& path) {
@@ -147,7 +147,7 @@ int Engine::LoadDvi(const std::string& path) {
   }
   pagecount = dv_.pagecount;
   curpagen = 0;
-  state_->dvistack.assign(static_cast<size_t>(dv_.stackdepth > 0 ? dv_.stackdepth : 0), Registers{});
+  state_->paint.dvistack.assign(static_cast<size_t>(dv_.stackdepth > 0 ? dv_.stackdepth : 0), Registers{});
   errorst.clear();  // a prompt answered in the end leaves no failure behind
   return 1;
 }

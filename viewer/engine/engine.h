@@ -17,6 +17,14 @@ namespace engine {
 
 class PkFont;
 class FontFinder;
+struct PaintState;
+
+// One page made ready to be painted on its own: its bytes and the renderer's state at its start.
+struct PreparedPage {
+  int index = 0;  // 0-based, as curpagen
+  std::vector<uint8_t> bytes;
+  std::shared_ptr<const PaintState> start;
+};
 
 class Engine {
  public:
@@ -44,6 +52,15 @@ class Engine {
   int LoadPage(int n);
   // Draws page `curpagen` on the device context.
   void Paint(DeviceContext& dc);
+
+  // Pages painted apart from one another, on several threads. PreparePages goes through pages first to
+  // last (0-based) in order as LoadPage and Paint would, drawing on `dc` (a small image warms the font
+  // system on this thread) and not tracing, and gives each page with the state it starts from; it stops
+  // before a page that does not load. Every glyph of the PK fonts is decoded by then. PaintPage draws one
+  // such page as Paint would have, changing nothing in the engine: several may run at once, each on its
+  // own device context.
+  std::vector<PreparedPage> PreparePages(int first, int last, DeviceContext& dc);
+  void PaintPage(const PreparedPage& page, DeviceContext& dc) const;
   // The close query: releases the document stream; always agrees.
   bool CanClose();
 
@@ -76,10 +93,12 @@ class Engine {
   int LoadPkFont(dvi::TexFont& font, std::shared_ptr<PkFont>& pk);
   int LoadTrueTypeFont(dvi::TexFont& font);
   void ClearDocument();
-  void SelectFont(DeviceContext& dc, int32_t number);
-  int32_t DrawChar(DeviceContext& dc, int x, int y, int code);
-  bool Interpret(DeviceContext& dc, const std::vector<uint8_t>& page);
-  void DrawRule(DeviceContext& dc, int32_t a, int32_t b);
+  void SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const;
+  int32_t DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code) const;
+  bool Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc, const std::vector<uint8_t>& page) const;
+  void DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int32_t a, int32_t b) const;
+  // What comes before a page's commands: the background mode and, on screen, the paper's edges.
+  void BeginPage(PaintState& s, DeviceContext& dc) const;
 
   dvi::ViewerSettings settings_;
   dvi::DviValues dv_;

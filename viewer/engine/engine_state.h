@@ -33,17 +33,10 @@ struct PkFile {
   uint32_t checksum = 0;
 };
 
-struct Engine::State {
-  std::FILE* dvistream = nullptr;
-  std::vector<uint8_t> pagebuf;
+// The renderer's registers, stack and current font: all that painting a page changes. The current font
+// carries over from one page to the next.
+struct PaintState {
   std::vector<Registers> dvistack;
-  std::vector<std::shared_ptr<LoadedFont>> loaded;  // parallel to `fontarray`
-  // The PK files of the document by path and resolution: a document may define one font many times
-  // (under other numbers, or again in every page), and each file is read and decoded once for all of
-  // them. Emptied by every load, so a file made anew since is read again.
-  std::map<std::pair<std::string, int>, PkFile> pkfiles;
-
-  // Renderer.
   Registers reg;
   int16_t sp = 0;
   int32_t curfontn = 0;
@@ -57,6 +50,17 @@ struct Engine::State {
   int32_t mwidth = 0;
   int32_t movement = 0;
   bool printing = false;
+};
+
+struct Engine::State {
+  std::FILE* dvistream = nullptr;
+  std::vector<uint8_t> pagebuf;
+  std::vector<std::shared_ptr<LoadedFont>> loaded;  // parallel to `fontarray`
+  // The PK files of the document by path and resolution: a document may define one font many times
+  // (under other numbers, or again in every page), and each file is read and decoded once for all of
+  // them. Emptied by every load, so a file made anew since is read again.
+  std::map<std::pair<std::string, int>, PkFile> pkfiles;
+  PaintState paint;  // of Paint
 
   ~State() {
     if (dvistream) std::fclose(dvistream);

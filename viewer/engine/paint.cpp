@@ -50,9 +50,7 @@ int Clip16(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 3
 
 }  // namespace
 
-void Engine::Paint(DeviceContext& dc) {
-  if (curpagen < 0) return;
-  State& s = *state_;
+void Engine::BeginPage(PaintState& s, DeviceContext& dc) const {
   s.printing = printing_active_;
   dc.SetBackgroundTransparent();
   if (!s.printing) {
@@ -64,17 +62,50 @@ void Engine::Paint(DeviceContext& dc) {
     dc.LineTo(pw, 0);
     dc.SelectPen({0, 0, 0});
   }
+}
+
+void Engine::Paint(DeviceContext& dc) {
+  if (curpagen < 0) return;
+  PaintState& s = state_->paint;
+  BeginPage(s, dc);
   if (curpagen == pagecount) {
     caption_ = "Lumora:" + current_file_name_;
     return;
   }
   if (curpagen > pagecount) return;
   if (trace_) trace_->Page(curpagen + 1);
-  if (Interpret(dc, s.pagebuf)) caption_ = "Lumora:" + current_file_name_;
+  if (Interpret(s, trace_, dc, state_->pagebuf)) caption_ = "Lumora:" + current_file_name_;
 }
 
-bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
-  State& s = *state_;
+std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContext& dc) {
+  // Painting then only reads the fonts.
+  for (const auto& f : state_->loaded) {
+    if (f->pk) f->pk->DecodeAll();
+  }
+  PaintTrace* const trace = trace_;
+  trace_ = nullptr;
+  std::vector<PreparedPage> pages;
+  for (int n = first; n <= last; ++n) {
+    curpagen = n;
+    if (LoadPage(n) != 1) break;
+    PreparedPage& p = pages.emplace_back();
+    p.index = n;
+    p.bytes = state_->pagebuf;
+    p.start = std::make_shared<const PaintState>(state_->paint);
+    Paint(dc);
+  }
+  trace_ = trace;
+  return pages;
+}
+
+void Engine::PaintPage(const PreparedPage& page, DeviceContext& dc) const {
+  PaintState s = *page.start;
+  BeginPage(s, dc);
+  Interpret(s, nullptr, dc, page.bytes);
+}
+
+bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
+                       const std::vector<uint8_t>& page) const {
   const dvi::ByteReader r(page);
   s.sp = 0;
   s.chinese = false;
@@ -92,39 +123,39 @@ bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
       case dvi::Kind::SetChar:
         if (op == 77 && MarkerAhead(r, pos, g, s.movement)) {
           s.chinese = true;
-          s.mwidth = DrawChar(dc, ToPixels(g.h), ToPixels(g.v), 77);
+          s.mwidth = DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), 77);
         } else if (op == dvi::set1 && c.value == 77 && r.has(pos + 2, 1) && r.byte(pos + 2) == dvi::xxx1) {
           s.chinese = true;
           s.movement = 0;
-          s.mwidth = DrawChar(dc, ToPixels(g.h), ToPixels(g.v), 77);
+          s.mwidth = DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), 77);
         } else if (op <= dvi::set1) {
-          g.h = AddWrap(g.h, DrawChar(dc, ToPixels(g.h), ToPixels(g.v), c.value));
+          g.h = AddWrap(g.h, DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), c.value));
         } else if (op == dvi::set1 + 1) {
           // A two-byte character, drawn with the current font's Chinese face in the file's byte order.
           const std::string bytes{static_cast<char>(r.byte(pos + 1)), static_cast<char>(r.byte(pos + 2))};
           const int x = ToPixels(g.h), y = ToPixels(g.v);
           dc.SelectFont(s.chineselogfont);
           dc.TextOut(x, y, bytes);
-          if (trace_) trace_->Text(bytes, x, y, g.h, g.v);
+          if (trace) trace->Text(bytes, x, y, g.h, g.v);
           g.h = AddWrap(g.h, s.chineseadvance);
         }
         break;
       case dvi::Kind::PutChar:
         if (op == dvi::put1) {
-          DrawChar(dc, ToPixels(g.h), ToPixels(g.v), c.value);
+          DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), c.value);
         } else if (op == dvi::put1 + 1) {
           const std::string bytes{static_cast<char>(r.byte(pos + 1)), static_cast<char>(r.byte(pos + 2))};
           const int x = ToPixels(g.h), y = ToPixels(g.v);
           dc.TextOut(x, y, bytes);
-          if (trace_) trace_->Text(bytes, x, y, g.h, g.v);
+          if (trace) trace->Text(bytes, x, y, g.h, g.v);
         }
         break;
       case dvi::Kind::SetRule:
-        DrawRule(dc, c.a, c.b);
+        DrawRule(s, trace, dc, c.a, c.b);
         g.h = AddWrap(g.h, c.b);
         break;
       case dvi::Kind::PutRule:
-        DrawRule(dc, c.a, c.b);
+        DrawRule(s, trace, dc, c.a, c.b);
         break;
       case dvi::Kind::Nop:
       case dvi::Kind::Eop:
@@ -162,7 +193,7 @@ bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
         g.v = AddWrap(g.v, g.z);
         break;
       case dvi::Kind::Fnt:
-        SelectFont(dc, c.value);
+        SelectFont(s, dc, c.value);
         break;
       case dvi::Kind::Xxx:
         if (op == dvi::xxx1 && c.payload_length == 2 && s.chinese) {
@@ -171,7 +202,7 @@ bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
           const int x = ToPixels(g.h), y = ToPixels(g.v);
           dc.SelectFont(s.chineselogfont);
           dc.TextOut(x, y, bytes);
-          if (trace_) trace_->Text(bytes, x, y, g.h, g.v);
+          if (trace) trace->Text(bytes, x, y, g.h, g.v);
           g.h = AddWrap(g.h, AddWrap(s.mwidth, s.movement));
           s.chinese = false;
         }
@@ -188,22 +219,20 @@ bool Engine::Interpret(DeviceContext& dc, const std::vector<uint8_t>& page) {
   return true;
 }
 
-void Engine::DrawRule(DeviceContext& dc, int32_t a, int32_t b) {
+void Engine::DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int32_t a, int32_t b) const {
   if (a <= 0 || b <= 0) return;
-  const State& s = *state_;
   const int wpx = std::max<int32_t>(ToPixels(b), 1);
   const int hpx = std::max<int32_t>(ToPixels(a), 1);
   const int x = ToPixels(s.reg.h), y = ToPixels(s.reg.v);
   dc.Rectangle(x, y, x + wpx, y - hpx);
-  if (trace_) trace_->Rule(x, y, wpx, hpx, s.reg.h, s.reg.v);
+  if (trace) trace->Rule(x, y, wpx, hpx, s.reg.h, s.reg.v);
 }
 
-void Engine::SelectFont(DeviceContext& dc, int32_t number) {
-  State& s = *state_;
+void Engine::SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const {
   s.curfontn = number;
   // Font numbers are compared whole: TeX writes them in 32 bits, and a 16-bit key would miss 65537
   // or take font 1 for it.
-  for (const auto& f : s.loaded) {
+  for (const auto& f : state_->loaded) {
     if (f->rec.fontn == number) {
       s.font = f;
       s.namesize = NameSize(f->rec.name, f->rec.namelen);
@@ -227,8 +256,7 @@ void Engine::SelectFont(DeviceContext& dc, int32_t number) {
   dc.SetTextAlignBaseline();
 }
 
-int32_t Engine::DrawChar(DeviceContext& dc, int x, int y, int code) {
-  State& s = *state_;
+int32_t Engine::DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code) const {
   if (!s.font) return 0;  // no font selected yet on this document
   const LoadedFont& font = *s.font;
   const dvi::TexFont& f = font.rec;
@@ -238,7 +266,7 @@ int32_t Engine::DrawChar(DeviceContext& dc, int x, int y, int code) {
       dc.SelectFont(s.fontlogfont);
       dc.SetTextAlignBaseline();
       dc.TextOut(x, y, std::string(1, static_cast<char>(TrueTypeCode(code))));
-      if (trace_) trace_->Char(s.curfontn, code, x, y, s.reg.h, s.reg.v);
+      if (trace) trace->Char(s.curfontn, code, x, y, s.reg.h, s.reg.v);
     }
     // Codes outside the TFM's range, or without a width entry, do not move.
     const int64_t i = static_cast<int64_t>(code) - f.firstchar;
@@ -254,7 +282,7 @@ int32_t Engine::DrawChar(DeviceContext& dc, int x, int y, int code) {
     if (glyph->bitmap.width > 0 && left == Clip16(left) && top == Clip16(top)) {
       dc.DrawBitmap(static_cast<int>(left), static_cast<int>(top), glyph->bitmap);
     }
-    if (trace_) trace_->Char(s.curfontn, code, x, y, s.reg.h, s.reg.v);
+    if (trace) trace->Char(s.curfontn, code, x, y, s.reg.h, s.reg.v);
   }
   return Saturate<int32_t>(std::trunc(glyph->dx * 4736286720.0 / dv_.mag / dpi));
 }

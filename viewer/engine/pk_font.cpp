@@ -229,6 +229,10 @@ const PkGlyph* PkFont::Glyph(int code) {
   return glyphs_[code].get();
 }
 
+void PkFont::DecodeAll() {
+  for (int code = 0; code < 256; ++code) Glyph(code);
+}
+
 uint32_t PkChecksum(const std::vector<uint8_t>& data) {
   const dvi::ByteReader r(data);
   if (!r.has(0, 3) || r.byte(0) != kPkPre || r.byte(1) != kPkId) return 0;

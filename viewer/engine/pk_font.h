@@ -29,6 +29,8 @@ class PkFont {
   // The glyph of `code` (0..255), or nullptr when the file does not hold it before its post command
   // (or before a byte that is no PK command, or its end).
   const PkGlyph* Glyph(int code);
+  // Decodes every glyph now: Glyph then only reads, and threads may call it at once.
+  void DecodeAll();
 
   const std::vector<uint8_t>& data() const { return data_; }
 

@@ -48,6 +48,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
         return false;
       }
       o.page = static_cast<int>(d);
+    } else if (a == "--jobs") {
+      double d = 0;
+      if (!value(v)) return false;
+      if (!ReadNumber(v, d) || d < 1 || d != std::floor(d) || d > kMaxJobs) {
+        message =
+            "--jobs needs a number of threads from 1 to " + std::to_string(kMaxJobs) + ", not \"" + v + "\"";
+        return false;
+      }
+      o.jobs = static_cast<int>(d);
     } else if (a == "--output") {
       if (!value(o.output)) return false;
       if (o.output.empty()) {

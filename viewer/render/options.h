@@ -1,5 +1,5 @@
 // lumora-render's command line:
-//   lumora-render [--ini FILE] [--dpi N] [--page N] [--output PATTERN] [--trace] FILE.dvi
+//   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--trace] FILE.dvi
 #pragma once
 
 #include <optional>
@@ -12,13 +12,15 @@ struct Options {
   std::string ini;            // empty: the settings as the viewer finds them
   std::optional<double> dpi;  // unset: the screendpi setting
   std::optional<int> page;    // 1-based; unset: every page
+  std::optional<int> jobs;    // threads drawing pages; unset: one per core. 1: all on the main thread
   std::string output;         // printf pattern with %d for the page; empty: <dvi base name>-%d.png
   bool trace = false;
   std::string dvi;
 };
 
 inline constexpr char kUsage[] =
-    "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--output PATTERN] [--trace] FILE.dvi";
+    "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--trace] FILE.dvi";
+inline constexpr int kMaxJobs = 1024;
 
 // Gives false with a message (to be followed by the usage line) on a bad command line.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& message);

@@ -6,14 +6,19 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "dvi/output_file.h"
@@ -46,6 +51,76 @@ bool PaperSize(double dpi, const dvi::ViewerSettings& s, int& w, int& h) {
   w = static_cast<int>(fw);
   h = static_cast<int>(fh);
   return true;
+}
+
+// The pages in flight of the threads together (each a page image and about twice its size in the PNG
+// writer's buffers) stay below this.
+constexpr double kMaxBytesInFlight = 4.0 * (1 << 30);
+
+// The threads to draw `pages` pages of w x h pixels on: the asked number (or one per core), no more
+// than there are pages, and no more than kMaxBytesInFlight allows.
+int ThreadCount(const std::optional<int>& jobs, int pages, int w, int h) {
+  int n = jobs ? *jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const double per_thread = 3.0 * w * h;
+  n = std::min(n, static_cast<int>(std::max(1.0, kMaxBytesInFlight / per_thread)));
+  return std::max(1, std::min(n, pages));
+}
+
+// Pages drawn and written on `threads` threads at once: each thread takes the next page, draws it on its
+// own image from the state the pages before left (see Engine::PreparePages) and writes it. A page that
+// fails stops the pages after it; those already written by other threads are removed again, so that the
+// outcome is the single-threaded one: the pages before the failure written, none after it.
+bool RenderInParallel(engine::Engine& engine, const std::vector<engine::PreparedPage>& pages,
+                      const std::string& pattern, int width, int height, int threads, std::string& message) {
+  std::vector<QImage> images;
+  for (int t = 0; t < threads; ++t) {
+    QImage image(width, height, QImage::Format_Grayscale8);
+    if (image.isNull()) break;  // fewer threads rather than none
+    images.push_back(std::move(image));
+  }
+  if (images.empty()) {
+    message =
+        "no memory for an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    return false;
+  }
+  const int count = static_cast<int>(pages.size());
+  std::atomic<int> next{0};
+  std::atomic<int> first_failure{INT_MAX};
+  std::vector<char> written(pages.size(), 0);
+  std::mutex failure_lock;
+  std::string failure_message;
+  auto work = [&](QImage& image) {
+    PngWriter png;
+    for (int i = next++; i < count && i < first_failure.load(); i = next++) {
+      image.fill(255);
+      {
+        QPainter painter(&image);
+        engine::qt::QtDeviceContext dc(painter);
+        engine.PaintPage(pages[static_cast<size_t>(i)], dc);
+      }
+      std::string why;
+      if (png.Write(image, OutputName(pattern, pages[static_cast<size_t>(i)].index + 1), why)) {
+        written[static_cast<size_t>(i)] = 1;
+        continue;
+      }
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (i < first_failure.load()) {
+        first_failure = i;
+        failure_message = why;
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < images.size(); ++t) workers.emplace_back(work, std::ref(images[t]));
+  work(images[0]);
+  for (std::thread& w : workers) w.join();
+  if (first_failure.load() == INT_MAX) return true;
+  for (int i = first_failure.load() + 1; i < count; ++i) {
+    if (written[static_cast<size_t>(i)])
+      std::remove(OutputName(pattern, pages[static_cast<size_t>(i)].index + 1).c_str());
+  }
+  message = failure_message;
+  return false;
 }
 
 // Why a file does not open for reading, in the system's words.
@@ -157,6 +232,26 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
           << "; choose another name\n";
       return 1;
     }
+  }
+
+  const int threads = o.trace ? 1 : ThreadCount(o.jobs, last - first + 1, width, height);
+  if (threads > 1) {
+    // The font system is warmed on this thread while the pages are prepared.
+    QImage warm(1, 1, QImage::Format_Grayscale8);
+    QPainter warm_painter(&warm);
+    engine::qt::QtDeviceContext warm_dc(warm_painter);
+    const std::vector<engine::PreparedPage> pages = engine.PreparePages(first - 1, last - 1, warm_dc);
+    if (!pages.empty() && !RenderInParallel(engine, pages, pattern, width, height, threads, message)) {
+      err << "lumora-render: " << message << '\n';
+      return 1;
+    }
+    if (static_cast<int>(pages.size()) < last - first + 1) {
+      err << "lumora-render: cannot read page " << first + static_cast<int>(pages.size()) << " of " << o.dvi
+          << '\n';
+      return 1;
+    }
+    out.flush();
+    return 0;
   }
 
   QImage page(width, height, QImage::Format_Grayscale8);

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <map>
+#include <mutex>
 #include <tuple>
 
 namespace engine::qt {
@@ -75,6 +76,8 @@ FaceMatch Match(const FaceRequest& r) {
 FaceMatch MatchFace(const FaceRequest& request) {
   using Key = std::tuple<std::string, bool, bool, bool, bool>;
   static std::map<Key, FaceMatch> cache;
+  static std::mutex lock;  // lumora-render draws pages on several threads
+  const std::lock_guard<std::mutex> hold(lock);
   Key key{request.family, request.chinese, request.bold, request.italic, request.scalable};
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   FaceMatch m = Match(request);

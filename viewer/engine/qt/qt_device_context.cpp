@@ -97,7 +97,9 @@ std::unique_ptr<ResolvedFont> Build(const LogFont& lf) {
 }  // namespace
 
 const ResolvedFont& ResolveFont(const LogFont& lf) {
-  static std::vector<FontEntry> fonts;  // a document uses a few dozen at most
+  // A document uses a few dozen at most. One list per thread: Qt's fonts and raw fonts are reentrant,
+  // not shared between the threads that draw pages.
+  thread_local std::vector<FontEntry> fonts;
   for (const FontEntry& e : fonts) {
     if (e.key == lf) return *e.value;
   }

@@ -28,7 +28,7 @@ struct ResolvedFont {
 };
 
 // Builds the QFont for a LogFont: the face through fontconfig's matching (Big5 names converted), the
-// cell height in pixels, weight and italic. Results are remembered per LogFont.
+// cell height in pixels, weight and italic. Results are remembered per LogFont, on each thread apart.
 const ResolvedFont& ResolveFont(const LogFont& lf);
 
 // The text a TextOut of these bytes draws: one byte is a code of a TrueType version of a TeX font (the

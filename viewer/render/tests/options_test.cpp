@@ -8,13 +8,14 @@ namespace {
 TEST(RenderOptions, ParsesTheCommandLine) {
   Options o;
   std::string message;
-  ASSERT_TRUE(ParseOptions(
-      {"--ini", "a.ini", "--dpi", "600", "--page", "3", "--output", "p%d.png", "--trace", "d.dvi"}, o,
-      message))
+  ASSERT_TRUE(ParseOptions({"--ini", "a.ini", "--dpi", "600", "--page", "3", "--jobs", "4", "--output",
+                            "p%d.png", "--trace", "d.dvi"},
+                           o, message))
       << message;
   EXPECT_EQ(o.ini, "a.ini");
   EXPECT_EQ(o.dpi, 600.0);
   EXPECT_EQ(o.page, 3);
+  EXPECT_EQ(o.jobs, 4);
   EXPECT_EQ(o.output, "p%d.png");
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.dvi, "d.dvi");
@@ -23,6 +24,7 @@ TEST(RenderOptions, ParsesTheCommandLine) {
   ASSERT_TRUE(ParseOptions({"d.dvi"}, defaults, message));
   EXPECT_FALSE(defaults.dpi.has_value());
   EXPECT_FALSE(defaults.page.has_value());
+  EXPECT_FALSE(defaults.jobs.has_value());
   EXPECT_FALSE(defaults.trace);
 }
 
@@ -35,6 +37,10 @@ TEST(RenderOptions, RefusesBadCommandLines) {
       {"--page", "0", "d.dvi"},
       {"--page", "1.5", "d.dvi"},
       {"--page", "-2", "d.dvi"},
+      {"--jobs", "0", "d.dvi"},
+      {"--jobs", "2.5", "d.dvi"},
+      {"--jobs", "1025", "d.dvi"},
+      {"--jobs", "d.dvi"},
       {"--output", "", "d.dvi"},
       {"d.dvi", "--ini"},
       {"--trace", "a.dvi", "b.dvi"},
