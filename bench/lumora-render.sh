@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # lumora-render.sh [BIN_DIR]: renders every page of a 20-page TeX document to PNG at 300 and at 600 dpi
 # with lumora-render and with dvipng (monochrome, the same PK files) in the same run, and prints the
-# time ratio lumora-render / dvipng at each resolution (the aim is at most 0.5). Best of three runs.
+# time ratio lumora-render / dvipng at each resolution (the aim is at most 0.25), on all cores and on two
+# (taskset -c 0,1, both programs alike). Best of three runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$top/build/bin}
@@ -57,11 +58,15 @@ best() {  # best of three wall-clock times of a command, in seconds
   echo "$b"
 }
 
-for dpi in 300 600; do
-  tl=$(best "$render" --ini lumora.ini --dpi "$dpi" --output out/l-%d.png doc.dvi)
-  [ "$(ls out | wc -l)" -eq 20 ] || { echo "lumora-render.sh: lumora-render did not write 20 pages" >&2; exit 1; }
-  td=$(best dvipng --freetype0 -Q 1 -q -D "$dpi" -O 0in,0in -T 8.5in,11in -o out/d-%d.png doc.dvi)
-  [ "$(ls out | wc -l)" -eq 20 ] || { echo "lumora-render.sh: dvipng did not write 20 pages" >&2; exit 1; }
-  awk -v dpi="$dpi" -v l="$tl" -v d="$td" \
-    'BEGIN { printf "lumora-render %d dpi, 20 pages: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.5)\n", dpi, l, d, l / d }'
+for cores in all 2; do
+  pin=()
+  [ "$cores" = all ] || pin=(taskset -c 0,1)
+  for dpi in 300 600; do
+    tl=$(best "${pin[@]}" "$render" --ini lumora.ini --dpi "$dpi" --output out/l-%d.png doc.dvi)
+    [ "$(ls out | wc -l)" -eq 20 ] || { echo "lumora-render.sh: lumora-render did not write 20 pages" >&2; exit 1; }
+    td=$(best "${pin[@]}" dvipng --freetype0 -Q 1 -q -D "$dpi" -O 0in,0in -T 8.5in,11in -o out/d-%d.png doc.dvi)
+    [ "$(ls out | wc -l)" -eq 20 ] || { echo "lumora-render.sh: dvipng did not write 20 pages" >&2; exit 1; }
+    awk -v dpi="$dpi" -v l="$tl" -v d="$td" -v c="$cores" \
+      'BEGIN { printf "lumora-render %d dpi, 20 pages, %s cores: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.25)\n", dpi, c, l, d, l / d }'
+  done
 done

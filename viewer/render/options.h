@@ -12,7 +12,7 @@ struct Options {
   std::string ini;            // empty: the settings as the viewer finds them
   std::optional<double> dpi;  // unset: the screendpi setting
   std::optional<int> page;    // 1-based; unset: every page
-  std::optional<int> jobs;    // threads drawing pages; unset: one per core. 1: all on the main thread
+  std::optional<int> jobs;    // threads drawing pages; unset: one per core it may run on. 1: one thread
   std::string output;         // printf pattern with %d for the page; empty: <dvi base name>-%d.png
   bool trace = false;
   std::string dvi;

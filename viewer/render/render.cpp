@@ -1,6 +1,7 @@
 #include "viewer/render/render.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -57,10 +58,17 @@ bool PaperSize(double dpi, const dvi::ViewerSettings& s, int& w, int& h) {
 // writer's buffers) stay below this.
 constexpr double kMaxBytesInFlight = 4.0 * (1 << 30);
 
+// The cores this process may run on (taskset and cgroups' cpusets narrow them), at least 1.
+int Cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // The threads to draw `pages` pages of w x h pixels on: the asked number (or one per core), no more
 // than there are pages, and no more than kMaxBytesInFlight allows.
 int ThreadCount(const std::optional<int>& jobs, int pages, int w, int h) {
-  int n = jobs ? *jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int n = jobs ? *jobs : Cores();
   const double per_thread = 3.0 * w * h;
   n = std::min(n, static_cast<int>(std::max(1.0, kMaxBytesInFlight / per_thread)));
   return std::max(1, std::min(n, pages));
