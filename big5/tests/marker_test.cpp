@@ -45,7 +45,9 @@ TEST(Marker, Forms) {
     ASSERT_EQ(MatchMarker(c.bytes.data(), room, m), c.marker);
     MarkerParts head;
     EXPECT_EQ(MatchMarker(c.bytes.data(), room, head, MarkerExtent::kUpToLength), c.up_to_length);
-    if (c.up_to_length && !c.marker) EXPECT_EQ(head.lead, 0);
+    if (c.up_to_length && !c.marker) {
+      EXPECT_EQ(head.lead, 0);
+    }
     if (!c.marker) continue;
     EXPECT_EQ(head.length, m.length);
     EXPECT_EQ(head.lead, m.lead);

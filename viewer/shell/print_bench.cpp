@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   app.frame()->Dispatch(shell::CM_FILEPRINT);
-  const double seconds = clock.nsecsElapsed() / 1e9;
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   if (failed) return 1;
   std::printf("%.3f\n", seconds);
   return 0;
