@@ -1,5 +1,17 @@
 # Small helpers shared by every folder's CMakeLists.txt.
 
+# Test programs are left out of the plain build, so that the main job builds only what it runs; the
+# target test_programs builds every one of them (scripts/test and CI build it before ctest).
+if(NOT TARGET test_programs)
+  add_custom_target(test_programs)
+endif()
+
+# big5_test_program(NAME): marks an executable as a test program (out of the plain build, in test_programs).
+function(big5_test_program name)
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(test_programs ${name})
+endfunction()
+
 # big5_add_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
 # Tests run with the fixture folder in BIG5_FIXTURE_DIR and the source tree in BIG5_SOURCE_DIR.
 function(big5_add_test name)
@@ -8,7 +20,7 @@ function(big5_add_test name)
     return()  # a fuzzing build makes only the fuzz targets
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  big5_test_program(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     BIG5_FIXTURE_DIR="${BIG5_FIXTURE_DIR}"
