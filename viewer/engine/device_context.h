@@ -78,6 +78,8 @@ class PaintTrace {
   virtual void Char(int32_t fontn, int code, int x, int y, int32_t h, int32_t v) = 0;
   virtual void Text(std::string_view bytes, int x, int y, int32_t h, int32_t v) = 0;
   virtual void Rule(int x, int y, int wpx, int hpx, int32_t h, int32_t v) = 0;
+  // A special that makes no Chinese character, with its bytes as the file holds them.
+  virtual void Special(std::string_view /*bytes*/, int /*x*/, int /*y*/, int32_t /*h*/, int32_t /*v*/) {}
 };
 
 // The replacement prompt of the PK loader: shown with `prompt` (errorst) and the path tried last.

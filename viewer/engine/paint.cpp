@@ -205,6 +205,10 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
           if (trace) trace->Text(bytes, x, y, g.h, g.v);
           g.h = AddWrap(g.h, AddWrap(s.mwidth, s.movement));
           s.chinese = false;
+        } else if (trace) {
+          const auto* bytes = reinterpret_cast<const char*>(r.data() + c.payload);
+          trace->Special(std::string_view(bytes, static_cast<size_t>(c.payload_length)), ToPixels(g.h),
+                         ToPixels(g.v), g.h, g.v);
         }
         break;
       case dvi::Kind::Bop:
