@@ -17,6 +17,7 @@ namespace engine {
 
 class PkFont;
 class FontFinder;
+class Drift;
 struct PaintState;
 
 // One page made ready to be painted on its own: its bytes and the renderer's state at its start.
@@ -42,6 +43,10 @@ class Engine {
   void SetTrace(PaintTrace* trace) { trace_ = trace; }
   // The device context whose text metrics size TrueType-drawn TeX fonts while loading.
   void SetMetricsContext(DeviceContext* dc) { metrics_dc_ = dc; }
+  // Characters and rules at TeX's own positions: the DVI's h through each glyph's TFM width, rounded to
+  // pixels with the drift correction of TeX's DVI tools (drift.h), instead of the design's escapements.
+  void SetExactPositions(bool on) { exact_ = on; }
+  bool exact_positions() const { return exact_; }
   // The application's flag and document name that Paint reads.
   void SetPrintingActive(bool printing) { printing_active_ = printing; }
   void SetCurrentFileName(const std::string& name) { current_file_name_ = name; }
@@ -94,9 +99,14 @@ class Engine {
   int LoadTrueTypeFont(dvi::TexFont& font);
   void ClearDocument();
   void SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const;
-  int32_t DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code) const;
+  // Draws a character; gives its advance in DVI units. With `exact`, the advance is the TFM width and
+  // `pixels` receives it in pixels.
+  int32_t DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code,
+                   const Drift* exact = nullptr, int32_t* pixels = nullptr) const;
   bool Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc, const std::vector<uint8_t>& page) const;
-  void DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int32_t a, int32_t b) const;
+  // A rule with its bottom-left corner at (x, y); with `exact`, its sides rounded up as TeX's DVI tools do.
+  void DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int32_t a, int32_t b,
+                const Drift* exact) const;
   // What comes before a page's commands: the background mode and, on screen, the paper's edges.
   void BeginPage(PaintState& s, DeviceContext& dc) const;
 
@@ -109,6 +119,7 @@ class Engine {
   PaintTrace* trace_ = nullptr;
   DeviceContext* metrics_dc_ = nullptr;
   bool printing_active_ = false;
+  bool exact_ = false;
   std::string current_file_name_;
   std::string caption_;
 };

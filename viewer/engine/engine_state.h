@@ -18,6 +18,7 @@ namespace engine {
 
 struct Registers {
   int32_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
+  int32_t hh = 0, vv = 0;  // with exact positions: the pixel position from the page's origin
 };
 
 // One font as the renderer uses it: the record's fields and, for a PK font, its glyph cache. Shared so
@@ -48,7 +49,10 @@ struct PaintState {
   LogFont chineselogfont;
   bool chinese = false;
   int32_t mwidth = 0;
+  int32_t mpixels = 0;  // with exact positions: the hidden M's width in pixels
   int32_t movement = 0;
+  int32_t fontspace =
+      0;  // with exact positions: the current font's kern threshold, 0 until a page selects one
   bool printing = false;
 };
 

@@ -6,6 +6,7 @@
 #include "big5/marker.h"
 #include "big5/trail_escape.h"
 #include "dvi/commands.h"
+#include "viewer/engine/drift.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/engine_state.h"
 #include "viewer/engine/numbers.h"
@@ -114,6 +115,30 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
   s.reg.h = Saturate<int32_t>(std::trunc(settings_.hoff * 72.27 * 65536));
   s.reg.v = Saturate<int32_t>(std::trunc(settings_.voff * 72.27 * 65536));
   Registers& g = s.reg;
+  // Exact positions count pixels from the DVI origin, as TeX's tools do, and add the offsets' pixels.
+  const Drift drift = exact_ ? Drift(dv_.num, dv_.den, dv_.mag, dpi) : Drift();
+  const Drift* const exact = exact_ ? &drift : nullptr;
+  const int32_t h0 = g.h, v0 = g.v;
+  const int64_t ox = drift.PixelRound(h0), oy = drift.PixelRound(v0);
+  s.fontspace = 0;
+  const auto px = [&] { return exact ? Clip16(ox + g.hh) : ToPixels(g.h); };
+  const auto py = [&] { return exact ? Clip16(oy + g.vv) : ToPixels(g.v); };
+  const auto dh = [&] { return Wrap(static_cast<int64_t>(g.h) - h0); };
+  const auto dv = [&] { return Wrap(static_cast<int64_t>(g.v) - v0); };
+  // A character's or a set rule's advance of q units, `pixels` of them with exact positions.
+  const auto advance = [&](int32_t q, int32_t pixels) {
+    if (exact) g.hh = drift.AfterAdvance(g.hh, dh(), q, pixels);
+    g.h = AddWrap(g.h, q);
+  };
+  const auto right = [&](int32_t p) {
+    if (exact) g.hh = drift.AfterRight(g.hh, dh(), p, s.fontspace);
+    g.h = AddWrap(g.h, p);
+  };
+  const auto down = [&](int32_t p) {
+    if (exact) g.vv = drift.AfterDown(g.vv, dv(), p, s.fontspace);
+    g.v = AddWrap(g.v, p);
+  };
+  int32_t pixels = 0;
   int64_t pos = 45;
   dvi::Command c;
   while (pos < r.size()) {
@@ -123,39 +148,40 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
       case dvi::Kind::SetChar:
         if (op == 77 && MarkerAhead(r, pos, g, s.movement)) {
           s.chinese = true;
-          s.mwidth = DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), 77);
+          s.mwidth = DrawChar(s, trace, dc, px(), py(), 77, exact, &s.mpixels);
         } else if (op == dvi::set1 && c.value == 77 && r.has(pos + 2, 1) && r.byte(pos + 2) == dvi::xxx1) {
           s.chinese = true;
           s.movement = 0;
-          s.mwidth = DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), 77);
+          s.mwidth = DrawChar(s, trace, dc, px(), py(), 77, exact, &s.mpixels);
         } else if (op <= dvi::set1) {
-          g.h = AddWrap(g.h, DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), c.value));
+          const int32_t q = DrawChar(s, trace, dc, px(), py(), c.value, exact, &pixels);
+          advance(q, pixels);
         } else if (op == dvi::set1 + 1) {
           // A two-byte character, drawn with the current font's Chinese face in the file's byte order.
           const std::string bytes{static_cast<char>(r.byte(pos + 1)), static_cast<char>(r.byte(pos + 2))};
-          const int x = ToPixels(g.h), y = ToPixels(g.v);
+          const int x = px(), y = py();
           dc.SelectFont(s.chineselogfont);
           dc.TextOut(x, y, bytes);
           if (trace) trace->Text(bytes, x, y, g.h, g.v);
-          g.h = AddWrap(g.h, s.chineseadvance);
+          advance(s.chineseadvance, drift.PixelRound(s.chineseadvance));
         }
         break;
       case dvi::Kind::PutChar:
         if (op == dvi::put1) {
-          DrawChar(s, trace, dc, ToPixels(g.h), ToPixels(g.v), c.value);
+          DrawChar(s, trace, dc, px(), py(), c.value, exact, &pixels);
         } else if (op == dvi::put1 + 1) {
           const std::string bytes{static_cast<char>(r.byte(pos + 1)), static_cast<char>(r.byte(pos + 2))};
-          const int x = ToPixels(g.h), y = ToPixels(g.v);
+          const int x = px(), y = py();
           dc.TextOut(x, y, bytes);
           if (trace) trace->Text(bytes, x, y, g.h, g.v);
         }
         break;
       case dvi::Kind::SetRule:
-        DrawRule(s, trace, dc, c.a, c.b);
-        g.h = AddWrap(g.h, c.b);
+        DrawRule(s, trace, dc, px(), py(), c.a, c.b, exact);
+        advance(c.b, drift.RulePixels(c.b));
         break;
       case dvi::Kind::PutRule:
-        DrawRule(s, trace, dc, c.a, c.b);
+        DrawRule(s, trace, dc, px(), py(), c.a, c.b, exact);
         break;
       case dvi::Kind::Nop:
       case dvi::Kind::Eop:
@@ -171,26 +197,26 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
         g = s.dvistack[static_cast<size_t>(--s.sp)];
         break;
       case dvi::Kind::Right:
-        if (!s.chinese) g.h = AddWrap(g.h, c.value);
+        if (!s.chinese) right(c.value);
         break;
       case dvi::Kind::W:
         if (!c.uses_register) g.w = c.value;
-        if (!s.chinese) g.h = AddWrap(g.h, g.w);
+        if (!s.chinese) right(g.w);
         break;
       case dvi::Kind::X:
         if (!c.uses_register) g.x = c.value;
-        if (!s.chinese) g.h = AddWrap(g.h, g.x);
+        if (!s.chinese) right(g.x);
         break;
       case dvi::Kind::Down:
-        g.v = AddWrap(g.v, c.value);
+        down(c.value);
         break;
       case dvi::Kind::Y:
         if (!c.uses_register) g.y = c.value;
-        g.v = AddWrap(g.v, g.y);
+        down(g.y);
         break;
       case dvi::Kind::Z:
         if (!c.uses_register) g.z = c.value;
-        g.v = AddWrap(g.v, g.z);
+        down(g.z);
         break;
       case dvi::Kind::Fnt:
         SelectFont(s, dc, c.value);
@@ -199,16 +225,22 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
         if (op == dvi::xxx1 && c.payload_length == 2 && s.chinese) {
           const std::string bytes{static_cast<char>(r.byte(c.payload)),
                                   static_cast<char>(big5::UnescapeTrail(r.byte(c.payload + 1)))};
-          const int x = ToPixels(g.h), y = ToPixels(g.v);
+          const int x = px(), y = py();
           dc.SelectFont(s.chineselogfont);
           dc.TextOut(x, y, bytes);
           if (trace) trace->Text(bytes, x, y, g.h, g.v);
-          g.h = AddWrap(g.h, AddWrap(s.mwidth, s.movement));
+          if (exact) {
+            // As TeX's tools take the hidden M and the movement after it.
+            advance(s.mwidth, s.mpixels);
+            right(s.movement);
+          } else {
+            g.h = AddWrap(g.h, AddWrap(s.mwidth, s.movement));
+          }
           s.chinese = false;
         } else if (trace) {
           const auto* bytes = reinterpret_cast<const char*>(r.data() + c.payload);
-          trace->Special(std::string_view(bytes, static_cast<size_t>(c.payload_length)), ToPixels(g.h),
-                         ToPixels(g.v), g.h, g.v);
+          trace->Special(std::string_view(bytes, static_cast<size_t>(c.payload_length)), px(), py(), g.h,
+                         g.v);
         }
         break;
       case dvi::Kind::Bop:
@@ -223,11 +255,11 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
   return true;
 }
 
-void Engine::DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int32_t a, int32_t b) const {
+void Engine::DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int32_t a,
+                      int32_t b, const Drift* exact) const {
   if (a <= 0 || b <= 0) return;
-  const int wpx = std::max<int32_t>(ToPixels(b), 1);
-  const int hpx = std::max<int32_t>(ToPixels(a), 1);
-  const int x = ToPixels(s.reg.h), y = ToPixels(s.reg.v);
+  const int wpx = exact ? Clip16(exact->RulePixels(b)) : std::max<int32_t>(ToPixels(b), 1);
+  const int hpx = exact ? Clip16(exact->RulePixels(a)) : std::max<int32_t>(ToPixels(a), 1);
   dc.Rectangle(x, y, x + wpx, y - hpx);
   if (trace) trace->Rule(x, y, wpx, hpx, s.reg.h, s.reg.v);
 }
@@ -240,6 +272,7 @@ void Engine::SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const 
     if (f->rec.fontn == number) {
       s.font = f;
       s.namesize = NameSize(f->rec.name, f->rec.namelen);
+      s.fontspace = Drift::FontSpace(f->rec.atsize);
       break;
     }
   }
@@ -260,7 +293,9 @@ void Engine::SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const 
   dc.SetTextAlignBaseline();
 }
 
-int32_t Engine::DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code) const {
+int32_t Engine::DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code,
+                         const Drift* exact, int32_t* pixels) const {
+  if (pixels) *pixels = 0;
   if (!s.font) return 0;  // no font selected yet on this document
   const LoadedFont& font = *s.font;
   const dvi::TexFont& f = font.rec;
@@ -277,16 +312,24 @@ int32_t Engine::DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, in
     if (i < 0 || i >= static_cast<int64_t>(f.widthindex.size())) return 0;
     const size_t wi = f.widthindex[static_cast<size_t>(i)];
     if (wi >= f.tfmwidths.size()) return 0;
-    return Saturate<int32_t>(std::trunc(f.tfmwidths[wi] / 16.0 * f.tfmdesign * f.atsize / f.designsize));
+    const auto w =
+        Saturate<int32_t>(std::trunc(f.tfmwidths[wi] / 16.0 * f.tfmdesign * f.atsize / f.designsize));
+    if (exact) *pixels = exact->PixelRound(w);
+    return w;
   }
   const PkGlyph* glyph = font.pk ? font.pk->Glyph(code) : nullptr;
-  if (!glyph) return -1;
+  if (!glyph) return exact ? 0 : -1;
   if (!hidden) {
     const int64_t left = static_cast<int64_t>(x) - glyph->hoff, top = static_cast<int64_t>(y) - glyph->voff;
     if (glyph->bitmap.width > 0 && left == Clip16(left) && top == Clip16(top)) {
       dc.DrawBitmap(static_cast<int>(left), static_cast<int>(top), glyph->bitmap);
     }
     if (trace) trace->Char(s.curfontn, code, x, y, s.reg.h, s.reg.v);
+  }
+  if (exact) {
+    const int32_t w = Drift::ScaledWidth(glyph->tfm, f.atsize);
+    *pixels = exact->PixelRound(w);
+    return w;
   }
   return Saturate<int32_t>(std::trunc(glyph->dx * 4736286720.0 / dv_.mag / dpi));
 }

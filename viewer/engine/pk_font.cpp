@@ -16,7 +16,7 @@ struct Packet {
   int code = 0;        // the low byte of the character code
   int64_t raster = 0;  // offset of the raster
   int64_t end = 0;     // offset just past the packet
-  int64_t dx = 0, w = 0, h = 0, hoff = 0, voff = 0;
+  int64_t tfm = 0, dx = 0, w = 0, h = 0, hoff = 0, voff = 0;
   int dyn_f = 0;
   bool turn_on = false;
 };
@@ -34,6 +34,7 @@ bool ReadPacket(dvi::ByteReader r, int64_t at, Packet& p) {
     length = (flag & 3) * 256 + r.byte(at + 1);
     p.code = r.byte(at + 2);
     after_code = at + 3;
+    p.tfm = r.uint3(after_code);
     p.dx = r.byte(after_code + 3);
     p.w = r.byte(after_code + 4);
     p.h = r.byte(after_code + 5);
@@ -44,6 +45,7 @@ bool ReadPacket(dvi::ByteReader r, int64_t at, Packet& p) {
     length = (flag & 3) * 65536 + r.uint2(at + 1);
     p.code = r.byte(at + 3);
     after_code = at + 4;
+    p.tfm = r.uint3(after_code);
     p.dx = r.uint2(after_code + 3);
     p.w = r.uint2(after_code + 5);
     p.h = r.uint2(after_code + 7);
@@ -54,6 +56,7 @@ bool ReadPacket(dvi::ByteReader r, int64_t at, Packet& p) {
     length = r.long4(at + 1);
     p.code = static_cast<int>(r.ulong(at + 5) & 0xFF);
     after_code = at + 9;
+    p.tfm = r.long4(after_code);
     // dx is in 2^-16 pixels here; the escapement is taken in whole pixels.
     p.dx = r.long4(after_code + 4) / 65536;
     p.w = r.long4(after_code + 12);
@@ -198,6 +201,7 @@ std::unique_ptr<PkGlyph> PkFont::Decode(int64_t flag_at) const {
   ReadPacket(r, flag_at, p);
   auto g = std::make_unique<PkGlyph>();
   g->dx = static_cast<int32_t>(p.dx);
+  g->tfm = static_cast<int32_t>(p.tfm);
   g->hoff = static_cast<int32_t>(p.hoff);
   g->voff = static_cast<int32_t>(p.voff);
   g->dyn_f = p.dyn_f;

@@ -13,6 +13,7 @@ namespace engine {
 
 struct PkGlyph {
   int32_t dx = 0;    // escapement in whole pixels
+  int32_t tfm = 0;   // the TFM width the file carries: a fix_word, 2^-20 of the design size
   int32_t hoff = 0;  // the reference point lies hoff pixels right of the raster's left column
   int32_t voff = 0;  // and voff pixels below its top row
   int dyn_f = 0;
