@@ -62,6 +62,9 @@ const CommandRow kCommands[] = {
     {CM_VIEWSMOOTH, "&Smooth Text\tCtrl+Shift+A", "Smooth Text", "Ctrl+Shift+A",
      "Draws the text anti-aliased on screen", &TMyWindow::CmSmoothText, nullptr, nullptr, false, kEnabled,
      &TMyWindow::SmoothText},
+    {CM_VIEWEXACT, "&Exact Positions\tCtrl+Shift+E", "Exact Positions", "Ctrl+Shift+E",
+     "Places the characters where TeX put them", &TMyWindow::CmExactPositions, nullptr, nullptr, false,
+     kEnabled, &TMyWindow::ExactPositions},
     {CM_VIEWRELOAD, "&Reload\tF5", "Reload", "F5", "Reads the document again from its file",
      &TMyWindow::CmReload, nullptr, nullptr, false, kEnabled},
     // Navigation beyond the page ring: the ends of the document and a page by its number.
@@ -85,9 +88,17 @@ constexpr int kEdit[] = {CM_EDITUNDO,  0, CM_EDITCUT,   CM_EDITCOPY,
                          CM_EDITPASTE, 0, CM_EDITCLEAR, CM_EDITDELETE};
 constexpr int kPage[] = {CM_NEXTPAGE, CM_PREVPAGE};
 constexpr int kHelp[] = {CM_HELPABOUT};
-constexpr int kView[] = {
-    CM_VIEWZOOMIN, CM_VIEWZOOMOUT, CM_VIEWACTUALSIZE, 0, CM_VIEWFITWIDTH, CM_VIEWFITPAGE, 0, CM_VIEWSMOOTH, 0,
-    CM_VIEWRELOAD};
+constexpr int kView[] = {CM_VIEWZOOMIN,
+                         CM_VIEWZOOMOUT,
+                         CM_VIEWACTUALSIZE,
+                         0,
+                         CM_VIEWFITWIDTH,
+                         CM_VIEWFITPAGE,
+                         0,
+                         CM_VIEWSMOOTH,
+                         CM_VIEWEXACT,
+                         0,
+                         CM_VIEWRELOAD};
 constexpr int kGo[] = {CM_GOFIRSTPAGE, CM_GOLASTPAGE, 0, CM_GOTOPAGE};
 
 // The View and Go menus stand after the original four.

@@ -73,6 +73,7 @@ TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
   const dvi::IniLocation ini = dvi::LocateIni();
   const engine::ViewerKeys keys = ini.found ? engine::LoadViewerKeys(ini.path) : engine::ViewerKeys{};
   smooth_ = keys.smoothtext;
+  exact_ = keys.exactpositions;
   if (keys.kpathsea) {
     double printer = 0;
     dvi::ReadDouble(settings_.printerdpi, printer);
@@ -122,6 +123,7 @@ std::unique_ptr<engine::Engine> TMyWindow::MakeEngine(double dpi) {
   e->SetPrompt(prompt_.get());
   e->SetMetricsContext(metrics_dc_.get());
   e->SetFontFinder(finder_.get());
+  e->SetExactPositions(exact_);
   return e;
 }
 
@@ -266,6 +268,17 @@ void TMyWindow::SetSmoothText(bool on) {
 }
 
 void TMyWindow::CmSmoothText() { SetSmoothText(!smooth_); }
+
+void TMyWindow::SetExactPositions(bool on) {
+  if (on == exact_) return;
+  exact_ = on;
+  // Only the drawing changes: the fonts and the document stay loaded.
+  engine_->SetExactPositions(on);
+  for (auto& [dpi, spare] : spare_) spare->SetExactPositions(on);
+  Invalidate();
+}
+
+void TMyWindow::CmExactPositions() { SetExactPositions(!exact_); }
 
 void TMyWindow::CmReload() {
   if (watched_.empty()) return;

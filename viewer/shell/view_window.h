@@ -74,8 +74,12 @@ class TMyWindow : public QAbstractScrollArea {
   void CmFitWidth();
   void CmFitPage();
   void CmSmoothText();
+  void CmExactPositions();
   void CmReload();
   bool SmoothText() const { return smooth_; }
+  // Characters at TeX's own positions (the engine's exact positions) on screen and on paper.
+  bool ExactPositions() const { return exact_; }
+  void SetExactPositions(bool on);
 
   // The magnification steps, smallest to largest; 1 is the screen's resolution.
   static constexpr double kZoomSteps[] = {0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
@@ -159,6 +163,7 @@ class TMyWindow : public QAbstractScrollArea {
   std::unique_ptr<engine::KpathseaFinder> finder_;
   double zoom_ = 1;
   bool smooth_ = false;
+  bool exact_ = false;
   QImage smooth_page_;  // the page at the drawing resolution, before it is reduced
   std::unique_ptr<engine::qt::QtPkPrompt> prompt_;
   // TrueType-drawn fonts are measured on a small image, as the page is drawn on an image.

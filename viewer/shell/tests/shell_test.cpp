@@ -231,6 +231,7 @@ class ShellTest : public QObject {
         {"Fit Width", CM_VIEWFITWIDTH, true, true},
         {"Fit Page", CM_VIEWFITPAGE, true, true},
         {"Smooth Text", CM_VIEWSMOOTH, true, true},
+        {"Exact Positions", CM_VIEWEXACT, true, true},
         {"Reload", CM_VIEWRELOAD, true, true},
         {"First Page", CM_GOFIRSTPAGE, true, true},
         {"Last Page", CM_GOLASTPAGE, true, true},
@@ -278,7 +279,8 @@ class ShellTest : public QObject {
                  "&Page: &Next Page | &Previous Page",
                  "&Help: &About...",
                  "&View: Zoom &In\tCtrl++ | Zoom &Out\tCtrl+- | &Actual Size\tCtrl+0 | - | Fit &Width\tW | "
-                 "Fit &Page\tF | - | &Smooth Text\tCtrl+Shift+A | - | &Reload\tF5",
+                 "Fit &Page\tF | - | &Smooth Text\tCtrl+Shift+A | &Exact Positions\tCtrl+Shift+E | - | "
+                 "&Reload\tF5",
                  "&Go: &First Page\tHome | &Last Page\tEnd | - | &Go to Page...\tCtrl+G",
              }));
     QStringList bar;
@@ -748,6 +750,58 @@ class ShellTest : public QObject {
     app->frame()->Dispatch(CM_VIEWSMOOTH);
     QVERIFY(!app->frame()->Action(CM_VIEWSMOOTH)->isChecked());
     QVERIFY(ShownPage(view) == plain);
+  }
+
+  // Exact positions: the toggle redraws the page with characters at TeX's positions, and off again the
+  // design's page comes back. Every engine the view makes has it: the zoom's and the reload's, and the
+  // printer's pages are drawn by the same engine.
+  void exactPositions() {
+    auto app = Start(Fixture("three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    view->Watch(Fixture("three.dvi"));
+    const QImage plain = ShownPage(view);
+    QVERIFY(!view->ExactPositions());
+    QVERIFY(!app->frame()->Action(CM_VIEWEXACT)->isChecked());
+    QTest::keySequence(app->frame(), QKeySequence("Ctrl+Shift+E"));
+    QVERIFY(view->ExactPositions());
+    QVERIFY(app->frame()->Action(CM_VIEWEXACT)->isChecked());
+    QVERIFY(view->eng().exact_positions());
+    const QImage exact = ShownPage(view);
+    QCOMPARE(exact.size(), plain.size());
+    QVERIFY(exact != plain);
+    // The same ink, moved by a few pixels at most: the line ends stay within the design's.
+    const QRect a = InkBox(plain), b = InkBox(exact);
+    QVERIFY(std::abs(a.left() - b.left()) <= 2 && std::abs(a.top() - b.top()) <= 2);
+    app->frame()->Dispatch(CM_VIEWZOOMIN);
+    QVERIFY(view->eng().exact_positions());
+    app->frame()->Dispatch(CM_VIEWACTUALSIZE);
+    QVERIFY(ShownPage(view) == exact);
+    app->frame()->Dispatch(CM_VIEWEXACT);
+    QVERIFY(!app->frame()->Action(CM_VIEWEXACT)->isChecked());
+    QVERIFY(ShownPage(view) == plain);
+    // The zoomed engine kept from before follows the toggle too.
+    app->frame()->Dispatch(CM_VIEWZOOMIN);
+    QVERIFY(!view->eng().exact_positions());
+    app->frame()->Dispatch(CM_VIEWACTUALSIZE);
+    app->frame()->Dispatch(CM_VIEWEXACT);
+    QVERIFY(view->Reload());
+    QVERIFY(view->eng().exact_positions());
+    QVERIFY(ShownPage(view) == exact);
+  }
+
+  // `exactpositions 1` in lumora.ini starts the view with the toggle on.
+  void exactPositionsKey() {
+    const fs::path work = dir_ / "exact";
+    fs::create_directories(work);
+    dvi::testing::WriteText((work / "lumora.ini").string(),
+                            "printerdpi 300\nscreendpi 96\npkdir ../pk/dpi$d\nttfdir ../ttf\ntfmdir ../tfm\n"
+                            "hoff 1\nvoff 1\nexactpositions 1\n");
+    fs::current_path(work);
+    auto app = Start(Fixture("three.dvi"));
+    fs::current_path(dir_);
+    QVERIFY(app->ViewWindow->ExactPositions());
+    QVERIFY(app->frame()->Action(CM_VIEWEXACT)->isChecked());
+    QVERIFY(app->ViewWindow->eng().exact_positions());
   }
 
   void captions() {
