@@ -223,19 +223,24 @@ class PrintTest : public QObject {
   Q_OBJECT
 
  private:
-  // lumora.ini with the printer resolution of the case; the screen is 96 dpi.
-  void WriteIni(const std::string& printerdpi) {
-    dvi::testing::WriteText((dir_ / "lumora.ini").string(), "printerdpi " + printerdpi +
-                                                                "\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\n"
+  // lumora.ini with the printer resolution of the case, the screen's (96 dpi unless told) and `extra`
+  // lines.
+  void WriteIni(const std::string& printerdpi, const std::string& extra = "",
+                const std::string& screendpi = "96") {
+    dvi::testing::WriteText((dir_ / "lumora.ini").string(), "printerdpi " + printerdpi + "\nscreendpi " +
+                                                                screendpi +
+                                                                "\npkdir pk/dpi$d\nttfdir ttf\n"
                                                                 "tfmdir tfm\nhoff 1\nvoff 1\n"
                                                                 // only the test's own fonts, none made
-                                                                "kpathsea 0\n");
+                                                                "kpathsea 0\n" +
+                                                                extra);
   }
 
   // The viewer with a document, its dialogs answered by the test: the print dialog gives the range of
   // the case (or cancels), message boxes are recorded.
-  std::unique_ptr<OrvaneApp> Start(const std::string& file, const std::string& printerdpi = "600") {
-    WriteIni(printerdpi);
+  std::unique_ptr<OrvaneApp> Start(const std::string& file, const std::string& printerdpi = "600",
+                                   const std::string& extra = "", const std::string& screendpi = "96") {
+    WriteIni(printerdpi, extra, screendpi);
     auto app = std::make_unique<OrvaneApp>();
     app->CurrentFileName = file;
     app->print_dialog = [this](QWidget*, QPrinter&, int min_page, int max_page, int& from, int& to) {
@@ -415,6 +420,66 @@ class PrintTest : public QObject {
         }
       }
     }
+  }
+
+  // Smooth text is the screen's alone: with it on, each printed page is the page drawn at the printer's
+  // resolution, in black and white without a grey level, and the view is smooth again after the job.
+  // The screen is 100 dpi here, so that the smooth page's 300 dpi has fonts of its own.
+  void smoothTextPrintsBlackAndWhite() {
+    auto app = Start(Fixture("three.dvi"), "600", "smoothtext 1\n", "100");
+    TMyWindow* view = app->ViewWindow;
+    QVERIFY(view->SmoothText());
+    QCOMPARE(view->eng().dpi, 300.0);
+    view->viewport()->repaint();
+    int screen_grey = 0;
+    for (int y = 0; y < view->page_image().height(); ++y) {
+      for (int x = 0; x < view->page_image().width(); ++x) {
+        const QRgb c = view->page_image().pixel(x, y);
+        screen_grey += qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qRed(c) > 0 && qRed(c) < 255;
+      }
+    }
+    QVERIFY(screen_grey > 1000);
+    PrintAndDrain(*app, "lumora-a");
+    QCOMPARE(boxes_.count, 0);
+    const std::string pdf = cups_->Output("lumora-a");
+    QCOMPARE(PdfPages(pdf), 3);
+    // Ghostscript without anti-aliasing: the page's own grey levels would show as they are.
+    const std::string prefix = (dir_ / "levels").string();
+    QCOMPARE(RunShell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -r600 -sOutputFile=" +
+                      Quote(prefix + "-%d.png") + " " + Quote(pdf))
+                 .status,
+             0);
+    for (int n = 1; n <= 3; ++n) {
+      const QString png = QString::fromStdString(prefix + "-" + std::to_string(n) + ".png");
+      const QImage page = QImage(png).convertToFormat(QImage::Format_Grayscale8);
+      QVERIFY(!page.isNull());
+      long black = 0, grey = 0;
+      for (int y = 0; y < page.height(); ++y) {
+        const uchar* line = page.constScanLine(y);
+        for (int x = 0; x < page.width(); ++x) {
+          black += line[x] == 0;
+          grey += line[x] != 0 && line[x] != 255;
+        }
+      }
+      QFile::remove(png);
+      QVERIFY2(black > 1000 && grey == 0,
+               qPrintable(QString("page %1: %2 black, %3 grey").arg(n).arg(black).arg(grey)));
+    }
+    const std::vector<InkMap> drawn = Rendered(Fixture("three.dvi"), 600);
+    const std::vector<InkMap> printed = Rasterized(pdf, 600, true);
+    QCOMPARE(int(drawn.size()), 3);
+    QCOMPARE(int(printed.size()), 3);
+    for (int i = 0; i < 3; ++i) {
+      const InkMatch m = Compare(printed[i], drawn[i], 0);
+      QVERIFY2(m.drawn > 1000 && m.differ * 200 < m.drawn,
+               qPrintable(QString("page %1: %2 printed, %3 drawn, %4 differ")
+                              .arg(i + 1)
+                              .arg(m.printed)
+                              .arg(m.drawn)
+                              .arg(m.differ)));
+    }
+    QVERIFY(view->SmoothText());
+    QCOMPARE(view->eng().dpi, 300.0);
   }
 
   // After the job the view shows the page it showed, at 96 dpi again, with its caption; while page 2
