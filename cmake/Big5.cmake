@@ -47,16 +47,21 @@ function(big5_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# big5_tex_fixtures(TARGET SOURCE_DIR [TEST_ONLY]): runs plain TeX (8-bit) over every .tex file of
-# SOURCE_DIR into ${BIG5_FIXTURE_DIR}/<TARGET>/ at build time. The project's macros in tex/ are on the
-# input path. TEST_ONLY leaves TARGET out of the plain build: only the tests that DEPENDS on it make it.
+# big5_tex_fixtures(TARGET SOURCE_DIR [TEST_ONLY] [SRC_SPECIALS]): runs plain TeX (8-bit) over every .tex
+# file of SOURCE_DIR into ${BIG5_FIXTURE_DIR}/<TARGET>/ at build time. The project's macros in tex/ are on
+# the input path. TEST_ONLY leaves TARGET out of the plain build: only the tests that DEPENDS on it make it.
+# SRC_SPECIALS has TeX write source specials (tex -src-specials).
 function(big5_tex_fixtures target srcdir)
-  cmake_parse_arguments(ARG "TEST_ONLY" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_ONLY;SRC_SPECIALS" "" "" ${ARGN})
+  set(options)
+  if(ARG_SRC_SPECIALS)
+    set(options --src-specials)
+  endif()
   file(GLOB texfiles CONFIGURE_DEPENDS ${srcdir}/*.tex)
   set(outdir ${BIG5_FIXTURE_DIR}/${target})
   set(stamp ${outdir}/.stamp)
   add_custom_command(OUTPUT ${stamp}
-    COMMAND ${BIG5_SOURCE_DIR}/scripts/make-tex-fixtures ${outdir} ${texfiles}
+    COMMAND ${BIG5_SOURCE_DIR}/scripts/make-tex-fixtures ${options} ${outdir} ${texfiles}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS ${texfiles} ${BIG5_SOURCE_DIR}/scripts/make-tex-fixtures ${BIG5_SOURCE_DIR}/tex/big5mark.tex
     COMMENT "Typesetting test fixtures for ${target}"

@@ -162,7 +162,6 @@ void PageBuilder::Char(int32_t fontn, int code, int x, int /*y*/, int32_t h, int
     g.box = TextBox{x, Px(static_cast<double>(v) - ht), std::max(x + 1, Px(g.end_h)),
                     Px(static_cast<double>(v) + dp)};
     if (g.box.bottom <= g.box.top) g.box.bottom = g.box.top + 1;
-    if (ink && ink->right > ink->left) g.box = g.box.United(*ink);
     g.quad = m->quad > 0 ? Scaled(m->quad, font->atsize) : font->atsize;
   } else {
     // No TFM file: the glyph's ink, or its advance in the record of a TrueType-drawn font.
@@ -451,13 +450,13 @@ const TextReader::Metrics* TextReader::MetricsOf(const std::string& font_name) {
   return metrics_.emplace(font_name, std::move(m)).first->second.get();
 }
 
-PageText TextReader::Read(int n) {
+std::optional<PageText> TextReader::Read(int n) {
   const std::function<const Metrics*(const std::string&)> metrics = [this](const std::string& name) {
     return MetricsOf(name);
   };
   PageBuilder builder(engine_, metrics);
   engine_.curpagen = n;
-  if (engine_.LoadPage(n) != 1) return {};
+  if (engine_.LoadPage(n) != 1) return std::nullopt;
   engine_.SetTrace(&builder);
   engine_.Paint(builder);
   engine_.SetTrace(nullptr);
@@ -467,7 +466,7 @@ PageText TextReader::Read(int n) {
 std::vector<PageText> TextReader::ReadAll() {
   std::vector<PageText> pages;
   pages.reserve(static_cast<size_t>(std::max<int>(0, engine_.pagecount)));
-  for (int n = 0; n < engine_.pagecount; ++n) pages.push_back(Read(n));
+  for (int n = 0; n < engine_.pagecount; ++n) pages.push_back(Read(n).value_or(PageText{}));
   return pages;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,10 +105,10 @@ class TextReader {
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
-  // The text of page n (0-based). Page n is then the engine's current page, and it has no trace.
-  // An empty text for a page that does not load.
-  PageText Read(int n);
-  // Every page, first to last.
+  // The text of page n (0-based); nothing when the page does not load. Page n is then the engine's
+  // current page, and the engine has no trace.
+  std::optional<PageText> Read(int n);
+  // Every page, first to last; a page that does not load has no text.
   std::vector<PageText> ReadAll();
 
   struct Metrics;

@@ -65,6 +65,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       }
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--text") {
+      o.text = true;
     } else if (a.size() > 1 && a[0] == '-') {
       message = "unknown option " + a;
       return false;
@@ -77,6 +79,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
   }
   if (o.dvi.empty()) {
     message = "no DVI file given";
+    return false;
+  }
+  if (o.text && (o.trace || !o.output.empty())) {
+    message = "--text prints the text and draws no pages: not with --trace or --output";
     return false;
   }
   return true;

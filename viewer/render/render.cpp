@@ -24,6 +24,8 @@
 
 #include "dvi/output_file.h"
 #include "viewer/engine/engine.h"
+#include "viewer/engine/font_search.h"
+#include "viewer/engine/page_text.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/settings.h"
 #include "viewer/render/png_writer.h"
@@ -225,6 +227,22 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
       return 1;
     }
     first = last = *o.page;
+  }
+  if (o.text) {
+    // TeX's TFM files give the characters' boxes and the fonts' quads; kpathsea finds those not under
+    // tfmdir, and makes nothing.
+    engine::KpathseaFinder tfm_finder({});
+    engine::TextReader reader(engine, &tfm_finder);
+    for (int n = first; n <= last; ++n) {
+      const std::optional<engine::PageText> text = reader.Read(n - 1);
+      if (!text) {
+        err << "lumora-render: cannot read page " << n << " of " << o.dvi << '\n';
+        return 1;
+      }
+      out << "page " << n << '\n' << text->text << (text->text.empty() ? "" : "\n");
+    }
+    out.flush();
+    return 0;
   }
   if (!has_page && last > first) {
     err << "lumora-render: the output pattern \"" << pattern << "\" needs %d to name " << (last - first + 1)
