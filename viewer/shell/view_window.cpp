@@ -434,6 +434,16 @@ void TMyWindow::RedrawPage() {
       Paint(dc);
     }
     page_ = smooth_page_.scaled(pw + 1, ph + 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
+    // resolution, they are red lines of one pixel as without smooth text.
+    if (!app_.PrintingActive) {
+      QPainter painter(&page_);
+      engine::qt::QtDeviceContext edges(painter);
+      edges.SelectPen({255, 0, 0});
+      edges.MoveTo(0, ph);
+      edges.LineTo(pw, ph);
+      edges.LineTo(pw, 0);
+    }
   } else {
     smooth_page_ = QImage();
     page_.fill(Qt::white);

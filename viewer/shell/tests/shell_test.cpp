@@ -747,6 +747,19 @@ class ShellTest : public QObject {
     const QRect a = InkBox(plain), b = InkBox(smooth);
     QVERIFY(std::abs(a.left() - b.left()) <= 2 && std::abs(a.right() - b.right()) <= 2);
     QVERIFY(std::abs(a.top() - b.top()) <= 2 && std::abs(a.bottom() - b.bottom()) <= 2);
+    // The paper's edges stay red lines of one pixel, the last row and column as on the plain page, with
+    // no pink beside them.
+    const int right = plain.width() - 1, bottom = plain.height() - 1;
+    for (int x = 0; x < right; ++x) {
+      QCOMPARE(plain.pixel(x, bottom), qRgb(255, 0, 0));
+      QCOMPARE(smooth.pixel(x, bottom), qRgb(255, 0, 0));
+      QVERIFY(qGreen(smooth.pixel(x, bottom - 1)) == qBlue(smooth.pixel(x, bottom - 1)));
+    }
+    for (int y = 1; y <= bottom; ++y) {
+      QCOMPARE(plain.pixel(right, y), qRgb(255, 0, 0));
+      QCOMPARE(smooth.pixel(right, y), qRgb(255, 0, 0));
+      QVERIFY(qGreen(smooth.pixel(right - 1, y)) == qBlue(smooth.pixel(right - 1, y)));
+    }
     app->frame()->Dispatch(CM_VIEWSMOOTH);
     QVERIFY(!app->frame()->Action(CM_VIEWSMOOTH)->isChecked());
     QVERIFY(ShownPage(view) == plain);
