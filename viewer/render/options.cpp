@@ -63,6 +63,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
         message = "--output needs a file name pattern";
         return false;
       }
+    } else if (a == "--exact") {
+      o.exact = true;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--text") {

@@ -1,6 +1,6 @@
 // lumora-render's command line:
-//   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--trace] [--text]
-//                 FILE.dvi
+//   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--exact] [--trace]
+//                 [--text] FILE.dvi
 #pragma once
 
 #include <optional>
@@ -15,14 +15,16 @@ struct Options {
   std::optional<int> page;    // 1-based; unset: every page
   std::optional<int> jobs;    // threads drawing pages; unset: one per core it may run on. 1: one thread
   std::string output;         // printf pattern with %d for the page; empty: <dvi base name>-%d.png
+  bool exact = false;         // characters at TeX's positions (as lumora.ini's exactpositions 1)
   bool trace = false;
   bool text = false;  // the pages' text on standard output instead of images
   std::string dvi;
 };
 
 inline constexpr char kUsage[] =
-    "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--trace] [--text] "
-    "FILE.dvi";
+    "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--exact] "
+    "[--trace] "
+    "[--text] FILE.dvi";
 inline constexpr int kMaxJobs = 1024;
 
 // Gives false with a message (to be followed by the usage line) on a bad command line.

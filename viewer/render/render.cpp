@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "dvi/config_line.h"
 #include "dvi/output_file.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
@@ -173,6 +174,19 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     err << message << '\n';
     return 1;
   }
+  // The viewer's own keys of the same lumora.ini: its font look-up and its positions.
+  const dvi::IniLocation located = o.ini.empty() ? dvi::LocateIni() : dvi::IniLocation{};
+  const engine::ViewerKeys keys = !o.ini.empty()  ? engine::LoadViewerKeys(o.ini)
+                                  : located.found ? engine::LoadViewerKeys(located.path)
+                                                  : engine::ViewerKeys{};
+  double printerdpi = 0;
+  dvi::ReadDouble(settings.printerdpi, printerdpi);
+  // Fonts made as the viewer makes them: as magnifications of the screen's or the printer's base.
+  std::unique_ptr<engine::KpathseaFinder> finder;
+  if (keys.kpathsea) {
+    finder = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
+        static_cast<int>(std::lround(settings.dpi)), static_cast<int>(std::lround(printerdpi))});
+  }
   if (o.dpi) settings.dpi = *o.dpi;  // fonts are loaded for it, as when printing
 
   std::string pattern = o.output.empty() ? DefaultOutputPattern(o.dvi) : o.output;
@@ -198,6 +212,8 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   QPainter metrics_painter(&metrics_image);
   engine::qt::QtDeviceContext metrics_dc(metrics_painter);
   engine.SetPrompt(&prompt);
+  engine.SetFontFinder(finder.get());
+  engine.SetExactPositions(o.exact || keys.exactpositions);
   engine.SetMetricsContext(&metrics_dc);
   if (o.trace) engine.SetTrace(&trace);
   engine.SetPrintingActive(true);

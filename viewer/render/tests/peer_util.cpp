@@ -63,7 +63,7 @@ std::string WriteIni(const std::string& dir, const IniFields& f) {
   out << "pkdir pk" << pkdir.substr(slash) << "\n";
   out << "ttfdir ttf\n";
   out << "tfmdir tfm\n";
-  out << "hoff 0\nvoff 0\n" << f.extra;
+  out << "hoff 0\nvoff 0\nkpathsea " << (f.kpathsea ? 1 : 0) << "\n" << f.extra;
   return path;
 }
 

@@ -31,6 +31,9 @@ struct IniFields {
   std::string tfmdir;
   std::string papersize = "8.5 11";
   std::string extra;  // further lines
+  // Fonts missing from pkdir looked up (and made) through kpathsea: off, so that the tests read their
+  // own fonts only and write nothing into a TeX Live cache.
+  bool kpathsea = false;
 };
 inline IniFields IniAt(double dpi, const std::string& papersize = "8.5 11", const std::string& pkdir = "") {
   IniFields f;
