@@ -1,7 +1,7 @@
 // window-timer: times a viewer's start-up and its page turns on an X display by what the display shows.
 //
-//   window-timer [--quiet MS] [--settle MS] [--turns N] [--open-key KEYS] [--turn-key KEYS] [--trace]
-//                -- PROGRAM ARG...
+//   window-timer [--quiet MS] [--settle MS] [--turns N] [--open-key KEYS] [--turn-key KEYS]
+//                [--turn-command COMMAND] [--trace] -- PROGRAM ARG...
 //
 // It watches the whole screen through DAMAGE on the root window (every drawing into any window lands
 // there when nothing composites) and the top-level windows through SubstructureNotify, then runs
@@ -13,6 +13,8 @@
 //   turn T   for each of --turns page turns: from the moment the --turn-key press is sent through XTEST
 //            to the last drawing before the screen is quiet again. --open-key, sent first and waited
 //            out untimed, opens a menu that the turn key then chooses from.
+// --turn-command times, instead of a key, what a shell command starts (a file the program watches,
+// replaced): from the command's end to the last drawing.
 // KEYS is a chord like "n" or "alt+p"; --turn-key may list several, "n,p", taken in turn. After start-up
 // the screen must stay unchanged for --settle ms more (default 1000), and every turn must change what
 // the screen shows (a hash of the whole screen): otherwise the run fails rather than print a figure
@@ -57,6 +59,7 @@ struct Options {
   int turns = 0;
   std::string open_key;
   std::string turn_key;
+  std::string turn_command;
   bool trace = false;
   std::vector<char*> command;
 };
@@ -87,6 +90,8 @@ Options ReadOptions(int argc, char** argv) {
       o.open_key = value("--open-key");
     } else if (a == "--turn-key") {
       o.turn_key = value("--turn-key");
+    } else if (a == "--turn-command") {
+      o.turn_command = value("--turn-command");
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--") {
@@ -98,7 +103,8 @@ Options ReadOptions(int argc, char** argv) {
   }
   for (; i < argc; ++i) o.command.push_back(argv[i]);
   if (o.command.empty()) Fail("no program to run (window-timer [options] -- PROGRAM ARG...)");
-  if (o.turns > 0 && o.turn_key.empty()) Fail("--turns needs --turn-key");
+  if (o.turns > 0 && o.turn_key.empty() == o.turn_command.empty())
+    Fail("--turns needs --turn-key or --turn-command");
   if (o.quiet_ms == 0) Fail("--quiet must be at least 1 ms");
   o.command.push_back(nullptr);
   return o;
@@ -236,6 +242,12 @@ class Display {
       sym = static_cast<uint8_t>(name[0]);  // Latin-1 keysyms are the characters
     } else if (name == "space") {
       sym = 0x20;
+    } else if (name == "minus") {
+      sym = 0x2d;
+    } else if (name == "equal") {
+      sym = 0x3d;
+    } else if (name == "0") {
+      sym = 0x30;
     } else if (name == "Next") {
       sym = 0xff56;
     } else {
@@ -429,7 +441,7 @@ int main(int argc, char** argv) {
   d.SendChord("shift");
   WaitForQuiet(d, p, quiet, quiet * 4);  // a repaint for the focus, if any
   std::vector<std::string> keys;
-  for (size_t start = 0;;) {
+  for (size_t start = 0; o.turn_command.empty();) {
     const size_t comma = o.turn_key.find(',', start);
     keys.push_back(o.turn_key.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
@@ -437,15 +449,16 @@ int main(int argc, char** argv) {
   }
   uint64_t before = d.ScreenHash();
   for (int turn = 1; turn <= o.turns; ++turn) {
-    const std::string& key = keys[(turn - 1) % keys.size()];
+    const std::string& key = o.turn_command.empty() ? keys[(turn - 1) % keys.size()] : o.turn_command;
     if (!o.open_key.empty()) {
       d.SendChord(o.open_key);
       if (!WaitForQuiet(d, p, quiet, std::chrono::seconds(10)))
         Fail("nothing was drawn after " + o.open_key + " (turn " + std::to_string(turn) + ")");
     }
+    if (!o.turn_command.empty() && std::system(key.c_str()) != 0) Fail("the command failed: " + key);
     const Clock::time_point sent = Clock::now();
     if (o.trace) std::fprintf(stderr, "%10.2f sent %s\n", Ms(sent - p.Started()), key.c_str());
-    d.SendChord(key);
+    if (o.turn_command.empty()) d.SendChord(key);
     const auto done = WaitForQuiet(d, p, quiet, std::chrono::seconds(10));
     if (!done) Fail("nothing was drawn after " + key + " (turn " + std::to_string(turn) + ")");
     const uint64_t after = d.ScreenHash();

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# lumora-view.sh [BIN_DIR] [RUNS] [TURNS]: the viewer's newer paths on one Xvfb screen (1400x1400, 96
+# dpi), on a 100-page TeX-made document, timed by window-timer (bench/window_timer.cpp) through what the
+# screen shows:
+#   reload     the document replaced on disk by a version whose every page differs (renamed into place,
+#              as a finished TeX run leaves it), from the rename to the last drawing of the new page;
+#              the median of TURNS (default 20). Aim: 100 ms, with the view's 50 ms of waiting for the
+#              file to be quiet included.
+#   zoom       each zoom step (Ctrl++ up to 4, Ctrl+- down to 0.5, up to 1 again), from the key to the
+#              last drawing; the fonts of every step are in the TeX Live cache and each step's engine
+#              was made on a first round: the median of each step over the later rounds. Aim: 16 ms.
+#   first page start-up to the first page drawn, with every PK font in the TeX Live cache (none under
+#              pkdir), against xdvi finding the same files through kpathsea; best of RUNS (default 7)
+#              started in turn. Aim: ratio at most 1.
+# The PK files are METAFONT's, made before anything is timed, and nothing makes fonts while timed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$top/build/bin}" && pwd)
+runs=${2:-7}
+turns=${3:-20}
+for p in lumora window-timer; do
+  [ -x "$bin/$p" ] || { echo "lumora-view.sh: no $bin/$p; build first (window-timer needs scripts/install-deps)" >&2; exit 1; }
+done
+for p in Xvfb xdvi.bin tex dvitype mktexpk; do
+  command -v "$p" >/dev/null || { echo "lumora-view.sh: $p is not installed (scripts/install-deps)" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-view-bench.XXXXXX")
+xvfb=""
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+
+# bench/lumora.sh's hundred pages, in two versions that differ on every page.
+mkdir doc doc/ttf doc/tfm doc/none
+for version in a b; do
+  cat >"doc/doc-$version.tex" <<TEX
+\\hsize=6.5in \\vsize=9in
+\\def\\para{{\\bf A paragraph of version $version.} The quick brown fox jumps over the lazy dog; {\\it pack
+my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent
+\`\`quotes'' --- dashes, numbers 0123456789 and a formula \$x^2+y_i=\\alpha\\beta\$ in the line. Lorem
+ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et
+dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut
+aliquip ex ea commodo consequat.\\par}
+\\count1=0
+\\loop\\para\\para\\para\\para\\para\\para\\para\\para\\para\\vfill\\eject
+  \\advance\\count1 by 1 \\ifnum\\count1<100 \\repeat
+\\bye
+TEX
+  (cd doc && tex -interaction=batchmode "doc-$version.tex" >/dev/null)
+done
+pages=$(dvitype doc/doc-a.dvi | grep -c 'beginning of page')
+[ "$pages" -eq 100 ] || { echo "lumora-view.sh: the document has $pages pages, not 100" >&2; exit 1; }
+cp doc/doc-a.dvi doc/doc.dvi
+# The replacement: the other version, renamed over the shown file.
+cat >doc/swap <<'SH'
+#!/bin/sh
+cd "$(dirname "$0")"
+if cmp -s doc.dvi doc-a.dvi; then from=doc-b.dvi; else from=doc-a.dvi; fi
+cp "$from" .next.dvi && mv .next.dvi doc.dvi
+SH
+chmod +x doc/swap
+ini() {  # PKDIR
+  printf 'printerdpi 300\nscreendpi 96\npapersize 8.5 11\npkdir %s\nttfdir ttf\ntfmdir tfm\nhoff 1\nvoff 1\n' "$1"
+}
+# shellcheck disable=SC2016 # pkdir's own $d
+ini 'pk/dpi$d' >doc/lumora.ini
+mkdir cached cached/ttf cached/tfm cached/none
+cp doc/doc-a.dvi cached/doc.dvi
+# shellcheck disable=SC2016
+ini 'none/dpi$d' >cached/lumora.ini
+
+# The fonts: at 96 dpi under pkdir (make-pk-fonts), and at 96 dpi and every zoom step's resolution in
+# the TeX Live cache of the run, made by mktexpk as the viewer's kpathsea look-up has it made (the
+# screen's atarins mode, magnified).
+fonts=$(dvitype doc/doc.dvi | sed -n 's/^Font [0-9]*: \([A-Za-z0-9]*\)---.*/\1/p' | sort -u)
+# shellcheck disable=SC2086
+"$top/scripts/make-pk-fonts" "$work/pk" 96 $fonts
+ln -s "$work/pk" doc/pk
+export TEXMFVAR="$work/texmf-var" TEXMFCACHE="$work/texmf-var" TEXMFCONFIG="$work/texmf-var"
+export TEXMFHOME="$work/texmf-home"
+mkdir -p "$TEXMFVAR"
+for dpi in 48 72 96 120 144 192 288 384; do
+  for font in $fonts; do
+    mktexpk --mfmode atarins --bdpi 96 --mag "$dpi/96" --dpi "$dpi" "$font" >/dev/null 2>&1 && continue
+    # METAFONT stops on errors of a few fonts at the smallest sizes (cmmi7 at 48 dpi) and mktexpk gives
+    # up, though the GF file is whole: it is packed into the cache by hand (TEXMFVAR is searched on disk).
+    dest="$TEXMFVAR/fonts/pk/atarins/public/cm"
+    mkdir -p "$dest" "$work/mf"
+    (cd "$work/mf" && { mf-nowin "\\mode:=atarins; mag:=$dpi/96; batchmode; input $font" >/dev/null 2>&1 || :; })
+    if ! { [ -s "$work/mf/$font.${dpi}gf" ] && gftopk "$work/mf/$font.${dpi}gf" "$dest/$font.${dpi}pk" >/dev/null; }; then
+      echo "lumora-view.sh: no PK file of $font at $dpi dpi" >&2
+      exit 1
+    fi
+  done
+done
+export MKTEXPK=0 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM PKFONTS
+
+Xvfb -displayfd 3 -screen 0 1400x1400x24 -dpi 96 -nolisten tcp 3>display 2>xvfb.log &
+xvfb=$!
+for _ in $(seq 200); do
+  [ -s display ] && break
+  sleep 0.05
+done
+[ -s display ] || { echo "lumora-view.sh: Xvfb did not start; see xvfb.log" >&2; cat xvfb.log >&2; exit 1; }
+DISPLAY=":$(head -1 display)"
+export DISPLAY
+
+xdviapp=$(dirname "$(kpsewhich -progname=xdvi --format='other text files' XDvi)")
+
+timer() {  # DIR OUTPUT WINDOW-TIMER-ARGS... -- PROGRAM ARGS...: one timed run in DIR
+  local dir=$1 out=$2
+  shift 2
+  (cd "$dir" && "$bin/window-timer" "$@" >"$out" 2>"$out.err") || {
+    echo "lumora-view.sh: window-timer $* failed:" >&2
+    cat "$out.err" >&2
+    exit 1
+  }
+}
+field() { sed -n "s/^$2 //p" "$1"; }
+best() { sort -g | head -1; }
+quartiles() {
+  sort -g | awk '
+    function q(f,  i, k) { i = 1 + (NR - 1) * f; k = int(i); return v[k] + (i - k) * (v[k + 1] - v[k]) }
+    { v[NR] = $1 } END { v[NR + 1] = v[NR]; print q(0.25), q(0.5), q(0.75) }'
+}
+
+echo "Xvfb 1400x1400 at 96 dpi, $(nproc) cores; 100 pages; reloads $turns, start-up best of $runs"
+
+# Reload.
+timer doc "$work/reload.out" --turns "$turns" --turn-command "$work/doc/swap" -- "$bin/lumora" doc.dvi
+field reload.out turn | quartiles | awk -v k="$turns" '{
+  printf "reload: median %.1f ms (aim 100, the 50 ms wait included; quartiles %.1f-%.1f, %d reloads)\n", $2, $1, $3, k }'
+
+# Zoom: a round is 14 steps from 1 back to 1; the first round makes each step's engine.
+steps="1.25 1.5 2 3 4 3 2 1.5 1.25 1 0.75 0.5 0.75 1"
+up=ctrl+shift+equal down=ctrl+minus
+keys="$up,$up,$up,$up,$up,$down,$down,$down,$down,$down,$down,$down,$up,$up"
+rounds=4
+timer doc "$work/zoom.out" --turns $((14 * rounds)) --turn-key "$keys" -- "$bin/lumora" doc.dvi
+worst=0
+i=0
+for step in $steps; do
+  i=$((i + 1))
+  first=$(field zoom.out turn | sed -n "${i}p")
+  med=$(field zoom.out turn | awk -v i="$i" 'NR > 14 && (NR - 1) % 14 + 1 == i' | quartiles | cut -d' ' -f2)
+  printf "zoom to %s: repaint median %.1f ms over %d rounds (first round, making each resolution's engine: %.1f ms)\n" \
+    "$step" "$med" $((rounds - 1)) "$first"
+  worst=$(awk -v a="$worst" -v b="$med" 'BEGIN { print (b > a ? b : a) }')
+done
+printf 'zoom: the slowest step median %.1f ms (aim 16)\n' "$worst"
+
+# The first page with the fonts in the TeX Live cache, lumora against xdvi.bin.
+xa="-geometry 1400x1400+0+0 -p 96 -s 1 -mfmode atarins -notype1fonts -nomakepk -paper us"
+: >first.lumora && : >first.xdvi && : >first.pkdir
+timer cached "$work/run.out" -- "$bin/lumora" doc.dvi
+# shellcheck disable=SC2086
+timer cached "$work/run.out" -- env XFILESEARCHPATH="$xdviapp/%N:%D" xdvi.bin -name xdvi $xa doc.dvi
+for _ in $(seq "$runs"); do
+  timer cached "$work/run.out" -- "$bin/lumora" doc.dvi
+  field run.out drawn >>first.lumora
+  # shellcheck disable=SC2086
+  timer cached "$work/run.out" -- env XFILESEARCHPATH="$xdviapp/%N:%D" xdvi.bin -name xdvi $xa doc.dvi
+  field run.out drawn >>first.xdvi
+  # The same fonts under pkdir: what the look-up through kpathsea costs.
+  timer doc "$work/run.out" -- "$bin/lumora" doc-a.dvi
+  field run.out drawn >>first.pkdir
+done
+awk -v l="$(best <first.lumora)" -v x="$(best <first.xdvi)" -v r="$runs" 'BEGIN {
+  printf "first page, fonts in the TeX Live cache: lumora %.1f ms, xdvi.bin %.1f ms, ratio %.2f (aim <= 1; best of %d)\n",
+    l, x, l / x, r }'
+awk -v p="$(best <first.pkdir)" 'BEGIN { printf "first page:   lumora with the same fonts under pkdir %.1f ms\n", p }'
