@@ -320,13 +320,18 @@ char32_t Fold(char32_t c) {
 
 bool IsSpace(char32_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+// The scripts written without spaces, whose lines TeX breaks between any two characters.
+bool IsWide(char32_t c) {
+  return (c >= 0x2E80 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00) || (c >= 0xFE30 && c < 0xFF70);
+}
+
 // The folded code points of a text, spaces run together; `item` gives each one's item (or -1 for a
 // space) when `offsets` are given.
 void FoldText(std::string_view text, std::u32string& out, std::vector<int>* item,
               const std::vector<size_t>* offsets) {
   size_t next_item = 0;
   int current = -1;
-  bool space = false;
+  bool space = false, only_line_ends = true;
   for (size_t i = 0; i < text.size();) {
     if (offsets) {
       while (next_item < offsets->size() && (*offsets)[next_item] <= i)
@@ -334,14 +339,17 @@ void FoldText(std::string_view text, std::u32string& out, std::vector<int>* item
     }
     const char32_t c = NextCodePoint(text, i);
     if (IsSpace(c)) {
+      only_line_ends = only_line_ends && c == '\n';
       space = true;
       continue;
     }
-    if (space && !out.empty()) {
+    // A line end between two Chinese characters is no space: the text runs on.
+    if (space && !out.empty() && !(only_line_ends && IsWide(out.back()) && IsWide(c))) {
       out.push_back(' ');
       if (item) item->push_back(-1);
     }
     space = false;
+    only_line_ends = true;
     out.push_back(Fold(c));
     if (item) item->push_back(current);
   }

@@ -20,6 +20,7 @@
 #include "viewer/shell/print_job.h"
 #include "viewer/shell/printer.h"
 #include "viewer/shell/printout.h"
+#include "viewer/shell/text_selection.h"
 #include "viewer/shell/view_window.h"
 
 namespace shell {
@@ -64,9 +65,12 @@ constexpr int kPrinterWatchMs = 3000;
 StartArguments ReadStartArguments(const QStringList& args) {
   StartArguments start;
   QStringList rest;
-  for (const QString& arg : args) {
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
     if (arg == "-iconic") {
       start.minimized = true;
+    } else if (arg == "--source-position" && i + 1 < args.size()) {
+      start.source_position = args[++i].toLocal8Bit().toStdString();
     } else {
       rest << arg;
     }
@@ -89,6 +93,7 @@ OrvaneApp::OrvaneApp()
 
 OrvaneApp::~OrvaneApp() {
   // The frame owns the view; the printer goes with the application.
+  text_tools_.reset();
   delete frame_;
   PrinterObject.reset();
 }
@@ -98,6 +103,7 @@ void OrvaneApp::SetupMainWindow() {
   ViewWindow = new TMyWindow(*this);
   frame_ = new SDIDecFrame(*this, ViewWindow);
   frame_->setWindowIcon(FrameIcon());
+  text_tools_ = std::make_unique<TextTools>(*this, *frame_, *ViewWindow);
   printer_watch_.start();
   if (!CurrentFileName.empty()) {
     frame_->setWindowTitle(QString("Lumora:") + Local(CurrentFileName));
@@ -189,6 +195,24 @@ Printer& OrvaneApp::EnsurePrinter() {
     PrinterObject = std::make_unique<Printer>(default_printer_name ? default_printer_name() : QString());
   return *PrinterObject;
 }
+
+void OrvaneApp::CmFindText() {
+  if (text_tools_) text_tools_->OpenFindBar();
+}
+
+void OrvaneApp::CmFindNext() {
+  if (text_tools_) text_tools_->FindNext();
+}
+
+void OrvaneApp::CmFindPrevious() {
+  if (text_tools_) text_tools_->FindPrevious();
+}
+
+void OrvaneApp::CmCopyText() {
+  if (text_tools_) text_tools_->CopyText();
+}
+
+bool OrvaneApp::CeText() { return text_tools_ && text_tools_->HasDocument(); }
 
 bool OrvaneApp::CePrint() {
   // A job holds the printer object and the document: neither command acts until it ends.

@@ -17,6 +17,7 @@ namespace shell {
 
 class Printer;
 class SDIDecFrame;
+class TextTools;
 class TMyWindow;
 
 // The file-open dialog's data: its flags, filters and the field that receives the chosen name.
@@ -30,6 +31,7 @@ struct OpenDialogData {
 struct StartArguments {
   std::string file;
   bool minimized = false;
+  std::string source_position;  // --source-position LINE:FILE: the page of that line, marked
 };
 StartArguments ReadStartArguments(const QStringList& args);
 
@@ -58,6 +60,14 @@ class OrvaneApp : public QObject {
   void CmPrint();
   void CmPrintSetup();
   void CmAbout();
+  // The Search menu: the find bar, the next and the previous place, the selection's text to the
+  // clipboard; enabled while a document is shown and no job runs.
+  void CmFindText();
+  void CmFindNext();
+  void CmFindPrevious();
+  void CmCopyText();
+  bool CeText();
+  TextTools* text_tools() const { return text_tools_.get(); }
   // Enabling of Print and Print Setup: a default printer is set up (and no job runs).
   bool CePrint();
   // The check of the system's default printer, made when the application becomes active and on a
@@ -107,6 +117,7 @@ class OrvaneApp : public QObject {
   void WatchPrinter();
 
   SDIDecFrame* frame_ = nullptr;
+  std::unique_ptr<TextTools> text_tools_;
   OpenDialogData open_dialog_data_;
   std::unique_ptr<Printer> PrinterObject;
   QTimer printer_watch_;

@@ -74,6 +74,18 @@ const CommandRow kCommands[] = {
      nullptr, nullptr, false, kEnabled},
     {CM_GOTOPAGE, "&Go to Page...\tCtrl+G", "Go to Page", "Ctrl+G", "View the page of a given number",
      &TMyWindow::CmGotoPage, nullptr, nullptr, false, kEnabled},
+    // The text of the pages. F3 and Shift+F3 belong to the control bar's Find Next, which stays as it was.
+    {CM_SEARCHFIND, "&Find Text...\tCtrl+F", "Find Text", "Ctrl+F",
+     "Finds a Latin or Chinese text in the pages", nullptr, &OrvaneApp::CmFindText, &OrvaneApp::CeText, false,
+     kEnabled},
+    {CM_SEARCHNEXT, "Find &Next\tF4", "Find Next", "F4", "Shows the next place of the text", nullptr,
+     &OrvaneApp::CmFindNext, &OrvaneApp::CeText, false, kEnabled},
+    {CM_SEARCHPREVIOUS, "Find &Previous\tShift+F4", "Find Previous", "Shift+F4",
+     "Shows the place of the text before this one", nullptr, &OrvaneApp::CmFindPrevious, &OrvaneApp::CeText,
+     false, kEnabled},
+    {CM_SEARCHCOPY, "&Copy Text\tCtrl+C", "Copy Text", "Ctrl+C",
+     "Copies the text of the rectangle selected on the page", nullptr, &OrvaneApp::CmCopyText,
+     &OrvaneApp::CeText, false, kEnabled},
     // On the control bar only.
     {CM_EDITFIND, nullptr, "Find", nullptr, "Finds the specified text", nullptr, nullptr, nullptr, false,
      kGrayed},
@@ -100,11 +112,17 @@ constexpr int kView[] = {CM_VIEWZOOMIN,
                          0,
                          CM_VIEWRELOAD};
 constexpr int kGo[] = {CM_GOFIRSTPAGE, CM_GOLASTPAGE, 0, CM_GOTOPAGE};
+constexpr int kSearch[] = {CM_SEARCHFIND, CM_SEARCHNEXT, CM_SEARCHPREVIOUS, 0, CM_SEARCHCOPY};
 
-// The View and Go menus stand after the original four.
+// The View, Go and Search menus stand after the original four.
 const PopupLayout kMenu[] = {
-    {"&File", 65535, kFile}, {"&Edit", 24320, kEdit},      {"&Page", 0, kPage},
-    {"&Help", 24388, kHelp}, {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},
+    {"&File", 65535, kFile},
+    {"&Edit", 24320, kEdit},
+    {"&Page", 0, kPage},
+    {"&Help", 24388, kHelp},
+    {"&View", kViewGroup, kView},
+    {"&Go", kGoGroup, kGo},
+    {"&Search", kSearchGroup, kSearch},
 };
 
 constexpr int kControlBar[] = {CM_FILENEW,
@@ -135,6 +153,7 @@ constexpr Hint kGroupHints[] = {
     {24388, "Access About"},
     {kViewGroup, "Zoom and drawing of the page"},
     {kGoGroup, "Moves through the document"},
+    {kSearchGroup, "Finds and copies the text of the pages"},
     {65535, "File/document operations"},
 };
 

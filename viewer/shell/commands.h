@@ -45,10 +45,15 @@ enum Command : int {
   CM_GOFIRSTPAGE = 311,
   CM_GOLASTPAGE = 312,
   CM_GOTOPAGE = 313,
+  // The Search menu: the text of the pages.
+  CM_SEARCHFIND = 321,
+  CM_SEARCHNEXT = 322,
+  CM_SEARCHPREVIOUS = 323,
+  CM_SEARCHCOPY = 324,
 };
 
 // The hints of the View and Go menus as groups.
-inline constexpr int kViewGroup = 300, kGoGroup = 310;
+inline constexpr int kViewGroup = 300, kGoGroup = 310, kSearchGroup = 320;
 
 struct CommandRow {
   int id;

@@ -205,6 +205,7 @@ TEST(PageText, SearchFindsEveryPlace) {
       {"text_fixtures", "letters.dvi", " ", {0, 0, 0}},
       {"engine_fixtures", "story.dvi", "size. kerning", {1, 0}},  // across a line end
       {"engine_fixtures", "chinese.dvi", "一中", {1}},
+      {"text_fixtures", "running.dvi", "度一切苦厄", {2}},  // once over a line end: no space between Chinese
       {"engine_fixtures", "chinese.dvi", "文.", {1}},
   };
   for (const Case& c : cases) {

@@ -282,6 +282,8 @@ class ShellTest : public QObject {
                  "Fit &Page\tF | - | &Smooth Text\tCtrl+Shift+A | &Exact Positions\tCtrl+Shift+E | - | "
                  "&Reload\tF5",
                  "&Go: &First Page\tHome | &Last Page\tEnd | - | &Go to Page...\tCtrl+G",
+                 "&Search: &Find Text...\tCtrl+F | Find &Next\tF4 | Find &Previous\tShift+F4 | - | "
+                 "&Copy Text\tCtrl+C",
              }));
     QStringList bar;
     for (QAction* a : app->frame()->ControlBar()->actions()) {

@@ -1,0 +1,120 @@
+#include "viewer/shell/source_link.h"
+
+#include <QDir>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "dvi/config_line.h"
+#include "viewer/engine/settings.h"
+#include "viewer/engine/source_specials.h"
+
+namespace shell {
+namespace {
+
+QString Local(const std::string& s) {
+  return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// One request is one line: "position", the line, the file and the DVI file, tab-separated. File names
+// with a tab or a line end are refused on both sides.
+constexpr char kVerb[] = "position";
+constexpr qint64 kMaxRequest = 64 * 1024;
+
+bool Plain(const QString& s) {
+  for (QChar c : s) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> EditorWords() {
+  const dvi::IniLocation ini = dvi::LocateIni();
+  std::string text;
+  if (!ini.found || !dvi::ReadConfigFile(ini.path, text)) return {};
+  return engine::ReadEditorKey(text);
+}
+
+bool StartEditor(const std::vector<std::string>& command, QString& why) {
+  if (command.empty()) {
+    why = "No editor: lumora.ini has no \"editor\" line (editor PROGRAM ARGS..., with %l and %f)";
+    return false;
+  }
+  QStringList args;
+  for (size_t i = 1; i < command.size(); ++i) args << Local(command[i]);
+  qint64 pid = 0;
+  if (!QProcess::startDetached(Local(command[0]), args, QString(), &pid)) {
+    why = QString("The editor %1 does not start").arg(Local(command[0]));
+    return false;
+  }
+  return true;
+}
+
+QString RequestServerName() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (folder.isEmpty()) folder = QDir::tempPath();
+  return folder + "/lumora-requests";
+}
+
+bool SendToRunning(const SourceRequest& r, int timeout_ms) {
+  if (r.line <= 0 || r.line >= engine::kMaxSourceLine || !Plain(r.file) || !Plain(r.dvi)) return false;
+  QLocalSocket socket;
+  socket.connectToServer(RequestServerName());
+  if (!socket.waitForConnected(timeout_ms)) return false;
+  const QString line = QString("%1\t%2\t%3\t%4\n").arg(kVerb).arg(r.line).arg(r.file, r.dvi);
+  socket.write(line.toUtf8());
+  if (!socket.waitForBytesWritten(timeout_ms)) return false;
+  // The answer says the request was taken.
+  while (!socket.canReadLine()) {
+    if (!socket.waitForReadyRead(timeout_ms)) return false;
+  }
+  return socket.readLine().trimmed() == "ok";
+}
+
+RequestServer::RequestServer(QObject* parent) : QObject(parent) {
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  connect(&server_, &QLocalServer::newConnection, this, &RequestServer::Accept);
+}
+
+RequestServer::~RequestServer() { server_.close(); }
+
+bool RequestServer::Listen() {
+  const QString name = RequestServerName();
+  if (server_.listen(name)) return true;
+  if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
+  // Someone answers: that lumora takes the requests. No one: a socket left behind.
+  QLocalSocket probe;
+  probe.connectToServer(name);
+  if (probe.waitForConnected(500)) return false;
+  QLocalServer::removeServer(name);
+  return server_.listen(name);
+}
+
+void RequestServer::Accept() {
+  while (QLocalSocket* socket = server_.nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+      if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequest) socket->abort();
+        return;
+      }
+      const QStringList parts = QString::fromUtf8(socket->readLine(kMaxRequest)).chopped(1).split('\t');
+      bool ok = parts.size() == 4 && parts[0] == kVerb;
+      SourceRequest r;
+      if (ok) {
+        r.line = parts[1].toInt(&ok);
+        r.file = parts[2];
+        r.dvi = parts[3];
+        ok = ok && r.line > 0 && r.line < engine::kMaxSourceLine && !r.file.isEmpty();
+      }
+      socket->write(ok ? "ok\n" : "refused\n");
+      socket->flush();
+      socket->disconnectFromServer();
+      if (ok) emit request(r);
+    });
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,56 @@
+// The viewer's side of the round trip with the editor: the editor command of lumora.ini run for a source
+// special (no shell in between), and the one lumora of a user that takes forward-search requests from
+// later `lumora --source-position LINE:FILE FILE.dvi` runs through a local socket.
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// The editor's words from the "editor" line of the lumora.ini the viewer reads; empty without one.
+std::vector<std::string> EditorWords();
+
+// Starts the editor's command, its program with its arguments as they are: no shell reads them. Gives
+// false (with the reason) when there is no command or the program does not start.
+bool StartEditor(const std::vector<std::string>& command, QString& why);
+
+// The socket's name: a file in the user's runtime folder, which only the user may enter.
+QString RequestServerName();
+
+// A forward-search request as it travels: the line, the source file and the DVI file, absolute paths.
+struct SourceRequest {
+  int line = 0;
+  QString file;
+  QString dvi;  // empty: the document shown
+};
+
+// Hands a request to the lumora that listens, and gives whether one took it.
+bool SendToRunning(const SourceRequest& request, int timeout_ms = 3000);
+
+// The listening end: one per user, its socket removed when it goes. A socket left by a lumora that
+// ended without removing it is taken over.
+class RequestServer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RequestServer(QObject* parent = nullptr);
+  ~RequestServer() override;
+  // Gives false when another lumora listens already (or the socket cannot be made).
+  bool Listen();
+  bool listening() const { return server_.isListening(); }
+
+ signals:
+  void request(const shell::SourceRequest& request);
+
+ private:
+  void Accept();
+  QLocalServer server_;
+};
+
+}  // namespace shell

@@ -1,0 +1,311 @@
+// The viewer reading the text it shows, under Qt's offscreen platform: the find bar across pages, a
+// rectangle of the page copied to the clipboard, Ctrl+click running a recording editor at the source
+// line (never through a shell), forward search on the page dvitype shows, and a second lumora handing
+// its --source-position to the first through the user's socket. Documents are TeX-made; the fonts are
+// METAFONT's at 96 dpi.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "dvi/testing/files.h"
+#include "dvi/testing/run.h"
+#include "viewer/shell/app.h"
+#include "viewer/shell/commands.h"
+#include "viewer/shell/find_bar.h"
+#include "viewer/shell/frame.h"
+#include "viewer/shell/source_link.h"
+#include "viewer/shell/text_selection.h"
+#include "viewer/shell/view_window.h"
+
+namespace fs = std::filesystem;
+using namespace shell;
+
+namespace {
+
+std::string Fixture(const std::string& set, const std::string& name) {
+  return std::string(BIG5_FIXTURE_DIR) + "/" + set + "/" + name;
+}
+
+const std::string kSourceTex =
+    std::string(BIG5_SOURCE_DIR) + "/viewer/engine/tests/source_fixtures/source.tex";
+
+// The page (\count0) of each source special's line, as dvitype lists them.
+std::map<int, int> DvitypeSourcePages(const std::string& dvi) {
+  const dvi::testing::Outcome run = dvi::testing::RunProgram({"dvitype", dvi});
+  std::map<int, int> pages;
+  std::istringstream in(run.out);
+  static const std::regex bop(R"(beginning of page (-?\d+))"), src(R"(xxx 'src:(\d+) )");
+  int page = 0;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, bop)) page = std::stoi(m[1]);
+    if (std::regex_search(line, m, src)) pages.emplace(std::stoi(m[1]), page);
+  }
+  return pages;
+}
+
+// Whether the viewport shows the overlay's colour (a tint over white) inside `r`.
+bool Tinted(QWidget* viewport, const QRect& r, QColor (*expected)(QRgb)) {
+  const QImage shot = viewport->grab().toImage();
+  for (int y = std::max(0, r.top()); y <= std::min(shot.height() - 1, r.bottom()); ++y) {
+    for (int x = std::max(0, r.left()); x <= std::min(shot.width() - 1, r.right()); ++x) {
+      if (expected(shot.pixel(x, y)).isValid()) return true;
+    }
+  }
+  return false;
+}
+
+QColor Yellowish(QRgb c) { return qBlue(c) < qRed(c) - 40 && qGreen(c) > 60 ? QColor(c) : QColor(); }
+QColor Bluish(QRgb c) { return qBlue(c) > qRed(c) + 30 ? QColor(c) : QColor(); }
+
+}  // namespace
+
+class TextTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<OrvaneApp> Start(const std::string& file) {
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [] { return QString(); };
+    app->CurrentFileName = file;
+    app->SetupMainWindow();
+    app->frame()->resize(900, 700);
+    app->frame()->show();
+    if (!QTest::qWaitForWindowExposed(app->frame())) qWarning("frame not exposed");
+    return app;
+  }
+
+  fs::path dir_;
+
+ private slots:
+  void initTestCase() {
+    dir_ = fs::temp_directory_path() / ("text-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_ / "ttf");
+    fs::create_directory_symlink(fs::path(BIG5_FIXTURE_DIR) / "shell_pk", dir_ / "pk");
+    fs::create_directory_symlink("/usr/share/texlive/texmf-dist/fonts/tfm/public/cm", dir_ / "tfm");
+    // The editor records its arguments, one a line; a program, no shell, reads them.
+    dvi::testing::WriteText((dir_ / "record-editor").string(),
+                            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+    fs::permissions(dir_ / "record-editor", fs::perms::owner_all);
+    dvi::testing::WriteText((dir_ / "lumora.ini").string(),
+                            "printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
+                            "hoff 1\nvoff 1\nkpathsea 0\neditor ./record-editor +%l %f\n");
+    fs::current_path(dir_);
+    // The socket of the single instance goes to a runtime folder of the test's own.
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    qputenv("XDG_RUNTIME_DIR", (dir_ / "run").string().c_str());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings("Big5TeX", "lumora").clear();
+    SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
+    auto* guard = new QTimer(this);
+    connect(guard, &QTimer::timeout, this, [] {
+      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
+        dialog->reject();
+      }
+    });
+    guard->start(20);
+  }
+
+  void cleanupTestCase() {
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir_);
+  }
+
+  // Ctrl+F opens the bar; Enter goes from hit to hit across the pages, turning to each page, drawing
+  // the hits; a text that is nowhere is "not found" in the status bar; F3 stays the inert Find Next.
+  void findAcrossPages() {
+    auto app = Start(Fixture("shell_fixtures", "three.dvi"));
+    TMyWindow* view = app->frame()->Client();
+    TextTools* tools = app->text_tools();
+    QVERIFY(app->frame()->Action(CM_SEARCHFIND)->isEnabled());
+    QTest::keyClick(app->frame(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(tools->find_bar()->isVisible());
+    QTRY_VERIFY(tools->find_bar()->field()->hasFocus());
+    QTest::keyClicks(tools->find_bar()->field(), "PAGE TWO OF");
+    QTest::keyClick(tools->find_bar()->field(), Qt::Key_Return);
+    QCOMPARE(view->eng().curpagen, 1);
+    QCOMPARE(int(tools->hits().size()), 1);
+    QCOMPARE(app->frame()->statusBar()->currentMessage(), QString("\"PAGE TWO OF\": 1 of 1, page 2"));
+    view->viewport()->repaint();
+    QVERIFY(Tinted(view->viewport(), tools->ToViewport(tools->hits()[0].boxes[0]), Yellowish));
+
+    tools->find_bar()->field()->setText("italic");
+    QTest::keyClick(tools->find_bar()->field(), Qt::Key_Return);  // from the page shown on
+    QCOMPARE(tools->current_hit(), 1);
+    QCOMPARE(view->eng().curpagen, 1);
+    app->frame()->Dispatch(CM_SEARCHNEXT);
+    QCOMPARE(view->eng().curpagen, 2);
+    app->frame()->Dispatch(CM_SEARCHNEXT);  // round to the first
+    QCOMPARE(view->eng().curpagen, 0);
+    QTest::keyClick(tools->find_bar()->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(view->eng().curpagen, 2);
+
+    QTest::keyClick(app->frame(), Qt::Key_F3);
+    QCOMPARE(view->eng().curpagen, 2);
+    QVERIFY(!app->frame()->Action(CM_EDITFINDNEXT)->isEnabled());
+
+    tools->find_bar()->field()->setText("page four");
+    QTest::keyClick(tools->find_bar()->field(), Qt::Key_Return);
+    QCOMPARE(app->frame()->statusBar()->currentMessage(), QString("\"page four\" not found"));
+    QCOMPARE(view->eng().curpagen, 2);
+  }
+
+  // A Chinese phrase of the marker document is found, across the line end that TeX put in it.
+  void findChinese() {
+    auto app = Start(Fixture("shell_fixtures", "chinese.dvi"));
+    TextTools* tools = app->text_tools();
+    app->frame()->Dispatch(CM_SEARCHFIND);
+    tools->find_bar()->field()->setText(QString::fromUtf8("度一切苦厄"));
+    app->frame()->Dispatch(CM_SEARCHNEXT);
+    QVERIFY2(!tools->hits().empty(), qPrintable(app->frame()->statusBar()->currentMessage()));
+    QCOMPARE(tools->hits()[0].page, 0);
+    QCOMPARE(int(tools->hits().size()), 2);  // over a line end in the first paragraph, whole in the second
+    QCOMPARE(int(tools->hits()[0].boxes.size()), 2);
+    QCOMPARE(int(tools->hits()[1].boxes.size()), 1);
+    tools->find_bar()->field()->setText(QString::fromUtf8("色即是空"));
+    app->frame()->Dispatch(CM_SEARCHNEXT);
+    QCOMPARE(int(tools->hits().size()), 1);
+  }
+
+  // A rectangle dragged from the first word of a paragraph over two lines to the viewport's right copies
+  // their characters, with the line end, as UTF-8; the rectangle is drawn.
+  void copySelection() {
+    auto app = Start(Fixture("shell_fixtures", "three.dvi"));
+    TMyWindow* view = app->frame()->Client();
+    TextTools* tools = app->text_tools();
+    tools->find_bar()->field()->setText("The text of page one");
+    tools->FindNext();
+    QCOMPARE(int(tools->hits().size()), 1);
+    const QRect from = tools->ToViewport(tools->hits()[0].boxes[0]);
+    tools->find_bar()->field()->setText("lines, so");
+    tools->FindNext();
+    QCOMPARE(tools->hits()[static_cast<size_t>(tools->current_hit())].page, 0);
+    const QRect second = tools->ToViewport(tools->hits()[static_cast<size_t>(tools->current_hit())].boxes[0]);
+    const QPoint start = from.topLeft() - QPoint(1, 1);
+    const QPoint end(view->viewport()->width() - 2, second.bottom() + 1);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), view->viewport()->mapToGlobal(QPointF(end)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+    QVERIFY(tools->selection());
+    QTest::keyClick(app->frame(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QString("The text of page one of three: a paragraph of roman type long enough to fill a few\n"
+                     "lines, so the page shows ink across its width; italic and bold words as well."));
+    tools->find_bar()->field()->clear();
+    view->viewport()->repaint();
+    QVERIFY(Tinted(view->viewport(), QRect(start, end), Bluish));
+    // Another page: no selection.
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QVERIFY(!tools->selection());
+  }
+
+  void inverseSearch_data() {
+    QTest::addColumn<QString>("dvi");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("file");
+    QTest::addRow("tex -src-specials")
+        << QString::fromStdString(Fixture("source_fixtures", "source.dvi")) << "marmalade"
+        << "+9" << QString::fromStdString(kSourceTex);
+    // A name with spaces and quotes arrives whole, as one argument.
+    QTest::addRow("spaces and quotes")
+        << QString::fromStdString(Fixture("text_fixtures", "names.dvi")) << "Named paragraph"
+        << "+5"
+        << QString::fromStdString(Fixture("text_fixtures", "folder with spaces/it's a \"quoted\" name.tex"));
+  }
+
+  // Ctrl+click on a word runs the editor of lumora.ini with the line and the file of the special before.
+  void inverseSearch() {
+    QFETCH(QString, dvi);
+    QFETCH(QString, word);
+    QFETCH(QString, line);
+    QFETCH(QString, file);
+    const QString record = QString::fromStdString((dir_ / "record-editor.args").string());
+    QFile::remove(record);
+    auto app = Start(dvi.toStdString());
+    TMyWindow* view = app->frame()->Client();
+    TextTools* tools = app->text_tools();
+    tools->find_bar()->field()->setText(word);
+    tools->FindNext();
+    QCOMPARE(int(tools->hits().size()), 1);
+    const QPoint at = tools->ToViewport(tools->hits()[0].boxes[0]).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(record).size() > 0, 5000);
+    QFile f(record);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()), line + "\n" + file + "\n");
+  }
+
+  // Forward search shows the page dvitype shows for the special of the line (or the one before it)
+  // and marks the line.
+  void forwardSearch() {
+    const std::string dvi = Fixture("source_fixtures", "source.dvi");
+    const std::map<int, int> pages = DvitypeSourcePages(dvi);
+    QCOMPARE(int(pages.size()), 7);
+    auto app = Start(dvi);
+    TMyWindow* view = app->frame()->Client();
+    TextTools* tools = app->text_tools();
+    const std::pair<int, int> cases[] = {{13, 13}, {15, 13}, {4, 4}, {19, 19}, {9, 9}};
+    for (const auto& [line, special] : cases) {
+      QVERIFY(tools->ShowSource(line, QString::fromStdString(kSourceTex)));
+      QCOMPARE(view->eng().curpagen + 1, pages.at(special));
+      QVERIFY(tools->source_mark());
+    }
+    QVERIFY(!tools->ShowSource(3, "unknown.tex"));
+  }
+
+  // lumora --source-position hands the request to the lumora that listens, which opens the document
+  // and shows the line; the socket goes with that lumora.
+  void singleInstance() {
+    const std::string dvi = Fixture("source_fixtures", "source.dvi");
+    const std::map<int, int> pages = DvitypeSourcePages(dvi);
+    QString socket;
+    {
+      auto app = Start(Fixture("shell_fixtures", "one.dvi"));
+      QVERIFY(app->text_tools()->Listen());
+      socket = RequestServerName();
+      QVERIFY(QFileInfo::exists(socket));
+      QProcess second;
+      second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+      second.start(
+          QString(BIG5_BIN_DIR) + "/lumora",
+          {"--source-position", "17:" + QString::fromStdString(kSourceTex), QString::fromStdString(dvi)});
+      QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+      QCOMPARE(second.exitCode(), 0);
+      QCOMPARE(QString::fromStdString(app->CurrentFileName), QString::fromStdString(dvi));
+      QCOMPARE(app->frame()->Client()->eng().curpagen + 1, pages.at(17));
+      QVERIFY(app->text_tools()->source_mark());
+      // A bad position is refused by the program itself.
+      QCOMPARE(QProcess::execute(QString(BIG5_BIN_DIR) + "/lumora",
+                                 {"--source-position", "0:x.tex", QString::fromStdString(dvi)}),
+               1);
+    }
+    QVERIFY(!QFileInfo::exists(socket));
+  }
+};
+
+QTEST_MAIN(TextTest)
+#include "text_test.moc"
