@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "big5/unicode.h"
 #include "dvi/bytes.h"
@@ -116,14 +117,25 @@ class PageBuilder : public DeviceContext, public PaintTrace {
 
  private:
   void Add(Glyph g);
-  void Emit(const Glyph& g);
+  void Emit(Glyph g);
   void FlushAccent();
   int Px(double units) const {
     return static_cast<int>(std::clamp(std::floor(px_per_unit_ * units + 0.5), -32768.0, 32767.0));
   }
 
+  // What a character needs of its font, looked up once a page for each font number.
+  struct FontInfo {
+    const dvi::TexFont* font = nullptr;
+    TextEncoding encoding = TextEncoding::kLatin1;
+    const TextReader::Metrics* metrics = nullptr;
+  };
+  const FontInfo& Font(int32_t fontn);
+
   const Engine& engine_;
   const std::function<const TextReader::Metrics*(const std::string&)>& metrics_;
+  std::unordered_map<int32_t, FontInfo> fonts_;
+  int32_t last_fontn_ = 0;
+  const FontInfo* last_font_ = nullptr;
   double px_per_unit_ = 0;
   std::optional<TextBox> ink_;
   LogFont selected_, face_;
@@ -140,18 +152,36 @@ bool Over(const Glyph& accent, const Glyph& letter) {
          std::abs(static_cast<double>(accent.v) - letter.v) <= std::max(letter.quad, 1.0);
 }
 
+const PageBuilder::FontInfo& PageBuilder::Font(int32_t fontn) {
+  if (last_font_ && last_fontn_ == fontn) return *last_font_;
+  auto it = fonts_.find(fontn);
+  if (it == fonts_.end()) {
+    FontInfo info;
+    info.font = dvi::FindFont(engine_.fonts(), fontn);
+    if (info.font) {
+      info.encoding = EncodingOfFont(info.font->name);
+      info.metrics = metrics_(info.font->name);
+    }
+    it = fonts_.emplace(fontn, info).first;
+  }
+  last_fontn_ = fontn;
+  last_font_ = &it->second;
+  return it->second;
+}
+
 void PageBuilder::Char(int32_t fontn, int code, int x, int /*y*/, int32_t h, int32_t v) {
   const std::optional<TextBox> ink = ink_;
   ink_.reset();
-  const dvi::TexFont* font = dvi::FindFont(engine_.fonts(), fontn);
+  const FontInfo& info = Font(fontn);
+  const dvi::TexFont* font = info.font;
   if (!font) return;
-  const TextEncoding encoding = EncodingOfFont(font->name);
+  const TextEncoding encoding = info.encoding;
   Glyph g;
   g.text = CodeText(encoding, code);
   g.mark = AccentMark(encoding, code);
   g.h = h;
   g.v = v;
-  const TextReader::Metrics* m = metrics_(font->name);
+  const TextReader::Metrics* m = info.metrics;
   const int64_t i = static_cast<int64_t>(code) - (m ? m->bc : 0);
   if (m && m->found && i >= 0 && i < static_cast<int64_t>(m->present.size()) &&
       m->present[static_cast<size_t>(i)]) {
@@ -228,7 +258,7 @@ void PageBuilder::Add(Glyph g) {
       FlushAccent();
     }
   }
-  Emit(g);
+  Emit(std::move(g));
 }
 
 void PageBuilder::FlushAccent() {
@@ -236,13 +266,13 @@ void PageBuilder::FlushAccent() {
   Glyph a = std::move(*accent_);
   accent_.reset();
   a.mark = 0;  // an accent on its own: its spacing form
-  Emit(a);
+  Emit(std::move(a));
 }
 
-void PageBuilder::Emit(const Glyph& g) {
+void PageBuilder::Emit(Glyph g) {
   if (g.text.empty()) return;
   TextItem item;
-  item.text = g.text;
+  item.text = std::move(g.text);
   item.box = g.box;
   item.h = g.h;
   item.v = g.v;
@@ -260,7 +290,7 @@ void PageBuilder::Emit(const Glyph& g) {
     }
   }
   page_.items.push_back(std::move(item));
-  last_ = g;
+  last_ = std::move(g);
 }
 
 PageText PageBuilder::Finish() {

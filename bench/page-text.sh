@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# page-text.sh [BIN_DIR] [RUNS]: the viewer engine's text reader and search on a 100-page TeX-made
+# document, against dvitype reading the same file in the same run. page-text-bench loads the document
+# once (its fonts untimed), then reads the text of all 100 pages and searches it for a word, RUNS times
+# each (default 21); dvitype -output-level=4 lists the whole file RUNS times. Medians are printed, and
+# each time as a ratio to dvitype's. The aims: the text of the 100 pages in under 100 ms, a search in
+# under 50 ms.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$top/build/bin}" && pwd)
+runs=${2:-21}
+[ -x "$bin/page-text-bench" ] || { echo "page-text.sh: no $bin/page-text-bench; build first" >&2; exit 1; }
+for p in tex dvitype; do
+  command -v "$p" >/dev/null || { echo "page-text.sh: $p is not installed (scripts/install-deps)" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/page-text-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The document of bench/lumora.sh: a hundred pages of running text in roman, bold and italic with some
+# mathematics, nine paragraphs a page.
+cat >doc.tex <<'TEX'
+\hsize=6.5in \vsize=9in
+\def\para{{\bf A paragraph of the benchmark.} The quick brown fox jumps over the lazy dog; {\it pack
+my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent
+``quotes'' --- dashes, numbers 0123456789 and a formula $x^2+y_i=\alpha\beta$ in the line. Lorem
+ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et
+dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut
+aliquip ex ea commodo consequat.\par}
+\count1=0
+\loop\para\para\para\para\para\para\para\para\para\vfill\eject
+  \advance\count1 by 1 \ifnum\count1<100 \repeat
+\bye
+TEX
+tex -interaction=batchmode doc.tex >/dev/null
+pages=$(dvitype doc.dvi | grep -c 'beginning of page')
+[ "$pages" -eq 100 ] || { echo "page-text.sh: the document has $pages pages, not 100" >&2; exit 1; }
+"$top/scripts/make-pk-fonts" pk 96 cmr10 cmbx10 cmti10 cmmi10 cmmi7 cmr7 cmsy10 >/dev/null
+mkdir ttf
+ln -s /usr/share/texlive/texmf-dist/fonts/tfm/public/cm tfm
+cat >lumora.ini <<'INI'
+printerdpi 300
+screendpi 96
+papersize 8.5 11
+pkdir pk/dpi$d
+ttfdir ttf
+tfmdir tfm
+hoff 1
+voff 1
+INI
+
+report=$("$bin/page-text-bench" lumora.ini "$runs" doc.dvi "liquor jugs")
+echo "$report"
+dvitype_ms=$(python3 - "$runs" <<'PY'
+import subprocess, sys, time
+runs = int(sys.argv[1])
+times = []
+for _ in range(runs):
+    t = time.perf_counter()
+    subprocess.run(["dvitype", "-output-level=4", "doc.dvi"], stdout=subprocess.DEVNULL, check=True)
+    times.append((time.perf_counter() - t) * 1000)
+times.sort()
+print("%.2f" % times[len(times) // 2])
+PY
+)
+read_ms=$(echo "$report" | awk '/^read_ms/ {print $2}')
+search_ms=$(echo "$report" | awk '/^search_ms/ {print $2}')
+echo "dvitype_ms $dvitype_ms"
+awk -v r="$read_ms" -v s="$search_ms" -v d="$dvitype_ms" 'BEGIN {
+  printf "text of 100 pages: %.2f ms, %.3f x dvitype (aim: under 100 ms)\n", r, r / d
+  printf "search:            %.2f ms, %.3f x dvitype (aim: under 50 ms)\n", s, s / d
+}'
