@@ -50,8 +50,10 @@ bool DecodeCommand(const ByteReader& r, int64_t at, Command& c) {
     c.value = r.signed_n(p, FamilyWidth(op, right1));
   } else if (op <= z4) {
     // w, x, y and z share one layout: the 0 form, then four signed widths.
-    static constexpr struct { uint8_t zero; Kind kind; } kFamilies[] = {
-        {w0, Kind::W}, {x0, Kind::X}, {y0, Kind::Y}, {z0, Kind::Z}};
+    static constexpr struct {
+      uint8_t zero;
+      Kind kind;
+    } kFamilies[] = {{w0, Kind::W}, {x0, Kind::X}, {y0, Kind::Y}, {z0, Kind::Z}};
     if (op <= down4 && op >= down1) {
       c.kind = Kind::Down;
       c.value = r.signed_n(p, FamilyWidth(op, down1));

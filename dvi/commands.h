@@ -10,24 +10,24 @@
 namespace dvi {
 
 enum class Kind : uint8_t {
-  SetChar,   // set_char_i and set1..set4: value = character code
-  SetRule,   // a = height, b = width
-  PutChar,   // put1..put4: value = character code
-  PutRule,   // a = height, b = width
+  SetChar,  // set_char_i and set1..set4: value = character code
+  SetRule,  // a = height, b = width
+  PutChar,  // put1..put4: value = character code
+  PutRule,  // a = height, b = width
   Nop,
-  Bop,       // payload = offset of c0; value = the back pointer p
+  Bop,  // payload = offset of c0; value = the back pointer p
   Eop,
   Push,
   Pop,
-  Right,     // value = movement
-  W,         // uses_register: w0; else value = new w
+  Right,  // value = movement
+  W,      // uses_register: w0; else value = new w
   X,
   Down,
   Y,
   Z,
-  Fnt,       // fnt_num_i and fnt1..fnt4: value = font number
-  Xxx,       // payload, payload_length = the special's bytes
-  FntDef,    // value = font number; payload = offset of the checksum
+  Fnt,     // fnt_num_i and fnt1..fnt4: value = font number
+  Xxx,     // payload, payload_length = the special's bytes
+  FntDef,  // value = font number; payload = offset of the checksum
   Pre,
   Post,
   PostPost,
@@ -37,12 +37,12 @@ enum class Kind : uint8_t {
 struct Command {
   uint8_t op = 0;
   Kind kind = Kind::Undefined;
-  int64_t at = 0;         // offset of the opcode
-  int64_t length = 0;     // bytes of the whole command, opcode included
+  int64_t at = 0;      // offset of the opcode
+  int64_t length = 0;  // bytes of the whole command, opcode included
   int32_t value = 0;
   bool uses_register = false;  // w0, x0, y0, z0
-  int32_t a = 0, b = 0;   // rules
-  int64_t payload = 0;    // offset of the variable part (special bytes, font definition body)
+  int32_t a = 0, b = 0;        // rules
+  int64_t payload = 0;         // offset of the variable part (special bytes, font definition body)
   int64_t payload_length = 0;
 };
 

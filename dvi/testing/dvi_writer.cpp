@@ -7,7 +7,8 @@
 namespace dvi::testing {
 
 void DviWriter::Number(int64_t v, int width) {
-  for (int i = width - 1; i >= 0; --i) out_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+  for (int i = width - 1; i >= 0; --i)
+    out_.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
 }
 
 static int WidthOf(uint32_t v) { return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4; }
@@ -121,7 +122,9 @@ void DviWriter::Marker(uint8_t lead, uint8_t trail, int32_t kern) {
   out_.push_back(trail);
 }
 
-void DviWriter::Raw(const std::vector<uint8_t>& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+void DviWriter::Raw(const std::vector<uint8_t>& bytes) {
+  out_.insert(out_.end(), bytes.begin(), bytes.end());
+}
 
 std::vector<uint8_t> DviWriter::Bytes(const Finish& f) {
   EnsurePreamble();

@@ -30,7 +30,7 @@ class DviWriter {
   // Page contents.
   void BeginPage(int32_t c0 = -1);  // c0 = -1 numbers the page by its index from 1
   void EndPage();
-  void SetChar(uint32_t code);       // set_char_i below 128, else set1..set4
+  void SetChar(uint32_t code);  // set_char_i below 128, else set1..set4
   void PutChar(uint32_t code);
   void SetRule(int32_t height, int32_t width);
   void PutRule(int32_t height, int32_t width);
@@ -39,9 +39,9 @@ class DviWriter {
   void Right(int32_t amount, int width = 4);  // right1..right4
   void Move(uint8_t op, int32_t amount);      // any of w/x/y/z/down/right with a width from op
   void Down(int32_t amount, int width = 4);
-  void Font(int32_t fontn);          // fnt_num_i below 64, else fnt1..fnt4
+  void Font(int32_t fontn);  // fnt_num_i below 64, else fnt1..fnt4
   void Special(const std::string& bytes, int width = 1);
-  void DefineFont(const FontSpec& f);  // a definition inside the page
+  void DefineFont(const FontSpec& f);                          // a definition inside the page
   void Marker(uint8_t lead, uint8_t trail, int32_t kern = 0);  // M, optional right4, xxx1 2 bytes
   void Raw(const std::vector<uint8_t>& bytes);
   void Byte(uint8_t b) { out_.push_back(b); }

@@ -1,7 +1,5 @@
 #include "dvi/testing/run.h"
 
-#include "dvi/testing/files.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "dvi/testing/files.h"
 
 extern char** environ;
 

@@ -21,11 +21,14 @@ TEST(ByteReader, ReadsBigEndianNumbers) {
     const char* what;
     int64_t got, want;
   } cases[] = {
-      {"uint2", r.uint2(0), 0xFFFE},       {"int2", r.int2(0), -2},
-      {"uint3", r.uint3(1), 0xFE8001},     {"int3", r.int3(1), 0xFE8001 - 0x1000000},
+      {"uint2", r.uint2(0), 0xFFFE},
+      {"int2", r.int2(0), -2},
+      {"uint3", r.uint3(1), 0xFE8001},
+      {"int3", r.int3(1), 0xFE8001 - 0x1000000},
       {"int3 positive", r.int3(3), 0x017F00},
       {"long4", r.long4(0), static_cast<int32_t>(0xFFFE8001u)},
-      {"ulong", r.ulong(0), 0xFFFE8001u},  {"signed_n 1", r.signed_n(2, 1), -128},
+      {"ulong", r.ulong(0), 0xFFFE8001u},
+      {"signed_n 1", r.signed_n(2, 1), -128},
       {"unsigned_n 1", r.unsigned_n(2, 1), 128},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
@@ -111,7 +114,7 @@ TEST(ReadWholeFile, RefusesHugeSparseFileAtOnce) {
   const std::string path = dir.File("huge.dvi");
   { std::ofstream(path) << ""; }
   ASSERT_EQ(::truncate(path.c_str(), int64_t{4} << 30), 0);
-  rusage before {}, after {};
+  rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint8_t> out;

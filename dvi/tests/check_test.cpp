@@ -89,8 +89,7 @@ TEST(DviCheck, GivesEachMessageOnItsCraftedFile) {
       {"empty file", [] { return std::vector<uint8_t>{}; }, "ID error"},
       {"only 223 bytes", [] { return std::vector<uint8_t>(50, 223); }, "ID error"},
       {"one byte 2", [] { return std::vector<uint8_t>{2}; }, "postpost error"},
-      {"no post_post",
-       [] { return Patched([](auto& b, const DviWriter& w) { b[w.postpostloc()] = 138; }); },
+      {"no post_post", [] { return Patched([](auto& b, const DviWriter& w) { b[w.postpostloc()] = 138; }); },
        "postpost error"},
       {"pointer to a page",
        [] {
@@ -103,14 +102,10 @@ TEST(DviCheck, GivesEachMessageOnItsCraftedFile) {
        },
        "post error"},
       {"pointer outside the file",
-       [] {
-         return Patched([](auto& b, const DviWriter& w) { b[w.postpostloc() + 1] = 0x7F; });
-       },
+       [] { return Patched([](auto& b, const DviWriter& w) { b[w.postpostloc() + 1] = 0x7F; }); },
        "post error"},
       {"negative pointer",
-       [] {
-         return Patched([](auto& b, const DviWriter& w) { b[w.postpostloc() + 1] = 0xFF; });
-       },
+       [] { return Patched([](auto& b, const DviWriter& w) { b[w.postpostloc() + 1] = 0xFF; }); },
        "post error"},
       {"stray byte in the postamble",
        [] {

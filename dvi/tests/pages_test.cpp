@@ -48,7 +48,8 @@ TEST(PageTable, ThreePagesAndNoPages) {
   std::vector<int32_t> table;
   std::string error;
   ASSERT_TRUE(BuildPageTable(ByteReader(c.bytes), c.v, table, error)) << error;
-  EXPECT_EQ(table, (std::vector<int32_t>{w.bops()[0], w.bops()[1], w.bops()[2], w.postloc(), w.postpostloc()}));
+  EXPECT_EQ(table,
+            (std::vector<int32_t>{w.bops()[0], w.bops()[1], w.bops()[2], w.postloc(), w.postpostloc()}));
 
   DviWriter none;
   Checked e = Check(none.Bytes());
@@ -68,20 +69,33 @@ struct ChainCase {
 TEST(PageChain, BothWalksReportBrokenChains) {
   const ChainCase cases[] = {
       {"good", 3, nullptr, {}, "", ""},
-      {"page 2 points into page 1", 3,
-       [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[2] + 41, w.bops()[1] + 3); }, {},
-       "bop error at page 1", "bop error at page 1"},
-      {"first pointer not -1", 2, [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[0] + 41, -5); }, {},
-       "-1 error at page -1", "prevloc error"},
-      {"pointer goes forward", 2,
-       [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[1] + 41, w.bops()[1]); }, {},
-       "bop error at page 0", "prevloc error"},
+      {"page 2 points into page 1",
+       3,
+       [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[2] + 41, w.bops()[1] + 3); },
+       {},
+       "bop error at page 1",
+       "bop error at page 1"},
+      {"first pointer not -1",
+       2,
+       [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[0] + 41, -5); },
+       {},
+       "-1 error at page -1",
+       "prevloc error"},
+      {"pointer goes forward",
+       2,
+       [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[1] + 41, w.bops()[1]); },
+       {},
+       "bop error at page 0",
+       "prevloc error"},
       {"count one higher", 2, nullptr, 3, "bop error at page 0", "prevloc error"},
       {"count one lower", 3, nullptr, 2, "-1 error at page -1", "prevloc error"},
       {"negative count", 2, nullptr, -1002, "bad page count -1002", "prevloc error"},
-      {"pointer outside the file", 2,
-       [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[1] + 41, 0x7FFFFFF0); }, {},
-       "bop error at page 0", "prevloc error"},
+      {"pointer outside the file",
+       2,
+       [](auto& b, const DviWriter& w) { SetLong(b, w.bops()[1] + 41, 0x7FFFFFF0); },
+       {},
+       "bop error at page 0",
+       "prevloc error"},
   };
   for (const ChainCase& c : cases) {
     DviWriter w = Pages(c.pages);

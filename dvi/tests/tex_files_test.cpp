@@ -11,7 +11,9 @@
 namespace dvi {
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(BIG5_FIXTURE_DIR) + "/dvi_fixtures/" + name; }
+std::string Fixture(const std::string& name) {
+  return std::string(BIG5_FIXTURE_DIR) + "/dvi_fixtures/" + name;
+}
 
 std::string RunCommand(const std::string& command) { return testing::ShellOutput(command); }
 
@@ -90,8 +92,14 @@ TEST(TexFiles, ChineseDocumentHasMarkersOfBothForms) {
   ASSERT_FALSE(payloads.empty());
   EXPECT_EQ(payloads[0], "\xA4\xA4");  // the first character of the document
   // Escaped trail bytes arrive as digits.
-  EXPECT_NE(std::find(payloads.begin(), payloads.end(), "\xA1" "1"), payloads.end());
-  EXPECT_NE(std::find(payloads.begin(), payloads.end(), "\xA4" "6"), payloads.end());
+  EXPECT_NE(std::find(payloads.begin(), payloads.end(),
+                      "\xA1"
+                      "1"),
+            payloads.end());
+  EXPECT_NE(std::find(payloads.begin(), payloads.end(),
+                      "\xA4"
+                      "6"),
+            payloads.end());
 }
 
 }  // namespace

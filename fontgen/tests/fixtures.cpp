@@ -1,9 +1,10 @@
 #include "fontgen/tests/fixtures.h"
 
-
 namespace fontgen::testing {
 
-std::string Shell(const std::string& command, int* status) { return dvi::testing::ShellOutput(command, status); }
+std::string Shell(const std::string& command, int* status) {
+  return dvi::testing::ShellOutput(command, status);
+}
 
 Run RunFontiva(const std::string& args) {
   return dvi::testing::RunShell(std::string(BIG5_BIN_DIR) + "/fontiva " + args);

@@ -53,9 +53,10 @@ class DeviceContext {
  public:
   virtual ~DeviceContext() = default;
 
-  virtual void SetPixel(int x, int y) = 0;                      // one black pixel
-  virtual void DrawBitmap(int x, int y, const GlyphBitmap& g) = 0;  // top-left at (x, y); same pixels as SetPixel
-  virtual void SelectPen(Rgb color) = 0;                         // solid, width 1
+  virtual void SetPixel(int x, int y) = 0;  // one black pixel
+  virtual void DrawBitmap(int x, int y,
+                          const GlyphBitmap& g) = 0;  // top-left at (x, y); same pixels as SetPixel
+  virtual void SelectPen(Rgb color) = 0;              // solid, width 1
   virtual void MoveTo(int x, int y) = 0;
   virtual void LineTo(int x, int y) = 0;
   // A rectangle filled with the solid black brush, edges drawn with the current pen as Windows does.
