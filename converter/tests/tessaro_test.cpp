@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -27,6 +26,7 @@
 #include "dvi/testing/dvi_writer.h"
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
+#include "dvi/testing/small_disk.h"
 
 extern char** environ;
 
@@ -282,10 +282,8 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
 // neither the old target nor the part written stays behind as the new one.
 TEST_F(TessaroRun, AFullDiskInTheMiddleLeavesTheOldTarget) {
   const std::string small = Path("small");
-  std::filesystem::create_directory(small);
-  if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
-    GTEST_SKIP() << "mounting a small tmpfs needs root";
-  }
+  const dvi::testing::SmallDisk disk(small, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   for (const char* jobs : {"1", "8"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     WriteText(small + "/t.dvi", "previous target");
@@ -297,7 +295,6 @@ TEST_F(TessaroRun, AFullDiskInTheMiddleLeavesTheOldTarget) {
     for (const auto& e : std::filesystem::directory_iterator(small)) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"t.dvi"});
   }
-  umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(TessaroRun, SourcesCutShortAreRefused) {

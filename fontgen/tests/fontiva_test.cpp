@@ -1,12 +1,12 @@
 // The fontiva program: its command line, the text around the characters, the walk, and what it does
 // with fonts it must refuse or characters it must write empty.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "dvi/testing/small_disk.h"
 #include "fontgen/tests/fixtures.h"
 
 namespace fontgen {
@@ -169,25 +169,6 @@ TEST(Fontiva, RefusedRuns) {
   }
 }
 
-// A file system of 64 KiB mounted on `dir` for as long as the object lives, too small for a subfont.
-// Mounting needs root; mounted() tells whether it worked.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& dir) : dir_(dir) {
-    mounted_ = geteuid() == 0 && mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
 struct WriteFailure {
   const char* name;
   std::string redirection;  // where the shell sends standard output
@@ -198,8 +179,8 @@ struct WriteFailure {
 // subfont is some 150 kB, more than the small disk holds, and gives no messages of its own.
 TEST(Fontiva, FailedWritesOfStandardOutputFailTheRun) {
   ScratchDir dir("write");
-  std::filesystem::create_directory(dir.File("small"));
-  SmallDisk disk(dir.File("small"));
+  // 64 KiB: too small for a subfont.
+  const dvi::testing::SmallDisk disk(dir.File("small"), "64k");
   std::vector<WriteFailure> cases = {
       {"device full", "> /dev/full", "Can't write standard output: No space left on device\n"},
       {"closed", ">&-", "Can't write standard output: Bad file descriptor\n"},

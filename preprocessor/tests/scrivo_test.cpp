@@ -1,7 +1,6 @@
 // The scrivo program as users run it: arguments, messages, exit statuses and the files it leaves, and its
 // output typeset by TeX with the project's \a macro.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "dvi/commands.h"
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
+#include "dvi/testing/small_disk.h"
 #include "preprocessor/rewrite.h"
 
 namespace preprocessor {
@@ -37,25 +37,6 @@ using dvi::testing::Outcome;
 using dvi::testing::Quote;
 using dvi::testing::ReadText;
 using dvi::testing::WriteText;
-
-// A file system of 64 KiB mounted on `dir` for as long as the object lives, where a larger output runs
-// out of room. Mounting needs root; mounted() tells whether it worked.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& dir) : dir_(dir) {
-    mounted_ = geteuid() == 0 && mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
 
 class ScrivoTest : public ::testing::Test {
  protected:
@@ -152,8 +133,7 @@ TEST_F(ScrivoTest, ReadAndWriteErrorsEndWithStatusOne) {
 // A full disk must not cut an existing output down to what fitted, nor leave the part written behind,
 // also while threads are still rewriting the pieces after the one that failed.
 TEST_F(ScrivoTest, AFullDiskLeavesTheOldOutputWhole) {
-  fs::create_directory(dir_ / "small");
-  SmallDisk disk(dir_ / "small");
+  const dvi::testing::SmallDisk disk((dir_ / "small").string(), "64k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
   std::string source;
   while (source.size() < 3000000) source += "\\section{x} \xA4\xA4\xA5{ text\n";

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <fstream>
 #include <set>
 
+#include "dvi/testing/small_disk.h"
 #include "viewer/render/tests/peer_util.h"
 
 extern char** environ;
@@ -182,34 +182,6 @@ TEST(LumoraRenderFiles, AnOutputThatIsTheDviFileIsRefusedBeforeAnythingIsWritten
   }
 }
 
-// A small file system of its own, for as long as the object lives; only root may make one.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const std::string& dir) : dir_(dir) {
-    fs::create_directories(dir_);
-    mounted_ = geteuid() == 0 && mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-  bool mounted() const { return mounted_; }
-
-  // Fills what is left with a file of its own.
-  void Fill() const {
-    const int fd = open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::string block(4096, 'f');
-    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
-    }
-    if (fd >= 0) close(fd);
-  }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
 // A picture that cannot be written whole (a full disk, /dev/full) is a message and exit status 1, and a
 // picture of that name from before stays as it was: the new one is written beside it and renamed into
 // place only once complete.
@@ -218,7 +190,7 @@ TEST(LumoraRenderFiles, AWriteThatFailsLeavesTheOldPictureAndSaysWhy) {
   const std::string& dir = tmp.path();
   const std::string ini = WriteIni(dir, IniAt(300));
   const std::string disk = dir + "/disk";
-  const SmallTmpfs tmpfs(disk);
+  const dvi::testing::SmallDisk tmpfs(disk, "64k");
   const std::string old_picture = "an older picture of page 1, shorter than the new one";
   struct Case {
     std::string what;
