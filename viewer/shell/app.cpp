@@ -59,6 +59,8 @@ constexpr char kRecentKey[] = "recentFiles";
 
 // How often the system's default printer is looked at, besides each time the program becomes active.
 constexpr int kPrinterWatchMs = 3000;
+// When the default printer is asked for a window that has not drawn its first page by then.
+constexpr int kPrinterAskMs = 500;
 
 }  // namespace
 
@@ -89,6 +91,9 @@ OrvaneApp::OrvaneApp()
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) WatchPrinter();
   });
+  // The menus stay in the window, as the frame lays them out; asking the desktop for a global menu bar
+  // would also start a D-Bus session where none runs, which costs the start-up tens of milliseconds.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
 }
 
 OrvaneApp::~OrvaneApp() {
@@ -105,6 +110,10 @@ void OrvaneApp::SetupMainWindow() {
   frame_->setWindowIcon(FrameIcon());
   text_tools_ = std::make_unique<TextTools>(*this, *frame_, *ViewWindow);
   printer_watch_.start();
+  // The first page comes before the printer: the default printer is asked just after it is drawn.
+  connect(ViewWindow, &TMyWindow::firstPainted, this,
+          [this] { QTimer::singleShot(0, this, &OrvaneApp::AskPrinter); });
+  QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::AskPrinter);
   if (!CurrentFileName.empty()) {
     frame_->setWindowTitle(QString("Lumora:") + Local(CurrentFileName));
     OpenDocument();
@@ -216,8 +225,14 @@ bool OrvaneApp::CeText() { return text_tools_ && text_tools_->HasDocument(); }
 
 bool OrvaneApp::CePrint() {
   // A job holds the printer object and the document: neither command acts until it ends.
-  if (PrintingActive) return false;
+  if (PrintingActive || !printer_asked_) return false;
   return EnsurePrinter().Error() == 0;
+}
+
+void OrvaneApp::AskPrinter() {
+  if (printer_asked_) return;
+  printer_asked_ = true;
+  if (frame_) frame_->UpdateCommandEnabling();
 }
 
 bool OrvaneApp::WinIniChanged() {
@@ -229,6 +244,7 @@ bool OrvaneApp::WinIniChanged() {
 }
 
 void OrvaneApp::WatchPrinter() {
+  if (!printer_asked_) return;
   if (WinIniChanged() && frame_) frame_->UpdateCommandEnabling();
 }
 

@@ -68,8 +68,13 @@ class OrvaneApp : public QObject {
   void CmCopyText();
   bool CeText();
   TextTools* text_tools() const { return text_tools_.get(); }
-  // Enabling of Print and Print Setup: a default printer is set up (and no job runs).
+  // Enabling of Print and Print Setup: a default printer is set up (and no job runs). The system is
+  // first asked once the first page shows (or a moment after start, for a window that does not show),
+  // so that its answer does not hold up the start; until then both commands are grey.
   bool CePrint();
+  bool printer_asked() const { return printer_asked_; }
+  // Asks the system for its default printer now, if it has not been asked, and updates the enabling.
+  void AskPrinter();
   // The check of the system's default printer, made when the application becomes active and on a
   // timer: when the default has changed since the printer object was made, the object is replaced (the
   // choices of Print Setup go with it). Gives true when it replaced the object.
@@ -121,6 +126,7 @@ class OrvaneApp : public QObject {
   OpenDialogData open_dialog_data_;
   std::unique_ptr<Printer> PrinterObject;
   QTimer printer_watch_;
+  bool printer_asked_ = false;
   bool close_after_printing_ = false;
   bool setup_open_ = false;
 };

@@ -13,7 +13,6 @@ FindBar::FindBar(QWidget* parent) : QToolBar(parent), field_(new QLineEdit(this)
   setFloatable(false);
   addWidget(new QLabel(" Find: ", this));
   field_->setObjectName("FindField");
-  field_->setClearButtonEnabled(true);
   field_->setMinimumWidth(240);
   field_->installEventFilter(this);
   addWidget(field_);
@@ -35,6 +34,9 @@ FindBar::FindBar(QWidget* parent) : QToolBar(parent), field_(new QLineEdit(this)
 QString FindBar::text() const { return field_->text(); }
 
 void FindBar::Open() {
+  // The clear button's icon comes from the icon theme, which costs the start-up its look-up: it is
+  // made when the bar is first opened.
+  field_->setClearButtonEnabled(true);
   show();
   field_->setFocus(Qt::ShortcutFocusReason);
   field_->selectAll();

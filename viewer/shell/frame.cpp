@@ -122,7 +122,10 @@ void SDIDecFrame::SetupMenu() {
       }
     }
     // The enabling is asked each time a menu opens, as the platform's menu initialisation did.
-    connect(menu, &QMenu::aboutToShow, this, &SDIDecFrame::UpdateCommandEnabling);
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      app_.AskPrinter();
+      UpdateCommandEnabling();
+    });
     if (!recent_menu_) {
       // The documents opened last close the File menu, after its own items.
       menu->addSeparator();
@@ -212,6 +215,8 @@ void SDIDecFrame::Dispatch(int id) {
   const CommandRow* row = FindCommand(id);
   if (!row) return;
   QAction* action = Action(id);
+  // A command given before the printer was first asked for (a key at start-up) waits for the answer.
+  if (action && !action->isEnabled() && !app_.printer_asked()) app_.AskPrinter();
   if (action && !action->isEnabled()) return;
   if (row->view && client_) {
     (client_->*row->view)();

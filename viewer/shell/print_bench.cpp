@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     failed = true;
   };
   app.SetupMainWindow();
+  app.AskPrinter();
   if (app.ViewWindow->eng().pagecount == 0 || !app.CePrint()) {
     std::fprintf(stderr, "lumora-print-bench: no document or no default printer\n");
     return 1;

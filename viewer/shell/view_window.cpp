@@ -463,6 +463,10 @@ void TMyWindow::paintEvent(QPaintEvent* event) {
   const QRect area = event->rect();
   painter.fillRect(area, Qt::white);
   painter.drawImage(origin, page_);
+  if (!first_painted_) {
+    first_painted_ = true;
+    emit firstPainted();
+  }
 }
 
 }  // namespace shell

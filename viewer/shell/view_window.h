@@ -136,6 +136,8 @@ class TMyWindow : public QAbstractScrollArea {
  signals:
   // The page shown or the document changed (after Invalidate).
   void pageShown();
+  // The view's first drawing on screen is done.
+  void firstPainted();
   // The watched file was read again and replaced the document.
   void reloaded();
   // A font is being made (the text to show while it is), or the making is over (empty).
@@ -176,6 +178,7 @@ class TMyWindow : public QAbstractScrollArea {
   QImage page_;
   bool page_dirty_ = true;
   int paint_count_ = 0;
+  bool first_painted_ = false;
 
   QFileSystemWatcher watcher_;
   std::string watched_;

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -328,6 +329,9 @@ class PrintTest : public QObject {
     fs::create_directories(dir_ / "tfm");
     fs::create_directory_symlink(fs::path(BIG5_FIXTURE_DIR) / "print_pk", dir_ / "pk");
     fs::current_path(dir_);
+    // The recent files of the documents printed go to settings of this test's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((dir_ / "settings").string()));
     QImageReader::setAllocationLimit(1024);  // pages at 600 dpi are large images
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     cups_ = std::make_unique<CupsServer>();
@@ -626,7 +630,7 @@ class PrintTest : public QObject {
     app->printer_watch().setInterval(50);
     QAction* print = app->frame()->Action(CM_FILEPRINT);
     QAction* setup = app->frame()->Action(CM_FILEPRINTERSETUP);
-    QVERIFY(print->isEnabled() && setup->isEnabled());
+    QTRY_VERIFY(print->isEnabled() && setup->isEnabled());
     QCOMPARE(app->printer_object()->Device().printerName(), QString("lumora-a"));
     QCOMPARE(app->printer_object()->Device().resolution(), 600);
 

@@ -176,6 +176,9 @@ class ShellTest : public QObject {
     qunsetenv("MKTEXPK");
     // The recent files go to the desktop settings of a test profile, never the user's.
     QStandardPaths::setTestModeEnabled(true);
+    // The profile is a folder of this test's own: the test programs run side by side and clear it.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((dir_ / "settings").string()));
     QSettings("Big5TeX", "lumora").clear();
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     // Every font of the fixtures is made for the tests: a PK prompt means a fault, not a question.
@@ -251,6 +254,10 @@ class ShellTest : public QObject {
     auto app = Start("", printer, false);
     QAction* action = app->frame()->Action(command);
     QVERIFY(action);
+    // The default printer is asked just after start (here, with no window shown, on its timer): until
+    // then Print and Print Setup are grey.
+    if (command == CM_FILEPRINT || command == CM_FILEPRINTERSETUP) QVERIFY(!action->isEnabled());
+    QTRY_VERIFY(app->printer_asked());
     QCOMPARE(action->isEnabled(), enabled);
     for (QAction* shown : app->frame()->ControlBar()->actions()) {
       if (shown == action) {

@@ -115,6 +115,9 @@ class TextTest : public QObject {
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     qputenv("XDG_RUNTIME_DIR", (dir_ / "run").string().c_str());
     QStandardPaths::setTestModeEnabled(true);
+    // Settings in a folder of this test's own: the test programs run side by side and clear them.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((dir_ / "settings").string()));
     QSettings("Big5TeX", "lumora").clear();
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     auto* guard = new QTimer(this);
