@@ -4,8 +4,8 @@
 # screen shows:
 #   reload     the document replaced on disk by a version whose every page differs (renamed into place,
 #              as a finished TeX run leaves it), from the rename to the last drawing of the new page;
-#              the median of TURNS (default 20). Aim: 100 ms, with the view's 50 ms of waiting for the
-#              file to be quiet included.
+#              the median of TURNS (default 20). Aim: 100 ms (the view reads a file renamed into place
+#              at once; its 50 ms wait for quiet follows only a read that failed the check).
 #   zoom       each zoom step (Ctrl++ up to 4, Ctrl+- down to 0.5, up to 1 again), from the key to the
 #              last drawing; the fonts of every step are in the TeX Live cache and each step's engine
 #              was made on a first round: the median of each step over the later rounds. Aim: 16 ms.
@@ -131,7 +131,7 @@ echo "Xvfb 1400x1400 at 96 dpi, $(nproc) cores; 100 pages; reloads $turns, start
 # Reload.
 timer doc "$work/reload.out" --turns "$turns" --turn-command "$work/doc/swap" -- "$bin/lumora" doc.dvi
 field reload.out turn | quartiles | awk -v k="$turns" '{
-  printf "reload: median %.1f ms (aim 100, the 50 ms wait included; quartiles %.1f-%.1f, %d reloads)\n", $2, $1, $3, k }'
+  printf "reload: median %.1f ms (aim 100; quartiles %.1f-%.1f, %d reloads)\n", $2, $1, $3, k }'
 
 # Zoom: a round is 14 steps from 1 back to 1; the first round makes each step's engine.
 steps="1.25 1.5 2 3 4 3 2 1.5 1.25 1 0.75 0.5 0.75 1"

@@ -65,17 +65,29 @@ std::string UnreadReason(const std::string& path, const std::string& why) {
   return ::stat(path.c_str(), &st) == 0 ? why : std::string();
 }
 
+FileStamp StampOf(const struct stat& st) {
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
 // Opens the DVI file and reads it whole through one descriptor, which then serves the page reads. Its
 // kind and size are known first: a device or a FIFO (endless, or blocking) and a file beyond the format's
 // 32-bit offsets are refused before a byte is read. Gives null with `error` set, or with `error` empty
-// when the file does not open.
-std::FILE* ReadDvi(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+// when the file does not open. `stamp` is the file's as it was when the reading began.
+std::FILE* ReadDvi(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   FileStamp& stamp) {
   // O_NONBLOCK: opening a FIFO without a writer must not hang before its kind is known.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   auto fail = [&](const std::string& why) -> std::FILE* {
     error = why;
     bytes.clear();
+    stamp = FileStamp{};
     ::close(fd);
     return nullptr;
   };
@@ -86,6 +98,7 @@ std::FILE* ReadDvi(const std::string& path, std::vector<uint8_t>& bytes, std::st
   if (!S_ISREG(st.st_mode)) return fail(cant + "not a regular file");
   // The check's own message for a file its offsets cannot reach.
   if (st.st_size > std::numeric_limits<int32_t>::max()) return fail("file too large");
+  stamp = StampOf(st);
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t done = 0;
   while (done < bytes.size()) {
@@ -104,6 +117,11 @@ std::FILE* ReadDvi(const std::string& path, std::vector<uint8_t>& bytes, std::st
 }
 
 }  // namespace
+
+FileStamp FileStamp::Of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
+}
 
 Engine::Engine(dvi::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
   dpi = settings_.dpi;
@@ -131,7 +149,8 @@ int Engine::LoadDvi(const std::string& path) {
   ClearDocument();
   if (state_->dvistream) std::fclose(state_->dvistream);
   std::vector<uint8_t> bytes;
-  state_->dvistream = ReadDvi(path, bytes, errorst);
+  stamp_ = FileStamp{};
+  state_->dvistream = ReadDvi(path, bytes, errorst, stamp_);
   if (!state_->dvistream) return 0;
 
   const dvi::ByteReader file(bytes);

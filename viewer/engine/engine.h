@@ -20,6 +20,21 @@ class FontFinder;
 class Drift;
 struct PaintState;
 
+// Tells one version of a file from another without reading it: which file it is (device and inode),
+// its size and its times of change. A file renamed into place, or written again where it is, differs in
+// one of them; reading it changes none.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;  // -1: no file
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;  // the status change: unlike the modification, no copy can set it back
+
+  bool operator==(const FileStamp&) const = default;
+  // Of the file `path` names now (links followed); the default when there is none.
+  static FileStamp Of(const std::string& path);
+};
+
 // One page made ready to be painted on its own: its bytes and the renderer's state at its start.
 struct PreparedPage {
   int index = 0;  // 0-based, as curpagen
@@ -86,6 +101,9 @@ class Engine {
   const dvi::FontTable& fonts() const { return fontarray; }
   const dvi::DviValues& values() const { return dv_; }
   const std::vector<int32_t>& pages() const { return pagetable; }
+  // The version of the document file the last load read, taken from the very descriptor it read, so a
+  // file replaced during the load never passes for the one shown; the default before any.
+  const FileStamp& file_stamp() const { return stamp_; }
 
  private:
   // Implementation details belong to the engine's own files.
@@ -122,6 +140,7 @@ class Engine {
   bool exact_ = false;
   std::string current_file_name_;
   std::string caption_;
+  FileStamp stamp_;
 };
 
 }  // namespace engine

@@ -43,7 +43,8 @@ bool AskPage(QWidget* owner, int current, int count, int& page) {
   return ok;
 }
 
-// A change is read once the file has been quiet this long: TeX writes its output in many pieces.
+// After a read that failed the check, a change is read once the file has been quiet this long: TeX
+// writes its output in many pieces.
 constexpr int kSettleMs = 50;
 // After a read that failed the check: how long until the next try, and how many tries without a change.
 constexpr int kRetryMs = 400;
@@ -90,6 +91,7 @@ TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
 
   reload_timer_.setSingleShot(true);
   connect(&reload_timer_, &QTimer::timeout, this, [this] {
+    if (engine::FileStamp::Of(watched_) == engine_->file_stamp()) return;  // read since
     if (!Reload() && ++reload_tries_ < kRetries) reload_timer_.start(kRetryMs);
   });
   connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &TMyWindow::FileChanged);
@@ -131,19 +133,38 @@ void TMyWindow::Watch(const std::string& path) {
   if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
   if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
   reload_timer_.stop();
+  read_at_once_ = true;
   watched_ = path;
   if (path.empty()) return;
   const QString name = QString::fromLocal8Bit(path.c_str());
   watcher_.addPath(name);
+  watched_file_ = engine::FileStamp::Of(path);
   watcher_.addPath(QFileInfo(name).absolutePath());
 }
 
 void TMyWindow::FileChanged() {
   if (watched_.empty()) return;
   const QString name = QString::fromLocal8Bit(watched_.c_str());
-  if (!watcher_.files().contains(name) && QFileInfo::exists(name)) watcher_.addPath(name);
-  if (!QFileInfo::exists(name)) return;  // gone for now: its folder says when it comes back
+  const engine::FileStamp now = engine::FileStamp::Of(watched_);
+  if (now.size < 0) return;  // gone for now: its folder says when it comes back
+  // A file renamed into place is another file: the watch moves to it at once. Left alone it would stay
+  // on the old file for as long as anyone holds that open, and miss the new one's changes.
+  const bool watched = watcher_.files().contains(name);
+  if (!watched || now.device != watched_file_.device || now.inode != watched_file_.inode) {
+    if (watched) watcher_.removePath(name);
+    watcher_.addPath(name);
+    watched_file_ = now;
+  }
+  // Another file of the folder, or the old file let go of: the document shown is still the file's.
+  if (now == engine_->file_stamp()) return;
   reload_tries_ = 0;
+  // A file renamed into place is whole when it arrives, so a change is read at once. One that fails the
+  // check is still being written: from then on changes wait for the file to be quiet, until a read
+  // passes, which costs a TeX run writing in place one early read, not one per piece.
+  if (read_at_once_ && !app_.PrintingActive) {
+    read_at_once_ = false;
+    if (Reload()) return;
+  }
   reload_timer_.start(kSettleMs);
 }
 
@@ -155,7 +176,10 @@ bool TMyWindow::Reload() {
     return false;
   }
   auto fresh = MakeEngine(engine_->dpi);
+  ++read_count_;
   if (fresh->LoadDvi(watched_) != 1) return false;
+  reload_timer_.stop();
+  read_at_once_ = true;
   const int page = engine_->curpagen;
   engine_ = std::move(fresh);
   spare_.clear();

@@ -104,12 +104,16 @@ class TMyWindow : public QAbstractScrollArea {
 
   // Watches the document's file (empty: none). When it changes on disk it is read again in a fresh
   // engine; only a file that passes the check replaces the document, which keeps its page (or goes to
-  // the last one, when the new document is shorter). A file that fails it (TeX still writing) leaves the
-  // last good document on screen, and the next change, or a few later tries, read it again.
+  // the last one, when the new document is shorter). A change is read at once (a file renamed into
+  // place is whole). A file that fails the check (TeX still writing) leaves the last good document on
+  // screen, and is read again once it has been quiet for a moment, or at a few later tries. A change
+  // that leaves the file as the version shown (another file of the folder changed) reads nothing.
   void Watch(const std::string& path);
   // Reads the watched file again now; gives true when it replaced the document.
   bool Reload();
   int reload_count() const { return reload_count_; }
+  // How many times the watched file was read, whether it passed the check or not.
+  int read_count() const { return read_count_; }
 
   engine::Engine& eng() { return *engine_; }
   const dvi::ViewerSettings& settings() const { return settings_; }
@@ -182,9 +186,12 @@ class TMyWindow : public QAbstractScrollArea {
 
   QFileSystemWatcher watcher_;
   std::string watched_;
+  engine::FileStamp watched_file_;  // the file the watch was put on
   QTimer reload_timer_;
+  bool read_at_once_ = true;  // no read has failed the check since the last that passed
   int reload_tries_ = 0;
   int reload_count_ = 0;
+  int read_count_ = 0;
 };
 
 }  // namespace shell

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -575,6 +577,87 @@ class ShellTest : public QObject {
     QCOMPARE(view->eng().pagecount, 1);
     QCOMPARE(view->eng().curpagen, 0);
     QVERIFY(HasInk(ShownPage(view)));
+  }
+
+  void reloadReadsEachVersionOnce_data() {
+    // Each step: "rename WORD" (TeX's output elsewhere, renamed over the file), "tex WORD" (TeX writes
+    // it in place), "pieces WORD" (written where it is in many small writes), "hold" (another program
+    // opens the file shown and keeps it open) or "other" (a new file beside it).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("reloads");  // after each step
+    QTest::addColumn<int>("reads");           // at most, in all
+    QTest::newRow("renamed into place: one read") << QStringList{"rename New"} << QList<int>{1} << 1;
+    QTest::newRow("written in place by TeX") << QStringList{"tex New"} << QList<int>{1} << 2;
+    QTest::newRow("another file of the folder: none") << QStringList{"other"} << QList<int>{0} << 0;
+    QTest::newRow("renamed over a file held open, then written in place")
+        << QStringList{"hold", "rename New", "tex Third"} << QList<int>{0, 1, 2} << 4;
+    // A long TeX run writing its output piece by piece is read early once, then when it is quiet.
+    QTest::newRow("written in many pieces") << QStringList{"pieces New"} << QList<int>{1} << 5;
+  }
+
+  // Every new version of the file is read and shown, once, however it reaches the disk; what leaves it
+  // as it was reads nothing.
+  void reloadReadsEachVersionOnce() {
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, reloads);
+    QFETCH(int, reads);
+    static int row = 0;
+    const fs::path work = dir_ / ("once-" + std::to_string(++row));
+    const fs::path elsewhere = work / "elsewhere";
+    fs::create_directories(elsewhere);
+    QVERIFY(RunTex(work, PagesTex(3, "Old")));
+    const std::string dvi = (work / "doc.dvi").string();
+    auto app = Start(dvi);
+    TMyWindow* view = app->ViewWindow;
+    view->ShowPage(1);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(nullptr, &std::fclose);
+    for (int i = 0; i < steps.size(); ++i) {
+      const std::string step = steps[i].section(' ', 0, 0).toStdString();
+      const std::string word = steps[i].section(' ', 1).toStdString();
+      std::string made;
+      if (!word.empty() && step != "tex") {
+        QVERIFY(RunTex(elsewhere, PagesTex(3, word)));
+        made = dvi::testing::ReadText((elsewhere / "doc.dvi").string());
+      }
+      if (step == "rename") {
+        dvi::testing::WriteText((work / ".next.dvi").string(), made);
+        fs::rename(work / ".next.dvi", dvi);
+        // Whole as it arrives: shown as soon as the change is seen, not after a wait for quiet.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(view->reload_count(), reloads[i]);
+      } else if (step == "tex") {
+        QVERIFY(RunTex(work, PagesTex(3, word)));
+      } else if (step == "pieces") {
+        constexpr int kPieces = 20;
+        const size_t piece = made.size() / kPieces + 1;
+        for (size_t at = 0; at < made.size(); at += piece) {
+          std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(dvi.c_str(), at == 0 ? "wb" : "ab"),
+                                                              &std::fclose);
+          QVERIFY(out);
+          const size_t n = std::min(piece, made.size() - at);
+          QCOMPARE(std::fwrite(made.data() + at, 1, n, out.get()), n);
+          out.reset();
+          // The view sees each piece on its own, as it would the writes of a long run.
+          QCoreApplication::processEvents();
+          QCoreApplication::processEvents();
+        }
+      } else if (step == "hold") {
+        held.reset(std::fopen(dvi.c_str(), "rb"));
+        QVERIFY(held);
+      } else if (step == "other") {
+        dvi::testing::WriteText((work / "notes.txt").string(), "beside the document\n");
+      }
+      QTRY_COMPARE(view->reload_count(), reloads[i]);
+      QTest::qWait(400);  // nothing more comes of the step
+      QCOMPARE(view->reload_count(), reloads[i]);
+    }
+    QVERIFY2(view->read_count() <= reads, qPrintable(QString("%1 reads").arg(view->read_count())));
+    QCOMPARE(view->eng().curpagen, 1);
+    const QImage now = ShownPage(view);
+    auto fresh = Start(dvi);
+    fresh->ViewWindow->ShowPage(1);
+    QVERIFY(now == ShownPage(fresh->ViewWindow));
   }
 
   // Each document opened goes first in File's recent list, once; the list outlives the program, is
