@@ -54,8 +54,9 @@ DocumentText::~DocumentText() = default;
 
 bool DocumentText::Update(const std::string& path, const TMyWindow& view) {
   const QFileInfo info(QString::fromLocal8Bit(path.c_str()));
-  const qint64 stamp = info.lastModified().toMSecsSinceEpoch(), size = info.size();
-  if (path == path_ && stamp == stamp_ && size == size_ && reader_) return true;
+  // The text is that of the version the view shows: read again when the view has read another.
+  const engine::FileStamp& shown = view.eng().file_stamp();
+  if (path == path_ && reader_ && reader_->engine.file_stamp() == shown) return true;
   path_.clear();
   pages_.clear();
   sources_.reset();
@@ -70,8 +71,6 @@ bool DocumentText::Update(const std::string& path, const TMyWindow& view) {
   pages_ = engine::TextReader(reader_->engine, reader_->finder.get()).ReadAll();
   sources_ = std::make_unique<engine::SourceIndex>(pages_, info.absolutePath().toLocal8Bit().toStdString());
   path_ = path;
-  stamp_ = stamp;
-  size_ = size;
   return true;
 }
 
@@ -163,6 +162,12 @@ void TextTools::Refresh() {
   // A document opened or closed changes what the Search menu can do, before any menu opens.
   frame_.UpdateCommandEnabling();
   if (selection_page_ != CurrentPage()) selection_.reset();
+  // Another document, or the file read again: the hits of the old one are no places of the new.
+  if (!hits_.empty() && view_.eng().file_stamp() != hits_of_) {
+    hits_.clear();
+    current_ = -1;
+    needle_.clear();
+  }
   overlay_->setGeometry(view_.viewport()->rect());
   overlay_->update();
 }
@@ -211,9 +216,11 @@ void TextTools::Find(bool forward) {
   }
   if (!Ready()) return;
   const std::vector<engine::PageText>& pages = text_.pages();
-  if (needle != needle_ || current_ >= static_cast<int>(hits_.size())) {
+  if (needle != needle_ || current_ >= static_cast<int>(hits_.size()) ||
+      hits_of_ != view_.eng().file_stamp()) {
     needle_ = needle;
     hits_ = engine::FindText(pages, needle.toStdString());
+    hits_of_ = view_.eng().file_stamp();
     current_ = -1;
   }
   if (hits_.empty()) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/engine/engine.h"
 #include "viewer/engine/page_text.h"
 #include "viewer/engine/source_specials.h"
 #include "viewer/shell/source_link.h"
@@ -41,7 +42,6 @@ class DocumentText {
   struct Reader;
   std::unique_ptr<Reader> reader_;
   std::string path_;
-  qint64 stamp_ = -1, size_ = -1;
   double dpi_ = 0;
   std::vector<engine::PageText> pages_;
   std::unique_ptr<engine::SourceIndex> sources_;
@@ -115,6 +115,7 @@ class TextTools : public QObject {
 
   QString needle_;
   std::vector<engine::TextHit> hits_;
+  engine::FileStamp hits_of_;  // the version of the document the hits were found in
   int current_ = -1;
   std::optional<QPoint> drag_from_;  // paper pixels
   std::optional<engine::TextBox> selection_;

@@ -116,6 +116,7 @@ class TMyWindow : public QAbstractScrollArea {
   int read_count() const { return read_count_; }
 
   engine::Engine& eng() { return *engine_; }
+  const engine::Engine& eng() const { return *engine_; }
   const dvi::ViewerSettings& settings() const { return settings_; }
   // The scroller's range in units of 10 pixels: the paper at the screen resolution.
   QSize ScrollRange() const { return range_; }

@@ -135,6 +135,35 @@ class TextTest : public QObject {
     fs::remove_all(dir_);
   }
 
+  // Search reads the version the view shows: a document replaced by one of the same size and the same
+  // modification time ("italic" made "itelic" in the DVI bytes) is searched anew once it is shown.
+  void findAfterReload() {
+    const fs::path live = dir_ / "live.dvi";
+    fs::copy_file(Fixture("shell_fixtures", "three.dvi"), live, fs::copy_options::overwrite_existing);
+    auto app = Start(live.string());
+    TMyWindow* view = app->frame()->Client();
+    TextTools* tools = app->text_tools();
+    auto find = [&](const char* text) {
+      tools->find_bar()->field()->setText(text);
+      app->frame()->Dispatch(CM_SEARCHNEXT);
+      return app->frame()->statusBar()->currentMessage();
+    };
+    app->frame()->Dispatch(CM_SEARCHFIND);
+    QCOMPARE(find("italic"), QString("\"italic\": 1 of 3, page 1"));
+    QCOMPARE(find("itelic"), QString("\"itelic\" not found"));
+
+    std::string bytes = dvi::testing::ReadText(live.string());
+    for (size_t at = bytes.find("italic"); at != std::string::npos; at = bytes.find("italic", at))
+      bytes[at + 2] = 'e';
+    const fs::path next = dir_ / ".live.dvi";
+    dvi::testing::WriteText(next.string(), bytes);
+    fs::last_write_time(next, fs::last_write_time(live));
+    fs::rename(next, live);
+    QTRY_COMPARE(view->reload_count(), 1);
+    QCOMPARE(find("itelic"), QString("\"itelic\": 1 of 3, page 1"));
+    QCOMPARE(find("italic"), QString("\"italic\" not found"));
+  }
+
   // Ctrl+F opens the bar; Enter goes from hit to hit across the pages, turning to each page, drawing
   // the hits; a text that is nowhere is "not found" in the status bar; F3 stays the inert Find Next.
   void findAcrossPages() {
