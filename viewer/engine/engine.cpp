@@ -51,6 +51,10 @@ bool SafeFontName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
+// The largest factor a PK font is reduced by when it cannot be had at its own resolution: a 48-dpi view
+// drawn from at most a 192-dpi file.
+constexpr int kMaxShrink = 4;
+
 bool NonEmptyFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
@@ -278,55 +282,84 @@ int Engine::LoadTrueTypeFont(dvi::TexFont& f) {
 int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
   f.truetype = 0;
   const int16_t resolution = Round<int16_t>(dpi * f.atsize / f.designsize * dv_.mag / 1000.0);
-  const std::string res = std::to_string(resolution);
   const std::string& t = settings_.pkdir;
   const size_t dollar = t.find('$');
-  // Without a '$' the resolution becomes a folder of its own below `pkdir`.
-  const std::string dir =
-      dollar == std::string::npos
-          ? dvi::JoinPath(t, res)
-          : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
-  std::string path = dvi::JoinPath(dir, f.name + ".pk");
+  const auto pkdir_path = [&](int at) {
+    const std::string res = std::to_string(at);
+    // Without a '$' the resolution becomes a folder of its own below `pkdir`.
+    const std::string dir =
+        dollar == std::string::npos
+            ? dvi::JoinPath(t, res)
+            : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
+    return dvi::JoinPath(dir, f.name + ".pk");
+  };
+  std::string path = pkdir_path(resolution);
 
   std::string unread;  // why the file tried last was not read, when it exists
-  for (int pass = 0;; ++pass) {
-    // Not where pkdir says (or not the right file): the finder's, once, then the prompt.
-    std::string found;
-    if (pass == 1 && finder_) found = finder_->FindPk(f.name, resolution);
-    if (!found.empty()) {
-      path = found;
-    } else if (pass > 0 && (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path))) {
-      break;
-    }
-    if (path.empty()) break;
+  // Takes `file`, drawn `shrink` times smaller than its own resolution, when its checksum is the
+  // definition's; else says why in errorst. Every definition is checked against the file on its own,
+  // read or not for an earlier one.
+  const auto take = [&](const std::string& file, int shrink) {
     unread.clear();
-    // Every definition is checked against the file on its own, read or not for an earlier one.
-    auto at = state_->pkfiles.find({path, resolution});
+    auto at = state_->pkfiles.find({file, resolution, shrink});
     if (at == state_->pkfiles.end()) {
       std::vector<uint8_t> data;
       std::string why;
-      if (!dvi::ReadWholeFile(path, data, &why)) {
-        unread = UnreadReason(path, why);
+      if (!dvi::ReadWholeFile(file, data, &why)) {
+        unread = UnreadReason(file, why);
         curpagen = -1;
         errorst = "Open Error: ";
-        continue;
+        return false;
       }
-      PkFile file;
-      file.checksum = PkChecksum(data);
-      file.font = std::make_shared<PkFont>(std::move(data));
-      at = state_->pkfiles.emplace(std::make_pair(path, int{resolution}), std::move(file)).first;
+      PkFile loaded;
+      loaded.checksum = PkChecksum(data);
+      loaded.font = std::make_shared<PkFont>(std::move(data), shrink);
+      at = state_->pkfiles.emplace(PkFileKey{file, resolution, shrink}, std::move(loaded)).first;
     }
-    const PkFile& file = at->second;
-    if (file.checksum == f.checksum) {
-      f.pklength = static_cast<uint32_t>(file.font->data().size());
-      pk = file.font;
-      return 1;
+    const PkFile& loaded = at->second;
+    if (loaded.checksum == f.checksum) {
+      f.pklength = static_cast<uint32_t>(loaded.font->data().size());
+      pk = loaded.font;
+      return true;
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, "checksum error,%08lx against %08lx",
-                  static_cast<unsigned long>(f.checksum), static_cast<unsigned long>(file.checksum));
+                  static_cast<unsigned long>(f.checksum), static_cast<unsigned long>(loaded.checksum));
     errorst = buf;
     curpagen = -1;
+    return false;
+  };
+  // Not to be had at its resolution (METAFONT cannot make some fonts at the smallest sizes): the file at
+  // the first multiple of it there is, under pkdir or through the finder, its glyphs reduced. What the
+  // prompt then says is still about the file at the resolution asked.
+  const auto take_larger = [&] {
+    const std::string why = errorst, was_unread = unread;
+    const int32_t page = curpagen;
+    for (int k = 2; k <= kMaxShrink; ++k) {
+      const int at = resolution * k;
+      if (take(pkdir_path(at), k)) return true;
+      const std::string found = finder_ ? finder_->FindPk(f.name, at) : std::string();
+      if (!found.empty() && take(found, k)) return true;
+    }
+    errorst = why;
+    unread = was_unread;
+    curpagen = page;
+    return false;
+  };
+  if (take(path, 1)) return 1;
+  for (int pass = 1;; ++pass) {
+    // Not where pkdir says (or not the right file): the finder's, once, a larger file reduced, then the
+    // prompt.
+    std::string found;
+    if (pass == 1 && finder_) found = finder_->FindPk(f.name, resolution);
+    if (pass == 1 && found.empty() && resolution > 0 && take_larger()) return 1;
+    if (!found.empty()) {
+      path = found;
+    } else if (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path)) {
+      break;
+    }
+    if (path.empty()) break;
+    if (take(path, 1)) return 1;
   }
   // Given up: the reason names the file it concerns.
   if (!path.empty()) {

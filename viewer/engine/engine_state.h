@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct LoadedFont {
 };
 
 // A PK file read for the document, with the checksum that each definition naming it is compared with.
+// Its key: the path, the resolution its glyphs are drawn at, and the factor they are reduced by from the
+// file's own (1, or the multiple that stood in for a resolution that could not be had).
+using PkFileKey = std::tuple<std::string, int, int>;
 struct PkFile {
   std::shared_ptr<PkFont> font;
   uint32_t checksum = 0;
@@ -63,7 +67,7 @@ struct Engine::State {
   // The PK files of the document by path and resolution: a document may define one font many times
   // (under other numbers, or again in every page), and each file is read and decoded once for all of
   // them. Emptied by every load, so a file made anew since is read again.
-  std::map<std::pair<std::string, int>, PkFile> pkfiles;
+  std::map<PkFileKey, PkFile> pkfiles;
   PaintState paint;  // of Paint
 
   ~State() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "dvi/config_line.h"
@@ -41,6 +42,13 @@ void InitKpathsea() {
 std::map<std::pair<std::string, int>, std::string>& Found() {
   static std::map<std::pair<std::string, int>, std::string> found;
   return found;
+}
+
+// The fonts and resolutions mktexpk failed to make in this process: METAFONT fails the same way again,
+// so a later look-up searches the disk only, and a reload does not wait for it once more.
+std::set<std::pair<std::string, int>>& Unmade() {
+  static std::set<std::pair<std::string, int>> unmade;
+  return unmade;
 }
 
 std::string Owned(char* path) {
@@ -94,9 +102,10 @@ std::string KpathseaFinder::FindPk(const std::string& name, int resolution) {
   std::string found =
       Owned(kpse_find_glyph(name.c_str(), static_cast<unsigned>(resolution), kpse_pk_format, &glyph));
   pk.program_enabled_p = make;
-  if (found.empty() && make) {
+  if (found.empty() && make && !Unmade().contains({name, resolution})) {
     if (making) making(name, resolution);
     found = Owned(kpse_find_glyph(name.c_str(), static_cast<unsigned>(resolution), kpse_pk_format, &glyph));
+    if (found.empty()) Unmade().insert({name, resolution});
   }
   if (!found.empty() && glyph.source == kpse_glyph_source_fallback) found.clear();
   known = found;

@@ -25,7 +25,8 @@ class KpathseaFinder : public FontFinder {
  public:
   // `bases`: the device resolutions fonts are made for (the screen's, the printer's). A resolution is
   // made as a magnification of the largest base at or below it (else of the smallest), in the METAFONT
-  // mode of that base, so a zoomed screen's fonts are the screen's fonts made larger.
+  // mode of that base, so a zoomed screen's fonts are the screen's fonts made larger. A font mktexpk
+  // failed to make at a resolution is not made again in the process (only looked for on disk).
   explicit KpathseaFinder(std::vector<int> bases);
 
   // Told before mktexpk runs (it takes a while), with the font and its resolution.

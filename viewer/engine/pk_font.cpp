@@ -1,8 +1,10 @@
 #include "viewer/engine/pk_font.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "dvi/bytes.h"
+#include "viewer/engine/numbers.h"
 
 namespace engine {
 namespace {
@@ -163,9 +165,54 @@ void DecodeRuns(const dvi::ByteReader& r, const Packet& p, int64_t end, GlyphBit
   }
 }
 
+// Integer division rounded down and up, for offsets of either sign.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
 }  // namespace
 
-PkFont::PkFont(std::vector<uint8_t> data) : data_(std::move(data)) {}
+PkGlyph ShrinkGlyph(const PkGlyph& big, int shrink, double design_pixels) {
+  PkGlyph g = big;
+  if (shrink <= 1) return g;
+  const int64_t k = shrink;
+  g.dx = design_pixels > 0 ? Round<int32_t>(big.tfm / 1048576.0 * design_pixels / shrink)
+                           : Round<int32_t>(static_cast<double>(big.dx) / shrink);
+  // The reference point is the left edge of column hoff and the bottom edge of row voff. Blocks start
+  // there, so the smaller glyph's reference pixel is the block right of it and above it: column
+  // ceil(hoff / k), row floor(voff / k). `left` and `top` are the big pixels that pad the raster to
+  // whole blocks.
+  const int64_t hoff = CeilDiv(big.hoff, k), voff = FloorDiv(big.voff, k);
+  const int64_t left = hoff * k - big.hoff, top = (voff + 1) * k - 1 - big.voff;
+  g.hoff = static_cast<int32_t>(hoff);
+  g.voff = static_cast<int32_t>(voff);
+  g.bitmap = {};
+  const GlyphBitmap& b = big.bitmap;
+  if (b.width <= 0 || b.height <= 0) return g;
+  const int64_t w = CeilDiv(left + b.width, k), h = CeilDiv(top + b.height, k);
+  g.bitmap.width = static_cast<int>(w);
+  g.bitmap.height = static_cast<int>(h);
+  g.bitmap.pixels.assign(static_cast<size_t>(w * h), 0);
+  // Black pixels of each block, counted row by row of the big raster.
+  std::vector<int32_t> count(static_cast<size_t>(w * h), 0);
+  for (int64_t y = 0; y < b.height; ++y) {
+    const uint8_t* row = b.pixels.data() + y * b.width;
+    int32_t* out = count.data() + (y + top) / k * w;
+    for (int64_t x = 0; x < b.width; ++x) out[(x + left) / k] += row[x] != 0;
+  }
+  // A glyph with ink keeps some: a thin one (a dot, a hairline) keeps its densest blocks.
+  const int32_t most = *std::max_element(count.begin(), count.end());
+  const int64_t need = std::min<int64_t>((kShrinkDensityPercent * k * k + 99) / 100, std::max(most, 1));
+  for (size_t i = 0; i < count.size(); ++i) g.bitmap.pixels[i] = count[i] >= need;
+  return g;
+}
+
+PkFont::PkFont(std::vector<uint8_t> data, int shrink) : data_(std::move(data)), shrink_(std::max(shrink, 1)) {
+  const dvi::ByteReader r(data_);
+  if (shrink_ > 1 && r.has(0, 3) && r.byte(0) == kPkPre && r.byte(1) == kPkId) {
+    const int64_t at = 3 + r.byte(2);
+    if (r.has(at, 16)) design_pixels_ = r.long4(at) / 1048576.0 * (r.long4(at + 8) / 65536.0);
+  }
+}
 
 void PkFont::BuildIndex() {
   indexed_ = true;
@@ -209,6 +256,7 @@ std::unique_ptr<PkGlyph> PkFont::Decode(int64_t flag_at) const {
   const int64_t end = std::min(p.end, r.size());
   if (p.w <= 0 || p.h <= 0 || p.w > kMaxGlyphPixels || p.h > kMaxGlyphPixels || p.w * p.h > kMaxGlyphPixels ||
       end <= p.raster) {
+    if (shrink_ > 1) *g = ShrinkGlyph(*g, shrink_, design_pixels_);
     return g;
   }
   g->bitmap.width = static_cast<int>(p.w);
@@ -219,6 +267,7 @@ std::unique_ptr<PkGlyph> PkFont::Decode(int64_t flag_at) const {
   } else {
     DecodeRuns(r, p, end, g->bitmap);
   }
+  if (shrink_ > 1) *g = ShrinkGlyph(*g, shrink_, design_pixels_);
   return g;
 }
 

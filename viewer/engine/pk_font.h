@@ -1,5 +1,7 @@
 // A PK bitmap font held in memory: an index from character code to the first packet of that code, built
-// on first use, and each glyph decoded once into a bitmap that the renderer draws at once.
+// on first use, and each glyph decoded once into a bitmap that the renderer draws at once. A font may be
+// drawn at a resolution an integer factor below its file's (a file made at k times the resolution asked,
+// when METAFONT cannot make the font at that one): each glyph is then reduced by that factor on decoding.
 #pragma once
 
 #include <array>
@@ -20,12 +22,25 @@ struct PkGlyph {
   GlyphBitmap bitmap;  // empty when the glyph has no pixels or its size is refused
 };
 
+// A glyph reduced by `shrink` (2 and more) counts a pixel black when at least this share of its block
+// of the file's pixels is: 1 of 2×2, 3 of 3×3, 4 of 4×4. METAFONT's own glyphs at such small sizes keep
+// every stroke at least a pixel wide; a quarter comes closest to them.
+inline constexpr int kShrinkDensityPercent = 25;
+
+// `big` reduced by `shrink`: the blocks of shrink × shrink pixels are laid from the reference point, so
+// that a block is a pixel of the smaller resolution; hoff and voff follow it. `design_pixels`, the design
+// size in the file's pixels, gives the escapement: the TFM width at the smaller resolution rounded, as
+// METAFONT would have written it; without it (0), the file's dx divided by `shrink`, rounded. A glyph
+// with ink keeps at least its densest blocks.
+PkGlyph ShrinkGlyph(const PkGlyph& big, int shrink, double design_pixels);
+
 // Largest raster the decoder builds (width × height); a larger one is drawn as nothing.
 inline constexpr int64_t kMaxGlyphPixels = int64_t{1} << 24;
 
 class PkFont {
  public:
-  explicit PkFont(std::vector<uint8_t> data);
+  // `shrink`: the factor the file's resolution stands above the one drawn at (1: drawn as it is).
+  explicit PkFont(std::vector<uint8_t> data, int shrink = 1);
 
   // The glyph of `code` (0..255), or nullptr when the file does not hold it before its post command
   // (or before a byte that is no PK command, or its end).
@@ -34,6 +49,7 @@ class PkFont {
   void DecodeAll();
 
   const std::vector<uint8_t>& data() const { return data_; }
+  int shrink() const { return shrink_; }
 
  private:
   struct Entry {
@@ -44,6 +60,8 @@ class PkFont {
   std::unique_ptr<PkGlyph> Decode(int64_t flag_at) const;
 
   std::vector<uint8_t> data_;
+  int shrink_ = 1;
+  double design_pixels_ = 0;  // from the preamble: the design size in the file's pixels, 0 when unknown
   bool indexed_ = false;
   std::array<Entry, 256> index_{};
   std::array<bool, 256> decoded_{};

@@ -50,11 +50,15 @@ struct Case {
   const char* dvi;
   double dpi;
   double offset;  // hoff and voff, inches
+  // Fonts through kpathsea as on a 96-dpi screen, none under pkdir: at 48 dpi, those METAFONT cannot
+  // make there are drawn from 96 dpi, reduced.
+  bool kpathsea = false;
 };
 
 const Case kCases[] = {
-    {"/table.dvi", 300, 0},   {"/table.dvi", 600, 0}, {"/table.dvi", 360, 1},
-    {"/table.dvi", 720, 0.5}, {"/story.dvi", 300, 1}, {"/chinese.dvi", 600, 0},
+    {"/table.dvi", 300, 0},           {"/table.dvi", 600, 0},      {"/table.dvi", 360, 1},
+    {"/table.dvi", 720, 0.5},         {"/story.dvi", 300, 1},      {"/chinese.dvi", 600, 0},
+    {"/subscripts.dvi", 48, 0, true}, {"/story.dvi", 48, 1, true},
 };
 
 std::string Path(const Case& c) { return (std::string(c.dvi) == "/table.dvi" ? kLatex : kFixtures) + c.dvi; }
@@ -65,9 +69,15 @@ TEST(ExactPositions, EveryCharacterAndRuleStandsAtDvitypesPixel) {
                  std::to_string(c.offset));
     dvi::ViewerSettings settings = TestSettings(c.dpi, "");
     settings.hoff = settings.voff = c.offset;
+    const TempDir nopk("engine_nopk");
+    if (c.kpathsea) {
+      settings.screendpi = "96";
+      settings.pkdir = nopk.path() + "/dpi$d";
+    }
     Engine e(settings);
     e.dpi = c.dpi;
     e.SetExactPositions(true);
+    if (c.kpathsea) e.SetFontFinder(&TestFinder());
     ASSERT_EQ(e.LoadDvi(Path(c)), 1) << e.errorst;
     const std::vector<Drawn> drawn = Draw(e);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace engine::test {
 
@@ -45,6 +46,34 @@ std::string FixturePk(double dpi, const dvi::TexFont& f, int32_t mag, const std:
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string& TexmfVar() {
+  static const TempDir cache("engine_texmf_var");
+  return cache.path();
+}
+
+std::vector<std::string>& Made() {
+  static std::vector<std::string> made;
+  return made;
+}
+
+const std::vector<std::string>& FontsMade() { return Made(); }
+
+KpathseaFinder& TestFinder() {
+  static const std::unique_ptr<KpathseaFinder> finder = [] {
+    for (const char* var : {"TEXMFVAR", "TEXMFCACHE", "TEXMFCONFIG"}) setenv(var, TexmfVar().c_str(), 1);
+    setenv("TEXMFHOME", (TexmfVar() + "/home").c_str(), 1);
+    unsetenv("MKTEXPK");
+    // mktexpk leaves METAFONT's log of a font it fails on in this folder, instead of the current one.
+    setenv("KPSE_DOT", TexmfVar().c_str(), 1);
+    auto f = std::make_unique<KpathseaFinder>(std::vector<int>{96, 300});
+    f->making = [](const std::string& name, int resolution) {
+      Made().push_back(name + " " + std::to_string(resolution));
+    };
+    return f;
+  }();
+  return *finder;
 }
 
 }  // namespace engine::test

@@ -9,6 +9,7 @@
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 #include "viewer/engine/engine.h"
+#include "viewer/engine/font_search.h"
 #include "viewer/engine/settings.h"
 #include "viewer/engine/testing/recording_dc.h"
 
@@ -34,5 +35,13 @@ std::string FixturePk(double dpi, const dvi::TexFont& f, int32_t mag, const std:
 
 using dvi::testing::WriteText;
 std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// The look-up of fonts through kpathsea as the viewer has it on a 96-dpi screen with a 300-dpi printer,
+// mktexpk making into a TeX Live cache of this test program's own, empty at the first call (kpathsea
+// keeps its paths for the whole process). TexmfVar() is that cache; FontsMade() lists the fonts mktexpk
+// was asked to make so far, as "name resolution".
+KpathseaFinder& TestFinder();
+const std::string& TexmfVar();
+const std::vector<std::string>& FontsMade();
 
 }  // namespace engine::test
