@@ -79,30 +79,46 @@ TEST(ViewerKeys, AFontMissingFromPkdirIsFoundAndMadeThroughKpathsea) {
 }
 
 // --exact, or `exactpositions 1`, puts every character and rule at dvitype's hh and vv, the rules'
-// sides rounded up.
+// sides rounded up. So it does at 48 dpi on a 96-dpi screen with the fonts made through kpathsea, none
+// under pkdir: METAFONT cannot make cmmi7 and cmr7 there, and they come from 96 dpi, reduced.
 TEST(ViewerKeys, ExactPositionsAreDvitypesPixels) {
   const TempDir tmp("render_exact");
   const std::string& dir = tmp.path();
+  fs::create_directories(dir + "/none/dpi48");
   struct Case {
     double dpi;
     const char* args;
     const char* extra;
+    bool kpathsea = false;
   } cases[] = {
       {300, " --exact", ""},
       {600, " --exact", ""},
       {600, "", "exactpositions 1\n"},
+      {48, " --exact --dpi 48", "", true},
   };
+  const std::string var = dir + "/texmf-var";
+  const std::string env = "env -u MKTEXPK TEXMFVAR=" + Quote(var) + " TEXMFCACHE=" + Quote(var) +
+                          " TEXMFCONFIG=" + Quote(var) + " TEXMFHOME=" + Quote(dir + "/texmf-home") + " ";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.dpi) + c.args + c.extra);
-    IniFields f = IniAt(c.dpi);
+    IniFields f = c.kpathsea ? IniAt(96, "8.5 11", dir + "/none/dpi$d") : IniAt(c.dpi);
     f.extra = c.extra;
+    f.kpathsea = c.kpathsea;
     WriteIni(dir, f);
     std::string out, err;
-    ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini lumora.ini --trace" + c.args + " --output " +
+    ASSERT_EQ(RunCommand("cd " + Quote(dir) + " && " + (c.kpathsea ? env : "") + Quote(LumoraRender()) +
+                             " --ini lumora.ini --trace" + c.args + " --output " +
                              Quote(dir + "/page-%d.png") + " " + Quote(FixtureDvi("pages")),
                          &out, &err),
               0)
         << err;
+    if (c.kpathsea) {
+      const std::string cache = var + "/fonts/pk/atarins/public/cm/";
+      for (const std::string font : {"cmmi7", "cmr7"}) {
+        EXPECT_FALSE(fs::exists(cache + font + ".48pk")) << font;
+        EXPECT_TRUE(fs::exists(cache + font + ".96pk")) << font;
+      }
+    }
     const Trace trace = ParseTrace(out);
     ASSERT_TRUE(trace.bad_lines.empty()) << trace.bad_lines.front();
     bool ok = false;

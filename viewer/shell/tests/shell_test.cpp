@@ -156,6 +156,7 @@ class ShellTest : public QObject {
   }
 
   fs::path dir_;
+  int prompts_ = 0;  // PK prompts that came up (and were cancelled)
   std::string dialog_answer_;
   QStringList dialog_filters_;
 
@@ -185,8 +186,9 @@ class ShellTest : public QObject {
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     // Every font of the fixtures is made for the tests: a PK prompt means a fault, not a question.
     auto* guard = new QTimer(this);
-    connect(guard, &QTimer::timeout, this, [] {
+    connect(guard, &QTimer::timeout, this, [this] {
       if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        ++prompts_;
         qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
         dialog->reject();
       }
@@ -820,6 +822,56 @@ class ShellTest : public QObject {
     QCOMPARE(progress.contains("Making font cmr10 at 96 dpi..."), made);
     if (made) QVERIFY(fs::exists(dir_ / "texmf-var/fonts/pk/atarins/public/cm/cmr10.96pk"));
     if (loaded) QVERIFY(ShownPage(app->ViewWindow) == reference);
+  }
+
+  // Zoomed out to 0.5 on the 96-dpi screen, the subscripts are cmmi7 and cmr7 at 48 dpi, which mktexpk
+  // fails to make (METAFONT stops on a strange path); neither is under pkdir. They come from the 96-dpi
+  // files instead, reduced, with no prompt: the page is the one at 1 at half the size, its last line
+  // (cmmi7 alone) with it. Fonts made here go to the test's cache, none of them cmr10 at 96 dpi.
+  void zoomOutToSubscripts() {
+    BoxWatcher boxes;
+    const int prompts = prompts_;
+    auto app = Start(std::string(BIG5_FIXTURE_DIR) + "/engine_fixtures/subscripts.dvi");
+    TMyWindow* view = app->ViewWindow;
+    QStringList progress;
+    connect(view, &TMyWindow::fontProgress, [&](const QString& text) {
+      if (!text.isEmpty()) progress << text;
+    });
+    const QImage full = ShownPage(view);
+    QTest::keySequence(app->frame(), QKeySequence("Ctrl+-"));
+    QTest::keySequence(app->frame(), QKeySequence("Ctrl+-"));
+    QCOMPARE(view->zoom(), 0.5);
+    QCOMPARE(view->eng().dpi, 48.0);
+    QCOMPARE(view->eng().pagecount, 1);
+    QCOMPARE(prompts_, prompts);
+    QCOMPARE(boxes.count, 0);
+    QVERIFY(progress.contains("Making font cmmi7 at 48 dpi..."));
+    const QImage half = ShownPage(view);
+    // The ink of the page and of its last line, which begins below the last blank row above it.
+    const auto last_line = [](const QImage& page, const QRect& ink) {
+      int top = ink.bottom();
+      while (top > ink.top() && !InkBox(page.copy(ink.left(), top - 1, ink.width(), 1)).isEmpty()) --top;
+      return InkBox(page.copy(ink.left(), top, ink.width(), ink.bottom() - top + 1))
+          .translated(ink.left(), top);
+    };
+    const QRect a = InkBox(full), b = InkBox(half);
+    const QRect line_a = last_line(full, a), line_b = last_line(half, b);
+    QVERIFY(line_a.height() >= 4 && line_a.top() > a.top() + 20);
+    for (const auto& [at_one, at_half] : {std::pair{a, b}, std::pair{line_a, line_b}}) {
+      QVERIFY2(std::abs(at_half.left() - at_one.left() * 0.5) <= 2 &&
+                   std::abs(at_half.right() - at_one.right() * 0.5) <= 3 &&
+                   std::abs(at_half.top() - at_one.top() * 0.5) <= 2 &&
+                   std::abs(at_half.bottom() - at_one.bottom() * 0.5) <= 2,
+               qPrintable(QString("ink (%1, %2)-(%3, %4) at 0.5, (%5, %6)-(%7, %8) at 1")
+                              .arg(at_half.left())
+                              .arg(at_half.top())
+                              .arg(at_half.right())
+                              .arg(at_half.bottom())
+                              .arg(at_one.left())
+                              .arg(at_one.top())
+                              .arg(at_one.right())
+                              .arg(at_one.bottom())));
+    }
   }
 
   // Smooth text: the page on screen has grey levels where glyphs cut pixels, with the ink where it
