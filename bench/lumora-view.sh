@@ -80,16 +80,10 @@ export TEXMFHOME="$work/texmf-home"
 mkdir -p "$TEXMFVAR"
 for dpi in 48 72 96 120 144 192 288 384; do
   for font in $fonts; do
-    mktexpk --mfmode atarins --bdpi 96 --mag "$dpi/96" --dpi "$dpi" "$font" >/dev/null 2>&1 && continue
-    # METAFONT stops on errors of a few fonts at the smallest sizes (cmmi7 at 48 dpi) and mktexpk gives
-    # up, though the GF file is whole: it is packed into the cache by hand (TEXMFVAR is searched on disk).
-    dest="$TEXMFVAR/fonts/pk/atarins/public/cm"
-    mkdir -p "$dest" "$work/mf"
-    (cd "$work/mf" && { mf-nowin "\\mode:=atarins; mag:=$dpi/96; batchmode; input $font" >/dev/null 2>&1 || :; })
-    if ! { [ -s "$work/mf/$font.${dpi}gf" ] && gftopk "$work/mf/$font.${dpi}gf" "$dest/$font.${dpi}pk" >/dev/null; }; then
-      echo "lumora-view.sh: no PK file of $font at $dpi dpi" >&2
-      exit 1
-    fi
+    # METAFONT stops on errors of a few fonts at the smallest sizes (cmmi7 and cmr7 at 48 dpi) and mktexpk
+    # gives up: the viewer then draws them from their 96-dpi files, reduced, as a user's viewer would.
+    (cd "$work" && mktexpk --mfmode atarins --bdpi 96 --mag "$dpi/96" --dpi "$dpi" "$font" >/dev/null 2>&1) ||
+      [ "$dpi" -lt 96 ] || { echo "lumora-view.sh: mktexpk made no $font at $dpi dpi" >&2; exit 1; }
   done
 done
 export MKTEXPK=0 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
