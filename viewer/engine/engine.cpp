@@ -352,7 +352,8 @@ int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
     // prompt.
     std::string found;
     if (pass == 1 && finder_) found = finder_->FindPk(f.name, resolution);
-    if (pass == 1 && found.empty() && resolution > 0 && take_larger()) return 1;
+    // Without a finder (the look-up turned off) the prompt comes as it always did.
+    if (pass == 1 && finder_ && found.empty() && resolution > 0 && take_larger()) return 1;
     if (!found.empty()) {
       path = found;
     } else if (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path)) {

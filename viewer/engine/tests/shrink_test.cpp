@@ -256,5 +256,18 @@ TEST(ShrunkFonts, FontsMetafontCannotMakeAt48DpiComeFrom96DpiWhereDvitypePutsThe
   EXPECT_TRUE(prompt.asked.empty());
 }
 
+// With the look-up turned off (no finder) a missing font goes to the replacement prompt as it always
+// did, though pkdir holds it at twice the resolution: at 150 dpi the fixture's fonts are under pkdir at
+// 300 only.
+TEST(ShrunkFonts, WithoutTheLookUpAMissingFontGoesToThePrompt) {
+  CountingPrompt prompt;
+  Engine e(TestSettings(150, ""));
+  e.dpi = 150;
+  e.SetPrompt(&prompt);
+  EXPECT_NE(e.LoadDvi(kFixtures + "/subscripts.dvi"), 1);
+  ASSERT_EQ(prompt.asked.size(), 1u);
+  EXPECT_NE(prompt.asked[0].find("dpi150"), std::string::npos) << prompt.asked[0];
+}
+
 }  // namespace
 }  // namespace engine::test
