@@ -8,12 +8,16 @@
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "dvi/config_line.h"
 #include "viewer/engine/font_search.h"
@@ -52,6 +56,67 @@ constexpr int kRetries = 10;
 
 }  // namespace
 
+// Memory for the page images. Every zoom step makes an image of another size; made afresh, each would
+// take new pages from the system, and their first touch costs more than drawing the page in them. An
+// image made here takes the memory of one let go before when it fits, and gives it back when its last
+// copy goes (a copy may outlive the view: the images hold the memory's owner).
+class PageMemory : public std::enable_shared_from_this<PageMemory> {
+ public:
+  ~PageMemory() {
+    for (const Block& b : spare_) std::free(b.data);
+  }
+
+  QImage Image(QSize size) {
+    const int stride = size.width() * 4;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(size.height());
+    Block block;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      // The smallest that fits: the larger ones stay for larger pages.
+      auto fit = spare_.end();
+      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (it->bytes >= bytes && (fit == spare_.end() || it->bytes < fit->bytes)) fit = it;
+      }
+      if (fit != spare_.end()) {
+        block = *fit;
+        spare_.erase(fit);
+      }
+    }
+    if (block.data == nullptr) block = {static_cast<uchar*>(std::malloc(bytes)), bytes};
+    if (block.data == nullptr) return QImage(size, QImage::Format_RGB32);
+    auto* lease = new Lease{shared_from_this(), block};
+    return QImage(block.data, size.width(), size.height(), stride, QImage::Format_RGB32, &GiveBack, lease);
+  }
+
+ private:
+  struct Block {
+    uchar* data = nullptr;
+    size_t bytes = 0;
+  };
+  struct Lease {
+    std::shared_ptr<PageMemory> memory;
+    Block block;
+  };
+  // Two kept: the whole page's and the part's of the step before.
+  static constexpr size_t kKept = 2;
+
+  static void GiveBack(void* info) {
+    std::unique_ptr<Lease> lease(static_cast<Lease*>(info));
+    PageMemory& m = *lease->memory;
+    const std::lock_guard<std::mutex> lock(m.mutex_);
+    m.spare_.push_back(lease->block);
+    if (m.spare_.size() > kKept) {
+      auto smallest = std::min_element(m.spare_.begin(), m.spare_.end(),
+                                       [](const Block& a, const Block& b) { return a.bytes < b.bytes; });
+      std::free(smallest->data);
+      m.spare_.erase(smallest);
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<Block> spare_;
+};
+
 void SetConfigurationFailure(ConfigurationFailure failure) { Failure() = std::move(failure); }
 
 void EndForConfiguration(const std::string& message) {
@@ -61,7 +126,8 @@ void EndForConfiguration(const std::string& message) {
   std::exit(1);
 }
 
-TMyWindow::TMyWindow(OrvaneApp& app) : goto_dialog(AskPage), app_(app) {
+TMyWindow::TMyWindow(OrvaneApp& app)
+    : goto_dialog(AskPage), app_(app), memory_(std::make_shared<PageMemory>()) {
   std::string message;
   if (!dvi::LoadViewerSettings(settings_, message)) {
     Failure()(message);
@@ -439,39 +505,78 @@ void TMyWindow::resizeEvent(QResizeEvent* event) {
 
 void TMyWindow::scrollContentsBy(int, int) { viewport()->update(); }
 
-void TMyWindow::RedrawPage() {
-  const int pw = PaperPixels(ShownDpi(), settings_.paperwidth);
-  const int ph = PaperPixels(ShownDpi(), settings_.paperheight);
+void TMyWindow::SetWholePageLimit(long long pixels) {
+  whole_page_limit_ = pixels;
+  Invalidate();
+}
+
+QSize TMyWindow::PaperSize() const {
   // One pixel more each way for the red edges at x = width and y = height.
-  if (page_.width() != pw + 1 || page_.height() != ph + 1)
-    page_ = QImage(pw + 1, ph + 1, QImage::Format_RGB32);
+  return {PaperPixels(ShownDpi(), settings_.paperwidth) + 1,
+          PaperPixels(ShownDpi(), settings_.paperheight) + 1};
+}
+
+QRect TMyWindow::ShownRect() const {
+  return QRect(ScrollPosition() * kScrollUnit, viewport()->size()) & QRect(QPoint(0, 0), PaperSize());
+}
+
+QRect TMyWindow::PartToDraw() const {
+  const QSize paper = PaperSize();
+  const long long pixels = static_cast<long long>(paper.width()) * paper.height();
+  if (pixels * (smooth_ ? kSmoothFactor : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
+  // A quarter of the window more on each side: scrolling that far stays a copy. The part keeps its size
+  // (within the paper) wherever it stands, so the next one reuses the image.
+  const QSize view = viewport()->size().expandedTo(QSize(1, 1));
+  const QSize size =
+      QSize(view.width() + 2 * ((view.width() + 3) / 4), view.height() + 2 * ((view.height() + 3) / 4))
+          .boundedTo(paper);
+  const QRect shown = ShownRect();
+  const int x = std::clamp(shown.center().x() - size.width() / 2, 0, paper.width() - size.width());
+  const int y = std::clamp(shown.center().y() - size.height() / 2, 0, paper.height() - size.height());
+  return {QPoint(x, y), size};
+}
+
+void TMyWindow::RedrawPage() {
+  const QRect part = PartToDraw();
+  in_part_ = part.size() != PaperSize();
+  QImage& image = in_part_ ? part_ : page_;
+  page_origin_ = part.topLeft();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   if (smooth_) {
     // Drawn at a multiple of the resolution and reduced, each pixel the mean of the block it covers,
-    // as a shrink factor does: grey edges where glyphs cut a pixel.
-    const QSize big((pw + 1) * kSmoothFactor, (ph + 1) * kSmoothFactor);
+    // as a shrink factor does: grey edges where glyphs cut a pixel. A part starts at a whole block, so
+    // its pixels are those of the whole page's reduction.
+    const QSize big = part.size() * kSmoothFactor;
     if (smooth_page_.size() != big) smooth_page_ = QImage(big, QImage::Format_RGB32);
     smooth_page_.fill(Qt::white);
     {
       QPainter painter(&smooth_page_);
+      painter.translate(-part.topLeft() * kSmoothFactor);
       engine::qt::QtDeviceContext dc(painter);
       Paint(dc);
     }
-    page_ = smooth_page_.scaled(pw + 1, ph + 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = smooth_page_.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
     // resolution, they are red lines of one pixel as without smooth text.
     if (!app_.PrintingActive) {
-      QPainter painter(&page_);
+      const QSize paper = PaperSize();
+      QPainter painter(&image);
+      painter.translate(-part.topLeft());
       engine::qt::QtDeviceContext edges(painter);
       edges.SelectPen({255, 0, 0});
-      edges.MoveTo(0, ph);
-      edges.LineTo(pw, ph);
-      edges.LineTo(pw, 0);
+      edges.MoveTo(0, paper.height() - 1);
+      edges.LineTo(paper.width() - 1, paper.height() - 1);
+      edges.LineTo(paper.width() - 1, 0);
     }
   } else {
     smooth_page_ = QImage();
-    page_.fill(Qt::white);
-    QPainter painter(&page_);
+    if (image.size() != part.size()) {
+      image = QImage();  // its memory first back, for the new image to take
+      image = memory_->Image(part.size());
+    }
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(-part.topLeft());
     engine::qt::QtDeviceContext dc(painter);
     Paint(dc);
   }
@@ -481,12 +586,14 @@ void TMyWindow::RedrawPage() {
 }
 
 void TMyWindow::paintEvent(QPaintEvent* event) {
-  if (page_dirty_) RedrawPage();
+  const QRect shown = ShownRect();
+  if (page_dirty_ || (!shown.isEmpty() && !page_rect().contains(shown))) RedrawPage();
   QPainter painter(viewport());
-  const QPoint origin = -ScrollPosition() * kScrollUnit;
-  const QRect area = event->rect();
-  painter.fillRect(area, Qt::white);
-  painter.drawImage(origin, page_);
+  const QImage& page = page_image();
+  const QRect image(page_origin_ - ScrollPosition() * kScrollUnit, page.size());
+  // White where the page's image is not: around the paper, or what a part of it leaves.
+  for (const QRect& r : QRegion(event->rect()).subtracted(image)) painter.fillRect(r, Qt::white);
+  painter.drawImage(image.topLeft(), page);
   if (!first_painted_) {
     first_painted_ = true;
     emit firstPainted();

@@ -27,6 +27,7 @@ class QtPkPrompt;
 namespace shell {
 
 class OrvaneApp;
+class PageMemory;
 
 // What the view does when lumora.ini cannot be used: show the message and end the program with status
 // 1. Tests replace it to stay alive.
@@ -124,8 +125,15 @@ class TMyWindow : public QAbstractScrollArea {
   QPoint ScrollPosition() const;
   // How many times the page was drawn on screen: a test can tell a repaint from none.
   int paint_count() const { return paint_count_; }
-  // The page as last drawn on screen, at the paper's size at the shown resolution.
-  const QImage& page_image() const { return page_; }
+  // The page as last drawn on screen at the shown resolution: the whole paper, or, for a page larger
+  // than the whole-page limit, the part around the window. page_rect() is where it lies on the paper.
+  const QImage& page_image() const { return in_part_ ? part_ : page_; }
+  QRect page_rect() const { return {page_origin_, page_image().size()}; }
+  // Pages up to this many pixels at the shown resolution (a kSmoothFactor-th of it with smooth text)
+  // are drawn whole, so that scrolling them is a copy; larger ones are drawn around the window, and
+  // again when scrolling leaves what was drawn. Tests set it to draw either way.
+  static constexpr long long kWholePagePixels = 1 << 22;
+  void SetWholePageLimit(long long pixels);
 
  protected:
   // Nothing in the view depends on focus: without these the scroll area repaints itself and both scroll
@@ -156,6 +164,11 @@ class TMyWindow : public QAbstractScrollArea {
   void UpdateRange();
   void FileChanged();
   void UpdateScrollBars();
+  // The paper at the shown resolution with its red edges, the part of it the window shows, and the part
+  // to draw: the whole paper, or the window's part with a margin, within the paper.
+  QSize PaperSize() const;
+  QRect ShownRect() const;
+  QRect PartToDraw() const;
   void RedrawPage();
   // Turns to the next or the previous page at the end of a scroll: the new page shows from its top
   // (forward) or from its bottom (backward). Gives false at the document's ends.
@@ -179,8 +192,15 @@ class TMyWindow : public QAbstractScrollArea {
   std::unique_ptr<engine::qt::QtDeviceContext> metrics_dc_;
   QSize range_;
   // The page is drawn into an image once per change and copied to the screen on every repaint, so
-  // scrolling and exposure cost a copy, not a new interpretation of the page.
+  // scrolling and exposure cost a copy, not a new interpretation of the page. A large page is drawn
+  // in part_, the part of the paper from page_origin_; the two images are kept apart, so that zooming
+  // between the two kinds of page reuses each one's memory instead of taking fresh pages.
   QImage page_;
+  QImage part_;
+  bool in_part_ = false;
+  std::shared_ptr<PageMemory> memory_;
+  QPoint page_origin_;
+  long long whole_page_limit_ = kWholePagePixels;
   bool page_dirty_ = true;
   int paint_count_ = 0;
   bool first_painted_ = false;

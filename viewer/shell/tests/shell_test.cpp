@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,27 @@ int GreyPixels(const QImage& page) {
     }
   }
   return n;
+}
+
+// How many pixels of two images of one size differ, and by how much at most in a channel.
+struct Difference {
+  long pixels = 0;
+  int most = 0;
+};
+
+Difference Compare(const QImage& a, const QImage& b) {
+  Difference d;
+  if (a.size() != b.size()) return {long(a.width()) * a.height() + 1, 255};
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      if (p == q) continue;
+      ++d.pixels;
+      d.most = std::max({d.most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                         std::abs(qBlue(p) - qBlue(q))});
+    }
+  }
+  return d;
 }
 
 bool HasInk(const QImage& page) {
@@ -773,6 +795,107 @@ class ShellTest : public QObject {
     QVERIFY(view->page_image().height() <= view->viewport()->height());
     QVERIFY(view->page_image().height() >= view->viewport()->height() - 2);
     QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+  }
+
+  void partDrawn_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<bool>("smooth");
+    QTest::addColumn<bool>("exact");  // else a grey level here and there may differ
+    for (const char* file : {"corner.dvi", "chinese.dvi"}) {
+      for (double factor : {3.0, 4.0}) {
+        for (bool smooth : {false, true}) {
+          // PK glyphs and rules are the same pixels wherever the part starts. Qt's anti-aliased outlines
+          // of the TrueType Chinese face, drawn from another origin, may round a pixel's coverage of an
+          // edge otherwise.
+          const bool exact = std::string(file) == "corner.dvi";
+          QTest::addRow("%s at %g%s", file, factor, smooth ? ", smooth text" : "")
+              << QString(file) << factor << smooth << exact;
+        }
+      }
+    }
+  }
+
+  // A page above the whole-page limit is drawn around the window, on a paper of 5 x 3 inches: at every
+  // scroll position, the far corner with the paper's red edges among them, the part drawn holds what
+  // the window shows and equals the same rectangle of the page drawn whole (smooth text's reduction
+  // too), and the window shows it in its place. Scrolling within the part is a copy; past it, the part
+  // is drawn anew.
+  void partDrawn() {
+    QFETCH(QString, file);
+    QFETCH(double, factor);
+    QFETCH(bool, smooth);
+    QFETCH(bool, exact);
+    const fs::path work = dir_ / "part";
+    fs::create_directories(work / "ttf");
+    fs::create_directories(work / "tfm");
+    if (!fs::exists(work / "pk")) fs::create_directory_symlink(dir_ / "pk", work / "pk");
+    dvi::testing::WriteText((work / "lumora.ini").string(),
+                            "printerdpi 300\nscreendpi 96\npapersize 5 3\npkdir pk/dpi$d\nttfdir ttf\n"
+                            "tfmdir tfm\nhoff 1\nvoff 1\n");
+    fs::current_path(work);
+    auto app = Start(Fixture(file.toStdString()));
+    fs::current_path(dir_);
+    app->frame()->resize(600, 450);
+    QCoreApplication::processEvents();
+    TMyWindow* view = app->ViewWindow;
+    view->SetSmoothText(smooth);
+    QVERIFY(view->SetZoom(factor));
+    const QSize paper(int(96 * factor * 5) + 1, int(96 * factor * 3) + 1);
+
+    view->SetWholePageLimit(std::numeric_limits<long long>::max());
+    const QImage whole = ShownPage(view);
+    QCOMPARE(view->page_rect(), QRect(QPoint(0, 0), paper));
+    QVERIFY(HasInk(whole));
+    view->SetWholePageLimit(0);
+
+    QScrollBar* h = view->horizontalScrollBar();
+    QScrollBar* v = view->verticalScrollBar();
+    QVERIFY(h->maximum() > 0 && v->maximum() > 0);
+    const QPoint places[] = {{0, 0},
+                             {h->maximum() / 2, v->maximum() / 2},
+                             {h->maximum(), v->maximum()},
+                             {h->maximum() / 3, v->maximum()}};
+    QRect before;  // the part drawn at the place before (none after the change of limit)
+    for (const QPoint& at : places) {
+      h->setValue(at.x());
+      v->setValue(at.y());
+      const QRect shown = QRect(at * kScrollUnit, view->viewport()->size()) & QRect(QPoint(0, 0), paper);
+      const int paints = view->paint_count() + (before.contains(shown) ? 0 : 1);
+      const QImage part = ShownPage(view);
+      const QRect drawn = view->page_rect();
+      const QString where = QString("at %1,%2, drawn %3x%4+%5+%6")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(drawn.width())
+                                .arg(drawn.height())
+                                .arg(drawn.x())
+                                .arg(drawn.y());
+      QVERIFY2(drawn.width() < paper.width() && drawn.height() < paper.height(), qPrintable(where));
+      QVERIFY2(drawn.contains(shown), qPrintable(where));
+      const QImage screen = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      for (const Difference& d :
+           {Compare(part, whole.copy(drawn)),
+            Compare(screen.copy(shown.translated(-at * kScrollUnit)), whole.copy(shown))}) {
+        const QString how = where + QString(": %1 pixels differ, by up to %2").arg(d.pixels).arg(d.most);
+        if (exact) QVERIFY2(d.pixels == 0, qPrintable(how));
+        QVERIFY2(d.most <= 2 && d.pixels * 10000 <= long(drawn.width()) * drawn.height(), qPrintable(how));
+      }
+      if (at == QPoint(h->maximum(), v->maximum())) {
+        // The red edges: the paper's last column and row.
+        QCOMPARE(part.pixel(paper.width() - 1 - drawn.x(), paper.height() - 1 - drawn.y()), qRgb(255, 0, 0));
+        QCOMPARE(part.pixel(paper.width() - 1 - drawn.x(), 0), qRgb(255, 0, 0));
+        QCOMPARE(part.pixel(0, paper.height() - 1 - drawn.y()), qRgb(255, 0, 0));
+      }
+      // Drawn anew only when the window left the part before; a unit back stays within the part, and
+      // the image is copied again, not drawn.
+      QCOMPARE(view->paint_count(), paints);
+      h->setValue(at.x() - (at.x() > 0 ? 1 : -1));
+      ShownPage(view);
+      QCOMPARE(view->page_rect(), drawn);
+      QCOMPARE(view->paint_count(), paints);
+      before = drawn;
+    }
   }
 
   void fontSearch_data() {
