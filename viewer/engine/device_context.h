@@ -42,11 +42,21 @@ struct Rgb {
   bool operator==(const Rgb&) const = default;
 };
 
-// A glyph raster: one byte per pixel (1 black, 0 untouched), rows top to bottom.
+// Black pixels [left, right) of one row of a glyph raster.
+struct GlyphSpan {
+  int row = 0;
+  int left = 0;
+  int right = 0;
+};
+
+// A glyph raster: one byte per pixel (1 black, 0 untouched), rows top to bottom. `spans` holds the same
+// black pixels as runs along the rows, top to bottom, for devices that fill spans (the PK decoder makes
+// them, MakeSpans in pk_font.h); left empty, the pixels are read.
 struct GlyphBitmap {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> pixels;
+  std::vector<GlyphSpan> spans{};
 };
 
 class DeviceContext {

@@ -268,6 +268,7 @@ std::unique_ptr<PkGlyph> PkFont::Decode(int64_t flag_at) const {
     DecodeRuns(r, p, end, g->bitmap);
   }
   if (shrink_ > 1) *g = ShrinkGlyph(*g, shrink_, design_pixels_);
+  MakeSpans(g->bitmap);
   return g;
 }
 
@@ -284,6 +285,22 @@ const PkGlyph* PkFont::Glyph(int code) {
 
 void PkFont::DecodeAll() {
   for (int code = 0; code < 256; ++code) Glyph(code);
+}
+
+void MakeSpans(GlyphBitmap& g) {
+  g.spans.clear();
+  if (g.width <= 0 || g.height <= 0 || g.pixels.size() < static_cast<size_t>(g.width) * g.height) return;
+  for (int r = 0; r < g.height; ++r) {
+    const uint8_t* row = g.pixels.data() + static_cast<size_t>(r) * g.width;
+    int c = 0;
+    while (c < g.width) {
+      while (c < g.width && row[c] == 0) ++c;
+      const int left = c;
+      while (c < g.width && row[c] != 0) ++c;
+      if (c > left) g.spans.push_back({r, left, c});
+    }
+  }
+  g.spans.shrink_to_fit();
 }
 
 uint32_t PkChecksum(const std::vector<uint8_t>& data) {

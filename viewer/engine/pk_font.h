@@ -68,6 +68,9 @@ class PkFont {
   std::array<std::unique_ptr<PkGlyph>, 256> glyphs_{};
 };
 
+// Fills g.spans from g.pixels: the glyph drawn as runs costs a fill a run, not a test a pixel.
+void MakeSpans(GlyphBitmap& g);
+
 // The PK checksum: the word after the preamble's comment when the file starts with pre and the PK
 // identification, else 0.
 uint32_t PkChecksum(const std::vector<uint8_t>& data);

@@ -184,18 +184,29 @@ void QtDeviceContext::DrawBitmap(int x, int y, const GlyphBitmap& g) {
     return;
   }
   if (direct_ != nullptr) {
-    // Runs of black pixels go into the image row by row.
+    // Runs of black pixels go into the image row by row, only the rows and columns inside it: a page
+    // drawn in part passes most of its glyphs by at once.
     const int ox = x + offset_.x();
     const int oy = y + offset_.y();
     const int r0 = std::max(0, -oy);
     const int r1 = std::min(g.height, direct_height_ - oy);
+    const int c0 = std::max(0, -ox);
+    const int c1 = std::min(g.width, direct_width_ - ox);
+    if (r0 >= r1 || c0 >= c1) return;
+    if (!g.spans.empty()) {
+      for (const GlyphSpan& s : g.spans) {
+        if (s.row >= r1) break;
+        if (s.row >= r0) BlackenSpan(ox + s.left, ox + s.right, oy + s.row);
+      }
+      return;
+    }
     for (int r = r0; r < r1; ++r) {
       const uint8_t* row = g.pixels.data() + static_cast<size_t>(r) * g.width;
-      int c = 0;
-      while (c < g.width) {
-        while (c < g.width && row[c] == 0) ++c;
+      int c = c0;
+      while (c < c1) {
+        while (c < c1 && row[c] == 0) ++c;
         const int start = c;
-        while (c < g.width && row[c] != 0) ++c;
+        while (c < c1 && row[c] != 0) ++c;
         if (c > start) BlackenSpan(ox + start, ox + c, oy + r);
       }
     }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 
+#include "viewer/engine/pk_font.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/tests/image_util.h"
 
@@ -37,21 +38,28 @@ GlyphBitmap RandomGlyph(int w, int h, unsigned seed) {
 const QImage::Format kFormats[] = {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied,
                                    QImage::Format_Grayscale8, QImage::Format_RGB16};
 
+// Drawn from its pixels or from its spans (as the PK decoder gives them), whole or cut by an edge.
 TEST(QtDeviceContext, ABitmapBlackensTheSamePixelsAsSetPixel) {
   struct Place {
     int x, y;
-  } places[] = {{5, 7}, {-4, -3}, {50, 40}, {0, 0}};  // inside, and cut at every edge
-  const GlyphBitmap g = RandomGlyph(17, 13, 7);
-  for (QImage::Format format : kFormats) {
-    for (const Place& at : places) {
-      QImage by_bitmap = Paint(format, [&](QtDeviceContext& dc) { dc.DrawBitmap(at.x, at.y, g); });
-      QImage by_pixel = Paint(format, [&](QtDeviceContext& dc) {
-        for (int r = 0; r < g.height; ++r)
-          for (int c = 0; c < g.width; ++c)
-            if (g.pixels[r * g.width + c]) dc.SetPixel(at.x + c, at.y + r);
-      });
-      EXPECT_EQ(Bits(by_bitmap), Bits(by_pixel)) << "format " << format << " at " << at.x << ',' << at.y;
-      EXPECT_GT(testing::InkCount(by_bitmap), 0);
+  } places[] = {{5, 7}, {-4, -3}, {50, 40}, {0, 0}, {-10, 20}, {30, -8}};  // inside, and cut at every edge
+  const GlyphBitmap plain = RandomGlyph(17, 13, 7);
+  GlyphBitmap spanned = plain;
+  MakeSpans(spanned);
+  ASSERT_FALSE(spanned.spans.empty());
+  for (const GlyphBitmap* g : {&plain, static_cast<const GlyphBitmap*>(&spanned)}) {
+    for (QImage::Format format : kFormats) {
+      for (const Place& at : places) {
+        QImage by_bitmap = Paint(format, [&](QtDeviceContext& dc) { dc.DrawBitmap(at.x, at.y, *g); });
+        QImage by_pixel = Paint(format, [&](QtDeviceContext& dc) {
+          for (int r = 0; r < g->height; ++r)
+            for (int c = 0; c < g->width; ++c)
+              if (g->pixels[r * g->width + c]) dc.SetPixel(at.x + c, at.y + r);
+        });
+        EXPECT_EQ(Bits(by_bitmap), Bits(by_pixel)) << "format " << format << " at " << at.x << ',' << at.y
+                                                   << (g == &spanned ? " by spans" : " by pixels");
+        EXPECT_GT(testing::InkCount(by_bitmap), 0);
+      }
     }
   }
 }
