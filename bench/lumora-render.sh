@@ -5,7 +5,9 @@
 # (taskset -c 0,1, both programs alike). Best of three runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin=${1:-$top/build/bin}
+# shellcheck source=bench/lib.sh
+. "$top/bench/lib.sh"
+bin=$(cd "${1:-$top/build/bin}" && pwd)
 render=$bin/lumora-render
 [ -x "$render" ] || { echo "lumora-render.sh: no $render; build first" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/lumora-render-bench.XXXXXX")
@@ -13,21 +15,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # Twenty pages of running text in roman, bold and italic with some mathematics.
-cat >doc.tex <<'TEX'
-\hsize=6.5in \vsize=9in
-\count1=0
-\def\para{{\bf A paragraph of the benchmark.} The quick brown fox jumps over the lazy dog; {\it pack
-my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent
-``quotes'' --- dashes, numbers 0123456789 and a formula $x^2+y_i=\alpha\beta$ in the line. Lorem
-ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et
-dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut
-aliquip ex ea commodo consequat.\par}
-\loop\para\advance\count1 by 1 \ifnum\count1<214 \repeat
-\bye
-TEX
-tex -interaction=batchmode doc.tex >/dev/null
-pages=$(dvitype doc.dvi | grep -c 'beginning of page')
-[ "$pages" -eq 20 ] || { echo "lumora-render.sh: the document has $pages pages, not 20" >&2; exit 1; }
+bench_doc . doc "$(bench_paragraphs_loop 214)"
+bench_pages doc.dvi 20
 
 fonts=$(dvitype doc.dvi | sed -n 's/^Font [0-9]*: \([a-z0-9]*\)---.*/\1/p' | sort -u)
 # shellcheck disable=SC2086

@@ -15,6 +15,8 @@
 # The PK files are METAFONT's, made before anything is timed, and nothing makes fonts while timed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$top/bench/lib.sh"
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-7}
 turns=${3:-20}
@@ -32,23 +34,9 @@ cd "$work"
 # bench/lumora.sh's hundred pages, in two versions that differ on every page.
 mkdir doc doc/ttf doc/tfm doc/none
 for version in a b; do
-  cat >"doc/doc-$version.tex" <<TEX
-\\hsize=6.5in \\vsize=9in
-\\def\\para{{\\bf A paragraph of version $version.} The quick brown fox jumps over the lazy dog; {\\it pack
-my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent
-\`\`quotes'' --- dashes, numbers 0123456789 and a formula \$x^2+y_i=\\alpha\\beta\$ in the line. Lorem
-ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et
-dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut
-aliquip ex ea commodo consequat.\\par}
-\\count1=0
-\\loop\\para\\para\\para\\para\\para\\para\\para\\para\\para\\vfill\\eject
-  \\advance\\count1 by 1 \\ifnum\\count1<100 \\repeat
-\\bye
-TEX
-  (cd doc && tex -interaction=batchmode "doc-$version.tex" >/dev/null)
+  bench_doc doc "doc-$version" "$(bench_pages_loop 100)" "A paragraph of version $version."
 done
-pages=$(dvitype doc/doc-a.dvi | grep -c 'beginning of page')
-[ "$pages" -eq 100 ] || { echo "lumora-view.sh: the document has $pages pages, not 100" >&2; exit 1; }
+bench_pages doc/doc-a.dvi 100
 cp doc/doc-a.dvi doc/doc.dvi
 # The replacement: the other version, renamed over the shown file.
 cat >doc/swap <<'SH'
@@ -91,15 +79,7 @@ export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM PKFONTS
 
-Xvfb -displayfd 3 -screen 0 1400x1400x24 -dpi 96 -nolisten tcp 3>display 2>xvfb.log &
-xvfb=$!
-for _ in $(seq 200); do
-  [ -s display ] && break
-  sleep 0.05
-done
-[ -s display ] || { echo "lumora-view.sh: Xvfb did not start; see xvfb.log" >&2; cat xvfb.log >&2; exit 1; }
-DISPLAY=":$(head -1 display)"
-export DISPLAY
+bench_xvfb
 
 xdviapp=$(dirname "$(kpsewhich -progname=xdvi --format='other text files' XDvi)")
 

@@ -9,6 +9,8 @@
 # slower than xdvi's (ratio at most 1) and its page turn at most 16 ms, one frame at 60 Hz.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$top/bench/lib.sh"
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-7}
 turns=${3:-30}
@@ -30,22 +32,8 @@ mkdir sample/ttf sample/tfm
 # A hundred pages of running text in roman, bold and italic with some mathematics, nine paragraphs a
 # page.
 mkdir doc doc/ttf doc/tfm
-cat >doc/doc.tex <<'TEX'
-\hsize=6.5in \vsize=9in
-\def\para{{\bf A paragraph of the benchmark.} The quick brown fox jumps over the lazy dog; {\it pack
-my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent
-``quotes'' --- dashes, numbers 0123456789 and a formula $x^2+y_i=\alpha\beta$ in the line. Lorem
-ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et
-dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut
-aliquip ex ea commodo consequat.\par}
-\count1=0
-\loop\para\para\para\para\para\para\para\para\para\vfill\eject
-  \advance\count1 by 1 \ifnum\count1<100 \repeat
-\bye
-TEX
-(cd doc && tex -interaction=batchmode doc.tex >/dev/null)
-pages=$(dvitype doc/doc.dvi | grep -c 'beginning of page')
-[ "$pages" -eq 100 ] || { echo "lumora.sh: the document has $pages pages, not 100" >&2; exit 1; }
+bench_doc doc doc "$(bench_pages_loop 100)"
+bench_pages doc/doc.dvi 100
 cat >doc/lumora.ini <<'INI'
 printerdpi 300
 screendpi 96
@@ -70,16 +58,8 @@ export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
-# The screen; Xvfb writes its display number once it takes connections.
-Xvfb -displayfd 3 -screen 0 1400x1400x24 -dpi 96 -nolisten tcp 3>display 2>xvfb.log &
-xvfb=$!
-for _ in $(seq 200); do
-  [ -s display ] && break
-  sleep 0.05
-done
-[ -s display ] || { echo "lumora.sh: Xvfb did not start; see xvfb.log" >&2; cat xvfb.log >&2; exit 1; }
-DISPLAY=":$(head -1 display)"
-export DISPLAY
+# The screen.
+bench_xvfb
 
 # xdvi as Debian runs it (/usr/bin/xdvi, a Perl wrapper), and its program xdvi.bin given the resources
 # the wrapper finds for it.

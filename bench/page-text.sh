@@ -7,6 +7,8 @@
 # under 50 ms.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib.sh
+. "$top/bench/lib.sh"
 bin=$(cd "${1:-$top/build/bin}" && pwd)
 runs=${2:-21}
 [ -x "$bin/page-text-bench" ] || { echo "page-text.sh: no $bin/page-text-bench; build first" >&2; exit 1; }
@@ -19,22 +21,8 @@ cd "$work"
 
 # The document of bench/lumora.sh: a hundred pages of running text in roman, bold and italic with some
 # mathematics, nine paragraphs a page.
-cat >doc.tex <<'TEX'
-\hsize=6.5in \vsize=9in
-\def\para{{\bf A paragraph of the benchmark.} The quick brown fox jumps over the lazy dog; {\it pack
-my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent
-``quotes'' --- dashes, numbers 0123456789 and a formula $x^2+y_i=\alpha\beta$ in the line. Lorem
-ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et
-dolore magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut
-aliquip ex ea commodo consequat.\par}
-\count1=0
-\loop\para\para\para\para\para\para\para\para\para\vfill\eject
-  \advance\count1 by 1 \ifnum\count1<100 \repeat
-\bye
-TEX
-tex -interaction=batchmode doc.tex >/dev/null
-pages=$(dvitype doc.dvi | grep -c 'beginning of page')
-[ "$pages" -eq 100 ] || { echo "page-text.sh: the document has $pages pages, not 100" >&2; exit 1; }
+bench_doc . doc "$(bench_pages_loop 100)"
+bench_pages doc.dvi 100
 "$top/scripts/make-pk-fonts" pk 96 cmr10 cmbx10 cmti10 cmmi10 cmmi7 cmr7 cmsy10 >/dev/null
 mkdir ttf
 ln -s /usr/share/texlive/texmf-dist/fonts/tfm/public/cm tfm
