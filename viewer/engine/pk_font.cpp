@@ -165,6 +165,13 @@ void DecodeRuns(const dvi::ByteReader& r, const Packet& p, int64_t end, GlyphBit
   }
 }
 
+// Where the preamble's four words (design size, checksum, hppp, vppp) start, after its comment; -1 when
+// the file does not start with a PK preamble.
+int64_t PreambleWords(const dvi::ByteReader& r) {
+  if (!r.has(0, 3) || r.byte(0) != kPkPre || r.byte(1) != kPkId) return -1;
+  return 3 + r.byte(2);
+}
+
 // Integer division rounded down and up, for offsets of either sign.
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
@@ -208,10 +215,9 @@ PkGlyph ShrinkGlyph(const PkGlyph& big, int shrink, double design_pixels) {
 
 PkFont::PkFont(std::vector<uint8_t> data, int shrink) : data_(std::move(data)), shrink_(std::max(shrink, 1)) {
   const dvi::ByteReader r(data_);
-  if (shrink_ > 1 && r.has(0, 3) && r.byte(0) == kPkPre && r.byte(1) == kPkId) {
-    const int64_t at = 3 + r.byte(2);
-    if (r.has(at, 16)) design_pixels_ = r.long4(at) / 1048576.0 * (r.long4(at + 8) / 65536.0);
-  }
+  const int64_t at = PreambleWords(r);
+  if (shrink_ > 1 && at >= 0 && r.has(at, 16))
+    design_pixels_ = r.long4(at) / 1048576.0 * (r.long4(at + 8) / 65536.0);
 }
 
 void PkFont::BuildIndex() {
@@ -305,8 +311,8 @@ void MakeSpans(GlyphBitmap& g) {
 
 uint32_t PkChecksum(const std::vector<uint8_t>& data) {
   const dvi::ByteReader r(data);
-  if (!r.has(0, 3) || r.byte(0) != kPkPre || r.byte(1) != kPkId) return 0;
-  return r.ulong(7 + r.byte(2));
+  const int64_t at = PreambleWords(r);
+  return at < 0 ? 0 : r.ulong(at + 4);
 }
 
 }  // namespace engine

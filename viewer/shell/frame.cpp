@@ -216,7 +216,7 @@ void SDIDecFrame::Dispatch(int id) {
   if (!row) return;
   QAction* action = Action(id);
   // A command given before the printer was first asked for (a key at start-up) waits for the answer.
-  if (action && !action->isEnabled() && !app_.printer_asked()) app_.AskPrinter();
+  if (action && !action->isEnabled()) app_.AskPrinter();
   if (action && !action->isEnabled()) return;
   if (row->view && client_) {
     (client_->*row->view)();
