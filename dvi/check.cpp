@@ -40,7 +40,7 @@ bool CheckDvi(const ByteReader& r, DviValues& v, DviCheckClient& client) {
   v.mag = r.long4(p + 12);
   v.maxhd = r.long4(p + 16);
   v.maxwidth = r.long4(p + 20);
-  v.stackdepth = r.int2(p + 24);
+  v.stackdepth = r.uint2(p + 24);
   v.pagecount = r.int2(p + 26);
   v.curloc = v.postloc + 29;
 

@@ -20,7 +20,7 @@ struct DviValues {
   int32_t prevloc = 0;
   int32_t num = 0, den = 0, mag = 0;
   int32_t maxhd = 0, maxwidth = 0;
-  int16_t stackdepth = 0;
+  uint16_t stackdepth = 0;  // the format stores it unsigned: TeX allows pushes beyond 32767
   int16_t pagecount = 0;
 };
 

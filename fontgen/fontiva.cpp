@@ -9,6 +9,7 @@
 
 #include "big5/subfont.h"
 #include "dvi/mapped_file.h"
+#include "dvi/output_file.h"
 #include "fontgen/make_subfont.h"
 #include "fontgen/tfm_writer.h"
 #include "fontgen/truetype_reader.h"
@@ -84,24 +85,23 @@ bool ReadWidth(const char* path, int32_t& width, std::FILE* err) {
   return true;
 }
 
-// Writes the whole file or nothing under its name: the bytes go to a neighbour that is renamed.
+// Writes the whole file or nothing under its name, by the rule every program's named outputs follow:
+// a regular file is replaced only once the new one is complete, a device or a pipe is written in place.
 bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err) {
-  const std::string temp = path + ".part";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    std::fprintf(err, "Can't create file %s: %s\n", path.c_str(), std::strerror(errno));
+  dvi::OutputFile file(path, ".fontiva-");
+  std::string why;
+  if (!file.Create(&why)) {
+    std::fprintf(err, "Can't create file %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool written = file.Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   const int error = errno;
-  if (std::fclose(f) != 0 || !written) {
+  if (!file.Close() || !written) {
     std::fprintf(err, "Can't write file %s: %s\n", path.c_str(), std::strerror(written ? errno : error));
-    std::remove(temp.c_str());
     return false;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (!file.Commit()) {
     std::fprintf(err, "Can't create file %s: %s\n", path.c_str(), std::strerror(errno));
-    std::remove(temp.c_str());
     return false;
   }
   return true;
@@ -124,6 +124,15 @@ int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   if (uidprefix < kFirstUidPrefix || uidprefix > kLastUidPrefix) {
     std::fprintf(err, "UID_prefix %s is outside [4000,16777]\n", args[3]);
     return -1;
+  }
+  // The TFM file is written last: over the font or the TFM file read, it would destroy an input.
+  if (o.tfm != nullptr) {
+    for (const char* input : {args[0], o.widthfrom}) {
+      if (input != nullptr && dvi::SameFile(o.tfm, input)) {
+        std::fprintf(err, "TFM file %s is the input file %s; choose another name\n", o.tfm, input);
+        return -1;
+      }
+    }
   }
   int32_t width = 1 << 20;
   if (o.widthfrom != nullptr && !ReadWidth(o.widthfrom, width, err)) return -1;

@@ -41,6 +41,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: no line on standard input; file unchanged\n", name);
     return 1;
   }
+  // Ghostscript would stop on the font at any other text (/undefined in garbage).
+  if (!vmpatch::IsVmusageLine(vmline)) {
+    std::fclose(pfa);
+    std::fprintf(stderr, "%s: not a VM usage line (%%%%VMusage: and two numbers); file unchanged\n", name);
+    return 1;
+  }
   vmpatch::VmusageLine line;
   const vmpatch::PatchResult result = vmpatch::Patch(pfa, vmline, line);
   const bool closed = std::fclose(pfa) == 0;

@@ -1,6 +1,7 @@
 #include "vmpatch/vmpatch.h"
 
 #include <memory>
+#include <string_view>
 
 namespace vmpatch {
 namespace {
@@ -20,6 +21,27 @@ Vmline Pad(const char* read, size_t count) {
 }
 
 }  // namespace
+
+bool IsVmusageLine(const Vmline& vmline) {
+  const std::string_view line(vmline.text.data(), kVmlineLength);
+  constexpr std::string_view kKey = "%%VMusage:";
+  if (!line.starts_with(kKey)) return false;
+  size_t i = kKey.size();
+  const auto blanks = [&] {
+    const size_t from = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return i - from;
+  };
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    return i - from;
+  };
+  blanks();
+  if (digits() == 0 || blanks() == 0 || digits() == 0) return false;
+  blanks();
+  return i == line.size();
+}
 
 Vmline ReadVmline(std::FILE* in) {
   // Unbuffered, so that a file on standard input is left right after the characters taken.

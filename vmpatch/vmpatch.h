@@ -23,6 +23,11 @@ struct Vmline {
 Vmline ReadVmline(std::FILE* in);
 Vmline ReadVmline(std::string_view input);
 
+// True when the line is a VM usage comment, as Ghostscript and the font's users read it: "%%VMusage:",
+// two unsigned numbers separated by blanks, then only blanks. Anything else written into the font would
+// break it for the PostScript interpreter.
+bool IsVmusageLine(const Vmline& vmline);
+
 struct VmusageLine {
   bool found = false;
   int64_t at = 0;      // offset of the line's first '%'

@@ -24,7 +24,7 @@ class DviWriter {
   int32_t num = 25400000, den = 473628672, mag = 1000;
   std::string comment = " TeX output test";
   uint8_t pre_id = 2;
-  int16_t stackdepth = 10;
+  uint16_t stackdepth = 10;
   int32_t maxhd = 0, maxwidth = 0;
 
   // Page contents.

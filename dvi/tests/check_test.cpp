@@ -54,6 +54,18 @@ TEST(DviCheck, AcceptsAWellFormedFileAndLeavesItsValues) {
   EXPECT_EQ(client.fonts[1].atsize, 786432);
 }
 
+// The postamble's s is stored as two unsigned bytes, as TeX writes its max_push.
+TEST(DviCheck, StackDepthIsReadUnsigned) {
+  for (int depth : {0, 1, 32767, 32768, 40000, 65535}) {
+    DviWriter w = TwoPages();
+    w.stackdepth = static_cast<uint16_t>(depth);
+    DviValues v;
+    testing::RecordingClient client;
+    EXPECT_EQ(CheckMessage(w.Bytes(), &v, &client), "") << depth;
+    EXPECT_EQ(v.stackdepth, depth);
+  }
+}
+
 TEST(DviCheck, AnyNumberOfTrailingBytes) {
   for (int trailer : {0, 1, 4, 7, 100}) {
     DviWriter w = TwoPages();

@@ -2,9 +2,13 @@
 // t1disasm gives back the clear text's charstrings, Ghostscript loads the fonts and draws every
 // character, tftopl reads the TFM files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +190,61 @@ TEST(Loadable, RefusedOptions) {
     EXPECT_EQ(r.status, -1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// The TFM output follows the rule of every named output: a character device is written in place and
+// stays a device (a write that fails fails the run), and no output may be one of the run's inputs.
+TEST(Loadable, TfmOutputNeverReplacesADeviceOrAnInput) {
+  const ScratchDir scratch("outputs");
+  const std::string ttf = scratch.path() + "/own.ttf";
+  std::filesystem::copy_file(Fixture("bsmi.ttf"), ttf);
+  int status = 0;
+  std::string cmr10 = Shell("kpsewhich cmr10.tfm", &status);
+  ASSERT_EQ(status, 0);
+  cmr10.pop_back();
+  const std::string width = scratch.path() + "/width.tfm";
+  std::filesystem::copy_file(cmr10, width);
+  const std::string font_before = ReadText(ttf), width_before = ReadText(width);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"the font read", {"--pfb", "--tfm", ttf, ttf, "1", "M", "4000"}, "is the input file"},
+      {"another name of it",
+       {"--tfm", scratch.path() + "/./own.ttf", ttf, "1", "M", "4000"},
+       "is the input file"},
+      {"the width's TFM file",
+       {"--tfm", width, "--width-from", width, ttf, "1", "M", "4000"},
+       "is the input file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = RunLibrary(c.args);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << "nothing is written before the refusal";
+  }
+  EXPECT_TRUE(ReadText(ttf) == font_before);
+  EXPECT_TRUE(ReadText(width) == width_before);
+
+  // Nodes of /dev/null and /dev/full of the test's own, so that a fault replaces no system file.
+  if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+  const std::string null = scratch.path() + "/null", full = scratch.path() + "/full";
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const auto null_run = RunLibrary({"--pfb", "--tfm", null, ttf, "1", "M", "4000"});
+  EXPECT_EQ(null_run.status, 0) << null_run.err;
+  const auto full_run = RunLibrary({"--pfb", "--tfm", full, ttf, "1", "M", "4000"});
+  EXPECT_EQ(full_run.status, -1);
+  EXPECT_NE(full_run.err.find("Can't write file " + full + ": No space left on device"), std::string::npos)
+      << full_run.err;
+  for (const std::string& node : {null, full}) {
+    EXPECT_TRUE(std::filesystem::is_character_file(node)) << node;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 4)
+      << "no file left beside";
 }
 
 }  // namespace

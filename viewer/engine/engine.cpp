@@ -170,7 +170,7 @@ int Engine::LoadDvi(const std::string& path) {
   }
   pagecount = dv_.pagecount;
   curpagen = 0;
-  state_->paint.dvistack.assign(static_cast<size_t>(dv_.stackdepth > 0 ? dv_.stackdepth : 0), Registers{});
+  state_->paint.dvistack.assign(dv_.stackdepth, Registers{});
   errorst.clear();  // a prompt answered in the end leaves no failure behind
   return 1;
 }

@@ -43,7 +43,7 @@ struct PkFile {
 struct PaintState {
   std::vector<Registers> dvistack;
   Registers reg;
-  int16_t sp = 0;
+  int32_t sp = 0;
   int32_t curfontn = 0;
   std::shared_ptr<LoadedFont> font;  // the current font copy
   int16_t namesize = 0;

@@ -92,7 +92,10 @@ std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContex
     PreparedPage& p = pages.emplace_back();
     p.index = n;
     p.bytes = state_->pagebuf;
-    p.start = std::make_shared<const PaintState>(state_->paint);
+    // A page starts with an empty stack: the copy keeps none, which a deep stack would make large.
+    PaintState start = state_->paint;
+    start.dvistack = {};
+    p.start = std::make_shared<const PaintState>(std::move(start));
     Paint(dc);
   }
   trace_ = trace;
@@ -101,6 +104,7 @@ std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContex
 
 void Engine::PaintPage(const PreparedPage& page, DeviceContext& dc) const {
   PaintState s = *page.start;
+  s.dvistack.assign(dv_.stackdepth, Registers{});
   BeginPage(s, dc);
   Interpret(s, nullptr, dc, page.bytes);
 }

@@ -18,6 +18,8 @@ const std::string kUsage = "Usage: Memtally PFA_file | Memmend PFA_file\n";
 const std::string kHead = "%!PS-AdobeFont-1.0: Big5Face01 001.000\n%%CreationDate: today\n";
 const std::string kTail = "\n11 dict begin\n/FontName /Big5Face01 def\n%%VMusage: 030000 030000\nend\n";
 const std::string kPlaceholder = "%%VMusage: 030000 030000";
+const std::string kNotVmusage =
+    "font.pfa: not a VM usage line (%%VMusage: and two numbers); file unchanged\n";
 
 using dvi::testing::Outcome;
 using dvi::testing::Quote;
@@ -53,6 +55,8 @@ TEST_F(MemmendTest, PatchesTheFirstMatchingLineInPlace) {
        kHead + "%%VMusage: 1234567 76543" + kTail},
       {"no line end", kHead + kPlaceholder + kTail, "%%VMusage: 9 9",
        kHead + "%%VMusage: 9 9          " + kTail},
+      {"tabs, no blank after the colon", kHead + kPlaceholder + kTail, "%%VMusage:1\t2\n",
+       kHead + "%%VMusage:1\t2           " + kTail},
       {"crlf", "%!PS\r\n" + kPlaceholder + "\r\nend\r\n", "%%VMusage: 123456 654321\n",
        "%!PS\r\n%%VMusage: 123456 654321\r\nend\r\n"},
       {"after empty line", "%!PS\n\n" + kPlaceholder, "%%VMusage: 123456 654321\n",
@@ -93,6 +97,13 @@ TEST_F(MemmendTest, RefusesWhatWouldDamageTheFile) {
       {"no input", kHead + kPlaceholder + kTail, "", "font.pfa: no line on standard input; file unchanged\n"},
       {"empty line", kHead + kPlaceholder + kTail, "\n%%VMusage: 123456 654321\n",
        "font.pfa: no line on standard input; file unchanged\n"},
+      {"garbage", kHead + kPlaceholder + kTail, "garbage\n", kNotVmusage},
+      {"one number", kHead + kPlaceholder + kTail, "%%VMusage: 123456\n", kNotVmusage},
+      {"three numbers", kHead + kPlaceholder + kTail, "%%VMusage: 1 2 3\n", kNotVmusage},
+      {"a word for a number", kHead + kPlaceholder + kTail, "%%VMusage: 123456 many\n", kNotVmusage},
+      {"signed number", kHead + kPlaceholder + kTail, "%%VMusage: -1 654321\n", kNotVmusage},
+      {"no colon", kHead + kPlaceholder + kTail, "%%VMusage 123456 654321\n", kNotVmusage},
+      {"keyword alone", kHead + kPlaceholder + kTail, "%%VMusage:\n", kNotVmusage},
   };
   for (const auto& c : cases) {
     WriteText(dir_ / "font.pfa", c.file);

@@ -10,6 +10,7 @@
 #include "pk_builder.h"
 #include "support.h"
 #include "viewer/engine/engine.h"
+#include "viewer/engine/engine_state.h"
 #include "viewer/engine/pk_font.h"
 
 namespace engine::test {
@@ -321,6 +322,34 @@ TEST_F(Crafted, StackOverflowAndUnderflowEndThePage) {
     EXPECT_EQ(t.chars[0].code, 'a');
     EXPECT_TRUE(engine->Caption().empty());
   }
+}
+
+// The postamble's depth is an unsigned two-byte number: 40,000 pushes are a valid page, drawn whole by
+// Paint and by the pages painted apart (whose saved start keeps no stack).
+TEST_F(Crafted, StackDeeperThan32767IsDrawn) {
+  constexpr int kDepth = 40000;
+  DviWriter w;
+  w.stackdepth = kDepth;
+  w.PostFont(Font());
+  w.BeginPage();
+  w.Font(0);
+  w.PutChar('a');
+  for (int i = 0; i < kDepth; ++i) w.Push();
+  w.PutChar('b');
+  for (int i = 0; i < kDepth; ++i) w.Pop();
+  w.PutChar('c');
+  w.EndPage();
+  const RecordingTrace t = Render(w);
+  EXPECT_EQ(engine->values().stackdepth, kDepth);
+  ASSERT_EQ(t.chars.size(), 3u);
+  EXPECT_EQ(t.chars[2].code, 'c');
+  EXPECT_EQ(t.chars[2].h, t.chars[0].h);  // back where the first push was
+  const std::vector<PreparedPage> pages = engine->PreparePages(0, 0, dc);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(pages[0].start->dvistack.empty());
+  RecordingDc apart;
+  engine->PaintPage(pages[0], apart);
+  EXPECT_EQ(apart.Of(DcCall::DrawBitmap).size(), 3u);
 }
 
 TEST_F(Crafted, FontNumbersSelectTheFirstRecordAndUnknownNumbersKeepTheFont) {
