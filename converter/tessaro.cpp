@@ -52,7 +52,7 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
 
   std::string text;
   dvi::ConfigFileError why;
-  if (!dvi::ReadConfigFile(ininame, text, &why)) {
+  if (!dvi::ReadConfigFile(ininame, text, &why, dvi::ConfigPipes::kRead)) {
     if (why.missing) return error(out, "Can't locate file " + ininame + "\n");
     return error(out, "Can't read file " + ininame + ": " + why.reason);
   }

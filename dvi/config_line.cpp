@@ -1,11 +1,15 @@
 #include "dvi/config_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "dvi/bytes.h"
 
@@ -40,7 +44,63 @@ bool ConfigLineReader::Next(std::vector<std::string>& words) {
   return true;
 }
 
-bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError* error) {
+namespace {
+
+std::string TooLarge() { return "file too large (more than " + std::to_string(kConfigFileLimit) + " bytes)"; }
+
+// The result of reading a pipe: nullopt when `path` is no pipe (the file is read as a file).
+std::optional<bool> ReadPipe(const std::string& path, std::string& text, std::string& why) {
+  // O_NONBLOCK: a FIFO with no writer must not hold the open up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return std::nullopt;
+  text.clear();
+  char buf[1 << 14];
+  bool waiting = false;  // a writer is there: from now on a read may wait for it
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      if (text.size() + static_cast<size_t>(n) > kConfigFileLimit) {
+        why = TooLarge();
+        return false;
+      }
+      text.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      // The end, or, before anything came and with no writer at all, a pipe no one writes to.
+      if (text.empty() && !waiting) {
+        why = "a pipe with no writer";
+        return false;
+      }
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN && !waiting) {
+      waiting = true;
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      continue;
+    }
+    why = std::strerror(errno);
+    return false;
+  }
+}
+
+}  // namespace
+
+bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError* error, ConfigPipes pipes) {
+  if (pipes == ConfigPipes::kRead) {
+    std::string why;
+    if (const std::optional<bool> read = ReadPipe(path, text, why)) {
+      if (!*read && error) error->reason = why;
+      return *read;
+    }
+  }
   std::vector<uint8_t> bytes;
   std::string reason;
   if (!ReadWholeFile(path, bytes, &reason, kConfigFileLimit)) {
@@ -50,7 +110,7 @@ bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError*
       error->missing = !found && (errno == ENOENT || errno == ENOTDIR);
       error->reason = std::move(reason);
       if (found && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kConfigFileLimit) {
-        error->reason = "file too large (more than " + std::to_string(kConfigFileLimit) + " bytes)";
+        error->reason = TooLarge();
       }
     }
     return false;

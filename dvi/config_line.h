@@ -42,10 +42,16 @@ struct ConfigFileError {
   std::string reason;    // in every case: what went wrong, in the system's words where it gave them
 };
 
-// Reads a configuration file whole: a regular file of at most kConfigFileLimit bytes. Gives false when
-// it cannot be opened or read, is not a regular file (a device or a FIFO could be endless) or is larger;
-// `error`, when given, then says why.
-bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError* error = nullptr);
+// Whether a configuration may come through a pipe: a file named on a command line may be one
+// (`tessaro <(...) in.dvi out.dvi`, /dev/stdin), one a program finds by itself may not.
+enum class ConfigPipes { kRefused, kRead };
+
+// Reads a configuration file whole: a regular file of at most kConfigFileLimit bytes, or with
+// ConfigPipes::kRead a pipe read to its end within the same bound. Gives false when it cannot be opened
+// or read, is not a regular file (a device could be endless), is a pipe that is refused or that no one
+// writes to, or is larger; `error`, when given, then says why.
+bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError* error = nullptr,
+                    ConfigPipes pipes = ConfigPipes::kRefused);
 
 // Reads a C-style floating-point number ("%lf") from the start of `word`; gives false (and leaves
 // `value` alone) when the word does not start with a number.

@@ -325,7 +325,7 @@ TEST_F(TessaroRun, ConfigurationThatIsNoBoundedRegularFileIsRefused) {
   const std::vector<Case> cases = {
       {"endless device", "/dev/zero", "Can't read file /dev/zero: not a regular file\n"},
       {"FIFO with no writer", Path("fifo.ini"),
-       "Can't read file " + Path("fifo.ini") + ": not a regular file\n"},
+       "Can't read file " + Path("fifo.ini") + ": a pipe with no writer\n"},
       {"folder", Path("inidir"), "Can't read file " + Path("inidir") + ": Is a directory\n"},
       {"over 1 MiB", Path("big.ini"),
        "Can't read file " + Path("big.ini") + ": file too large (more than 1048576 bytes)\n"},
@@ -340,6 +340,42 @@ TEST_F(TessaroRun, ConfigurationThatIsNoBoundedRegularFileIsRefused) {
     EXPECT_FALSE(fs::exists(Path("t.dvi")));
   }
   EXPECT_EQ(Strays({"fifo.ini", "inidir", "big.ini"}), std::vector<std::string>{});
+}
+
+// A configuration named on the command line may be a pipe (process substitution, /dev/stdin): it is
+// read to its end, within the same bound as a file, and converts as the file would.
+TEST_F(TessaroRun, ConfigurationThroughAPipeIsReadWithinTheBound) {
+  WriteSubfontTfms();
+  const std::string tessaro = Quote(std::string(BIG5_BIN_DIR) + "/tessaro");
+  const std::string dvi = Quote(Fixture("markers.dvi"));
+  const Result file = Tessaro({ini_, Fixture("markers.dvi"), Path("file.dvi")});
+  ASSERT_EQ(file.status, 0) << file.output;
+  struct Case {
+    const char* what;
+    std::string command;  // bash; the target is $T
+    int status;
+    std::string output;  // empty: the file's
+  };
+  const Case cases[] = {
+      {"process substitution", tessaro + " <(cat " + Quote(ini_) + ") " + dvi + " \"$T\"", 0, ""},
+      {"standard input", "cat " + Quote(ini_) + " | " + tessaro + " /dev/stdin " + dvi + " \"$T\"", 0, ""},
+      {"slow writer", tessaro + " <(sleep 1; cat " + Quote(ini_) + ") " + dvi + " \"$T\"", 0, ""},
+      {"endless pipe", tessaro + " <(yes 'ecmap cmr mingrel 655360') " + dvi + " \"$T\"", 1,
+       "file too large (more than 1048576 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Path("pipe.dvi"));
+    const Result r = Shell("T=" + Quote(Path("pipe.dvi")) + " timeout 60 bash -c " + Quote(c.command));
+    EXPECT_EQ(r.status, c.status);
+    if (c.output.empty()) {
+      EXPECT_EQ(r.output, file.output);
+      EXPECT_EQ(ReadText(Path("pipe.dvi")), ReadText(Path("file.dvi")));
+    } else {
+      EXPECT_TRUE(r.output.ends_with(c.output)) << r.output;
+      EXPECT_FALSE(fs::exists(Path("pipe.dvi")));
+    }
+  }
 }
 
 TEST_F(TessaroRun, SourceThatIsNoRegularFileIsRefused) {
