@@ -1,8 +1,11 @@
 #include "viewer/shell/app.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractPrintDialog>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -12,6 +15,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <iostream>
 
 #include "dvi/config_line.h"
 #include "viewer/shell/about_dialog.h"
@@ -54,7 +60,22 @@ bool ShowPrintSetupDialog(QWidget* owner, QPrinter& printer) {
   return dialog.exec() == QDialog::Accepted;
 }
 
-QSettings DesktopSettings() { return QSettings("Big5TeX", "lumora"); }
+QString& SettingsFolder() {
+  static QString folder;
+  return folder;
+}
+
+// The desktop settings, or nothing when their file is there but is no regular file: a FIFO would hold
+// the start up for ever (Qt's read waits for a writer), a device could be endless. `why` then says so.
+std::unique_ptr<QSettings> DesktopSettings(QString& why) {
+  const QString path = DesktopSettingsFile();
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    why = path + " is not a regular file";
+    return nullptr;
+  }
+  return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
 constexpr char kRecentKey[] = "recentFiles";
 
 // How often the system's default printer is looked at, besides each time the program becomes active.
@@ -63,6 +84,15 @@ constexpr int kPrinterWatchMs = 3000;
 constexpr int kPrinterAskMs = 500;
 
 }  // namespace
+
+QString DesktopSettingsFile() {
+  const QString folder = SettingsFolder().isEmpty()
+                             ? QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                             : SettingsFolder();
+  return folder + "/Big5TeX/lumora.conf";
+}
+
+void SetDesktopSettingsFolder(const QString& folder) { SettingsFolder() = folder; }
 
 StartArguments ReadStartArguments(const QStringList& args) {
   StartArguments start;
@@ -154,7 +184,13 @@ void OrvaneApp::OpenDocument(const std::string* name) {
 }
 
 QStringList OrvaneApp::RecentFiles() const {
-  return DesktopSettings().value(kRecentKey).toStringList().mid(0, kRecentFiles);
+  QString why;
+  const std::unique_ptr<QSettings> settings = DesktopSettings(why);
+  if (!settings) {
+    StoreRefused(why);
+    return recent_kept_;
+  }
+  return settings->value(kRecentKey).toStringList().mid(0, kRecentFiles);
 }
 
 void OrvaneApp::RememberFile(const QString& path, bool opened) {
@@ -163,8 +199,26 @@ void OrvaneApp::RememberFile(const QString& path, bool opened) {
   if (!opened && !list.contains(absolute)) return;
   list.removeAll(absolute);
   if (opened) list.prepend(absolute);
-  DesktopSettings().setValue(kRecentKey, list.mid(0, kRecentFiles));
+  list = list.mid(0, kRecentFiles);
+  QString why;
+  if (const std::unique_ptr<QSettings> settings = DesktopSettings(why)) {
+    settings->setValue(kRecentKey, list);
+  } else {
+    recent_kept_ = list;
+  }
   if (frame_) frame_->FillRecentMenu();
+}
+
+void OrvaneApp::StoreRefused(const QString& why) const {
+  const QString message = "Recent files kept for this session only: " + why;
+  if (!store_refusal_said_) {
+    store_refusal_said_ = true;
+    std::cerr << "lumora: " << message.toLocal8Bit().constData() << '\n';
+  }
+  if (frame_ && !store_refusal_shown_) {
+    store_refusal_shown_ = true;
+    frame_->statusBar()->showMessage(message);
+  }
 }
 
 void OrvaneApp::OpenRecent(const QString& path) {

@@ -35,6 +35,11 @@ struct StartArguments {
 };
 StartArguments ReadStartArguments(const QStringList& args);
 
+// The file of the desktop settings (the recent files): Big5TeX/lumora.conf in the user's configuration
+// folder, or in the folder tests set.
+QString DesktopSettingsFile();
+void SetDesktopSettingsFolder(const QString& folder);
+
 class OrvaneApp : public QObject {
   Q_OBJECT
 
@@ -85,7 +90,8 @@ class OrvaneApp : public QObject {
   void DropFiles(const QStringList& names);
 
   // The documents opened last, newest first, at most kRecentFiles, kept in the desktop's settings for
-  // the program (QSettings), not in lumora.ini. Each successful opening puts its file first.
+  // the program (QSettings), not in lumora.ini. Each successful opening puts its file first. When the
+  // settings' file is no regular file, the list lives as long as the program, which says so once.
   static constexpr int kRecentFiles = 8;
   QStringList RecentFiles() const;
   // Opens a file of the list; one that no longer opens leaves it.
@@ -119,6 +125,7 @@ class OrvaneApp : public QObject {
  private:
   Printer& EnsurePrinter();
   void RememberFile(const QString& path, bool opened);
+  void StoreRefused(const QString& why) const;
   void WatchPrinter();
 
   SDIDecFrame* frame_ = nullptr;
@@ -129,6 +136,9 @@ class OrvaneApp : public QObject {
   bool printer_asked_ = false;
   bool close_after_printing_ = false;
   bool setup_open_ = false;
+  QStringList recent_kept_;  // the recent files, while the settings' file cannot be used
+  mutable bool store_refusal_said_ = false;
+  mutable bool store_refusal_shown_ = false;
 };
 
 }  // namespace shell

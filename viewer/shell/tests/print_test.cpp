@@ -15,7 +15,6 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -330,8 +329,7 @@ class PrintTest : public QObject {
     fs::create_directory_symlink(fs::path(BIG5_FIXTURE_DIR) / "print_pk", dir_ / "pk");
     fs::current_path(dir_);
     // The recent files of the documents printed go to settings of this test's own.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString((dir_ / "settings").string()));
+    SetDesktopSettingsFolder(QString::fromStdString((dir_ / "settings").string()));
     QImageReader::setAllocationLimit(1024);  // pages at 600 dpi are large images
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     cups_ = std::make_unique<CupsServer>();

@@ -14,7 +14,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
@@ -202,9 +201,8 @@ class ShellTest : public QObject {
     // The recent files go to the desktop settings of a test profile, never the user's.
     QStandardPaths::setTestModeEnabled(true);
     // The profile is a folder of this test's own: the test programs run side by side and clear it.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString((dir_ / "settings").string()));
-    QSettings("Big5TeX", "lumora").clear();
+    SetDesktopSettingsFolder(QString::fromStdString((dir_ / "settings").string()));
+    QFile::remove(DesktopSettingsFile());
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     // Every font of the fixtures is made for the tests: a PK prompt means a fault, not a question.
     auto* guard = new QTimer(this);
@@ -687,7 +685,7 @@ class ShellTest : public QObject {
   // Each document opened goes first in File's recent list, once; the list outlives the program, is
   // kept out of lumora.ini, opens its files, and drops one that no longer opens.
   void recentFiles() {
-    QSettings("Big5TeX", "lumora").clear();
+    QFile::remove(DesktopSettingsFile());
     const std::string ini = dvi::testing::ReadText((dir_ / "lumora.ini").string());
     const QString three = QString::fromStdString(Fixture("three.dvi"));
     const QString one = QString::fromStdString(Fixture("one.dvi"));
@@ -734,6 +732,29 @@ class ShellTest : public QObject {
     QCOMPARE(app->RecentFiles().size(), 8);
     QCOMPARE(app->RecentFiles().front(), QString::fromStdString((dir_ / "copy9.dvi").string()));
     QCOMPARE(dvi::testing::ReadText((dir_ / "lumora.ini").string()), ini);
+  }
+
+  // A settings file that is no regular file (a FIFO, a device) is never opened: the program starts at
+  // once, keeps the recent files for the session, says so, and leaves the node as it was.
+  void recentFilesWithoutARegularStore() {
+    const QString store = DesktopSettingsFile();
+    QFile::remove(store);
+    fs::create_directories(fs::path(store.toStdString()).parent_path());
+    QCOMPARE(mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+    const QString three = QString::fromStdString(Fixture("three.dvi"));
+    const QString one = QString::fromStdString(Fixture("one.dvi"));
+    {
+      auto app = Start(Fixture("three.dvi"));
+      QCOMPARE(app->frame()->statusBar()->currentMessage(),
+               "Recent files kept for this session only: " + store + " is not a regular file");
+      QCOMPARE(app->RecentFiles(), QStringList{three});
+      dialog_answer_ = Fixture("one.dvi");
+      app->frame()->Dispatch(CM_FILEOPEN);
+      QCOMPARE(app->RecentFiles(), QStringList({one, three}));
+      QVERIFY(app->frame()->RecentMenu()->menuAction()->isEnabled());
+    }
+    QVERIFY(fs::is_fifo(store.toStdString()));
+    QFile::remove(store);
   }
 
   void zoom_data() {

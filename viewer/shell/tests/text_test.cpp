@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
@@ -116,9 +115,8 @@ class TextTest : public QObject {
     qputenv("XDG_RUNTIME_DIR", (dir_ / "run").string().c_str());
     QStandardPaths::setTestModeEnabled(true);
     // Settings in a folder of this test's own: the test programs run side by side and clear them.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString((dir_ / "settings").string()));
-    QSettings("Big5TeX", "lumora").clear();
+    SetDesktopSettingsFolder(QString::fromStdString((dir_ / "settings").string()));
+    QFile::remove(DesktopSettingsFile());
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     auto* guard = new QTimer(this);
     connect(guard, &QTimer::timeout, this, [] {
