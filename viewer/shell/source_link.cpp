@@ -1,9 +1,16 @@
 #include "viewer/shell/source_link.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
-#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 #include "dvi/config_line.h"
 #include "viewer/engine/settings.h"
@@ -52,17 +59,62 @@ bool StartEditor(const std::vector<std::string>& command, QString& why) {
   return true;
 }
 
-QString RequestServerName() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  return folder + "/lumora-requests";
+bool PrivateFolder(const QString& path, bool create, QString& why) {
+  const QByteArray name = QFile::encodeName(path);
+  if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+    why = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(name.constData(), &st) != 0) {
+    why = path + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    why = path + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a folder");
+  } else if (st.st_uid != ::geteuid()) {
+    why = path + QString(" belongs to user %1").arg(st.st_uid);
+  } else if ((st.st_mode & 077) != 0) {
+    why = path + QString(" may be entered by others (mode %1)").arg(st.st_mode & 0777, 3, 8, QChar('0'));
+  } else {
+    return true;
+  }
+  return false;
+}
+
+QString RequestServerName(QString* why) {
+  QString reason;
+  // The desktop's runtime folder, when it is the user's alone; else a folder of the program's own in
+  // the temporary folder, made for the user or refused when someone else's stands there.
+  const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+  if (!runtime.isEmpty() && PrivateFolder(runtime, false, reason)) return runtime + "/lumora-requests";
+  const QString own = QDir::tempPath() + QString("/lumora-%1").arg(::geteuid());
+  if (PrivateFolder(own, true, reason)) return own + "/requests";
+  if (why) *why = reason;
+  return {};
+}
+
+bool PeerIsUser(qintptr descriptor) {
+  struct ucred cred {};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return false;
+  return length == sizeof cred && cred.uid == ::geteuid();
 }
 
 bool SendToRunning(const SourceRequest& r, int timeout_ms) {
   if (r.line <= 0 || r.line >= engine::kMaxSourceLine || !Plain(r.file) || !Plain(r.dvi)) return false;
+  const QString name = RequestServerName();
+  if (name.isEmpty()) return false;
   QLocalSocket socket;
-  socket.connectToServer(RequestServerName());
+  socket.connectToServer(name);
   if (!socket.waitForConnected(timeout_ms)) return false;
+  // Only a lumora of the same user hears where the user is reading.
+  if (!PeerIsUser(socket.socketDescriptor())) {
+    std::cerr << "lumora: " << QFile::encodeName(name).constData()
+              << " is held by another user's program; the request is not sent\n";
+    socket.abort();
+    return false;
+  }
   const QString line = QString("%1\t%2\t%3\t%4\n").arg(kVerb).arg(r.line).arg(r.file, r.dvi);
   socket.write(line.toUtf8());
   if (!socket.waitForBytesWritten(timeout_ms)) return false;
@@ -81,7 +133,12 @@ RequestServer::RequestServer(QObject* parent) : QObject(parent) {
 RequestServer::~RequestServer() { server_.close(); }
 
 bool RequestServer::Listen() {
-  const QString name = RequestServerName();
+  QString why;
+  const QString name = RequestServerName(&why);
+  if (name.isEmpty()) {
+    std::cerr << "lumora: no forward search from other runs: " << why.toLocal8Bit().constData() << '\n';
+    return false;
+  }
   if (server_.listen(name)) return true;
   if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
   // Someone answers: that lumora takes the requests. No one: a socket left behind.
@@ -95,6 +152,10 @@ bool RequestServer::Listen() {
 void RequestServer::Accept() {
   while (QLocalSocket* socket = server_.nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!PeerIsUser(socket->socketDescriptor())) {
+      socket->abort();
+      continue;
+    }
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
       if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > kMaxRequest) socket->abort();

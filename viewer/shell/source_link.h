@@ -20,8 +20,17 @@ std::vector<std::string> EditorWords();
 // false (with the reason) when there is no command or the program does not start.
 bool StartEditor(const std::vector<std::string>& command, QString& why);
 
-// The socket's name: a file in the user's runtime folder, which only the user may enter.
-QString RequestServerName();
+// The socket's name: a file in the user's runtime folder ($XDG_RUNTIME_DIR) when that folder is the
+// user's alone, else in lumora-UID of the temporary folder, made with mode 700. Empty when neither can
+// be had (someone else's folder, or a link, stands there); `why` then says which and why.
+QString RequestServerName(QString* why = nullptr);
+
+// Whether `path` is a real folder (no link) of the effective user that no one else may enter; with
+// `create`, one that is not there is made so. `why` says what is wrong.
+bool PrivateFolder(const QString& path, bool create, QString& why);
+
+// Whether the program at the other end of a local socket runs as the effective user (SO_PEERCRED).
+bool PeerIsUser(qintptr descriptor);
 
 // A forward-search request as it travels: the line, the source file and the DVI file, absolute paths.
 struct SourceRequest {

@@ -3,7 +3,11 @@
 // line (never through a shell), forward search on the page dvitype shows, and a second lumora handing
 // its --source-position to the first through the user's socket. Documents are TeX-made; the fonts are
 // METAFONT's at 96 dpi.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -19,6 +23,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -305,6 +310,150 @@ class TextTest : public QObject {
       QVERIFY(tools->source_mark());
     }
     QVERIFY(!tools->ShowSource(3, "unknown.tex"));
+  }
+
+  // The request socket's folder: the runtime folder when it is the user's alone, else lumora-UID of
+  // the temporary folder, made with mode 700 or refused when it is a link, open to others, or another
+  // user's.
+  void requestFolder_data() {
+    QTest::addColumn<QString>("runtime");   // XDG_RUNTIME_DIR: "own", "open", "link" or "" (unset)
+    QTest::addColumn<QString>("fallback");  // lumora-UID beforehand: "", "link", "open" or "other"
+    QTest::addColumn<QString>("expected");  // "runtime", "fallback" or "" (none)
+    QTest::newRow("own runtime folder") << "own"
+                                        << ""
+                                        << "runtime";
+    QTest::newRow("runtime folder open to others") << "open"
+                                                   << ""
+                                                   << "fallback";
+    QTest::newRow("runtime folder a link") << "link"
+                                           << ""
+                                           << "fallback";
+    QTest::newRow("no runtime folder") << ""
+                                       << ""
+                                       << "fallback";
+    QTest::newRow("fallback a link") << ""
+                                     << "link"
+                                     << "";
+    QTest::newRow("fallback open to others") << ""
+                                             << "open"
+                                             << "";
+    QTest::newRow("fallback of another user") << ""
+                                              << "other"
+                                              << "";
+  }
+  void requestFolder() {
+    QFETCH(QString, runtime);
+    QFETCH(QString, fallback);
+    QFETCH(QString, expected);
+    if (fallback == "other" && geteuid() != 0) QSKIP("a folder of another user needs root");
+    const fs::path root = dir_ / "folders";
+    fs::remove_all(root);
+    fs::create_directories(root / "tmp");
+    fs::create_directories(root / "mine");
+    fs::permissions(root / "mine", fs::perms::owner_all);
+    const fs::path run = root / "run";
+    if (runtime == "own" || runtime == "open") {
+      fs::create_directories(run);
+      fs::permissions(run, runtime == "own" ? fs::perms::owner_all : fs::perms(0755));
+    } else if (runtime == "link") {
+      fs::create_directory_symlink(root / "mine", run);
+    }
+    const fs::path own = root / "tmp" / ("lumora-" + std::to_string(geteuid()));
+    if (fallback == "link") {
+      fs::create_directory_symlink(root / "mine", own);
+    } else if (fallback == "open" || fallback == "other") {
+      fs::create_directories(own);
+      fs::permissions(own, fallback == "open" ? fs::perms(0777) : fs::perms::owner_all);
+      if (fallback == "other") QCOMPARE(chown(own.c_str(), 65534, 65534), 0);
+    }
+    const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR"), saved_tmp = qgetenv("TMPDIR");
+    if (runtime.isEmpty()) {
+      qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+      qputenv("XDG_RUNTIME_DIR", run.string().c_str());
+    }
+    qputenv("TMPDIR", (root / "tmp").string().c_str());
+    QString why;
+    const QString name = RequestServerName(&why);
+    qputenv("XDG_RUNTIME_DIR", saved_runtime);
+    qputenv("TMPDIR", saved_tmp);
+    const QString want = expected == "runtime"    ? QString::fromStdString((run / "lumora-requests").string())
+                         : expected == "fallback" ? QString::fromStdString((own / "requests").string())
+                                                  : QString();
+    QCOMPARE(name, want);
+    if (expected.isEmpty()) {
+      QVERIFY2(why.startsWith(QString::fromStdString(own.string())), qPrintable(why));
+    } else if (expected == "fallback") {
+      struct stat st {};
+      QCOMPARE(lstat(own.c_str(), &st), 0);
+      QVERIFY(S_ISDIR(st.st_mode));
+      QCOMPARE(st.st_mode & 0777, 0700u);
+    }
+    fs::remove_all(root);
+  }
+
+  // A listener of another user at the request socket's name (a folder the user shares, or a runtime
+  // folder another user handed over) hears nothing: the client asks the socket who listens first.
+  void requestToAnotherUsersListener() {
+    if (geteuid() != 0) QSKIP("a listener of another user needs root");
+    const fs::path folder = dir_ / "shared-run";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0777));
+    const std::string socket_path = (folder / "lumora-requests").string();
+    int ready[2], got[2];
+    QCOMPARE(pipe(ready), 0);
+    QCOMPARE(pipe(got), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      // As nobody: listen, take one connection, count what arrives, answer "ok".
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+      if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 4) != 0) _exit(3);
+      if (write(ready[1], "r", 1) != 1) _exit(4);
+      pollfd p{s, POLLIN, 0};
+      long count = 0;
+      if (poll(&p, 1, 5000) == 1) {
+        const int c = accept(s, nullptr, nullptr);
+        char buf[4096];
+        for (pollfd q{c, POLLIN, 0}; poll(&q, 1, 2000) == 1;) {
+          const ssize_t n = read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          count += n;
+        }
+        // The answer that once made the client exit as if its request was taken.
+        (void)send(c, "ok\n", 3, MSG_NOSIGNAL);
+      } else {
+        count = -2;  // no one came
+      }
+      if (write(got[1], &count, sizeof count) != sizeof count) _exit(5);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(got[1]);
+    char r = 0;
+    if (read(ready[0], &r, 1) != 1) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      QFAIL(qPrintable(QString("the listener did not start: status %1").arg(WEXITSTATUS(status))));
+    }
+    fs::permissions(folder, fs::perms::owner_all);  // root's own from now on, as a runtime folder is
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", folder.string().c_str());
+    QCOMPARE(RequestServerName(), QString::fromStdString(socket_path));
+    const bool sent = SendToRunning({17, QString::fromStdString(kSourceTex), "/tmp/doc.dvi"}, 2000);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    long count = -3;
+    QCOMPARE(read(got[0], &count, sizeof count), ssize_t(sizeof count));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(got[0]);
+    QVERIFY(!sent);
+    QCOMPARE(count, 0L);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
   // lumora --source-position hands the request to the lumora that listens, which opens the document
