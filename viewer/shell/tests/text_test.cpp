@@ -375,8 +375,15 @@ class TextTest : public QObject {
     qputenv("TMPDIR", (root / "tmp").string().c_str());
     QString why;
     const QString name = RequestServerName(&why);
-    qputenv("XDG_RUNTIME_DIR", saved_runtime);
-    qputenv("TMPDIR", saved_tmp);
+    const auto restore = [](const char* variable, const QByteArray& value) {
+      if (value.isNull()) {
+        qunsetenv(variable);
+      } else {
+        qputenv(variable, value);
+      }
+    };
+    restore("XDG_RUNTIME_DIR", saved_runtime);
+    restore("TMPDIR", saved_tmp);
     const QString want = expected == "runtime"    ? QString::fromStdString((run / "lumora-requests").string())
                          : expected == "fallback" ? QString::fromStdString((own / "requests").string())
                                                   : QString();
