@@ -147,6 +147,7 @@ int Engine::LoadDvi(const std::string& path) {
   state_->loaded.clear();
   state_->pkfiles.clear();
   errorst.clear();
+  notices_.clear();
   curpagen = 0;
   pagecount = 0;
   // The old document goes first, so a failure below never leaves its page table behind.
@@ -332,14 +333,22 @@ int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
   // Not to be had at its resolution (METAFONT cannot make some fonts at the smallest sizes): the file at
   // the first multiple of it there is, under pkdir or through the finder, its glyphs reduced. What the
   // prompt then says is still about the file at the resolution asked.
+  std::string drawn;  // the file that stands in, when it is not the one asked for
+  int drawn_shrink = 1;
   const auto take_larger = [&] {
     const std::string why = errorst, was_unread = unread;
     const int32_t page = curpagen;
     for (int k = 2; k <= kMaxShrink; ++k) {
       const int at = resolution * k;
-      if (take(pkdir_path(at), k)) return true;
-      const std::string found = finder_ ? finder_->FindPk(f.name, at) : std::string();
-      if (!found.empty() && take(found, k)) return true;
+      std::string file = pkdir_path(at);
+      // The finder only when pkdir has no such file: it may run mktexpk.
+      if (!take(file, k)) {
+        file = finder_ ? finder_->FindPk(f.name, at) : std::string();
+        if (file.empty() || !take(file, k)) continue;
+      }
+      drawn = file;
+      drawn_shrink = k;
+      return true;
     }
     errorst = why;
     unread = was_unread;
@@ -347,20 +356,43 @@ int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
     return false;
   };
   if (take(path, 1)) return 1;
+  // A file there that was refused, rather than none: what stands in for it is said.
+  const std::string asked = path;
+  const std::string refusal = errorst.starts_with("checksum error") ? errorst : unread;
+  const auto tell = [&] {
+    std::string what = refusal.empty()
+                           ? "No PK file of " + f.name + " at " + std::to_string(resolution) + " dpi"
+                           : "PK file " + asked + ": " + refusal;
+    what += "; drawing " + drawn;
+    if (drawn_shrink > 1) what += " reduced " + std::to_string(drawn_shrink) + " times";
+    notices_.push_back(what + " instead");
+  };
   for (int pass = 1;; ++pass) {
     // Not where pkdir says (or not the right file): the finder's, once, a larger file reduced, then the
     // prompt.
     std::string found;
     if (pass == 1 && finder_) found = finder_->FindPk(f.name, resolution);
     // Without a finder (the look-up turned off) the prompt comes as it always did.
-    if (pass == 1 && finder_ && found.empty() && resolution > 0 && take_larger()) return 1;
-    if (!found.empty()) {
+    if (pass == 1 && finder_ && found.empty() && resolution > 0 && take_larger()) {
+      tell();
+      return 1;
+    }
+    const bool from_finder = !found.empty();
+    if (from_finder) {
       path = found;
     } else if (!prompt_ || !prompt_->AskReplacement("replacement of PK file", errorst, path)) {
       break;
     }
     if (path.empty()) break;
-    if (take(path, 1)) return 1;
+    if (take(path, 1)) {
+      // The user's own answer to the prompt needs no word; the finder's choice does, when it replaced
+      // a file that was there.
+      if (from_finder && !refusal.empty()) {
+        drawn = path;
+        tell();
+      }
+      return 1;
+    }
   }
   // Given up: the reason names the file it concerns.
   if (!path.empty()) {

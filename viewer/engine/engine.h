@@ -84,6 +84,11 @@ class Engine {
   // The close query: releases the document stream; always agrees.
   bool CanClose();
 
+  // What the last load drew from another file than the one lumora.ini's folders name, one line per
+  // font: a file there that was refused (its checksum, or it could not be read) and the file found
+  // instead, or a font drawn from a file of a multiple of its resolution, reduced.
+  const std::vector<std::string>& notices() const { return notices_; }
+
   // The caption Paint sets ("Lumora:" and the file name) after a whole page; empty before.
   const std::string& Caption() const { return caption_; }
 
@@ -140,6 +145,7 @@ class Engine {
   bool exact_ = false;
   std::string current_file_name_;
   std::string caption_;
+  std::vector<std::string> notices_;
   FileStamp stamp_;
 };
 

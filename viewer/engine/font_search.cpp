@@ -1,6 +1,9 @@
 #include "viewer/engine/font_search.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -50,6 +53,50 @@ std::set<std::pair<std::string, int>>& Unmade() {
   static std::set<std::pair<std::string, int>> unmade;
   return unmade;
 }
+
+// mktexpk leaves METAFONT's log of a font it failed to make in $KPSE_DOT, which is the current folder
+// unless set: a folder of the process's own takes it instead, removed when the process ends.
+const std::string& MakeFolder() {
+  // Never destroyed: the removal at exit reads it after the statics are gone.
+  static const std::string& folder = *new std::string([] {
+    std::error_code ec;
+    const std::string pattern = (std::filesystem::temp_directory_path(ec) / "lumora-mktex.XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (ec || !::mkdtemp(name.data())) return std::string();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(MakeFolder(), ignored);
+    });
+    return std::string(name.data());
+  }());
+  return folder;
+}
+
+// KPSE_DOT set while mktexpk runs, and as it was again afterwards: kpathsea also reads it for the "."
+// of its search paths, which must stay the user's current folder.
+class MakeInFolder {
+ public:
+  MakeInFolder() {
+    const char* old = std::getenv("KPSE_DOT");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (!MakeFolder().empty()) ::setenv("KPSE_DOT", MakeFolder().c_str(), 1);
+  }
+  ~MakeInFolder() {
+    if (had_) {
+      ::setenv("KPSE_DOT", old_.c_str(), 1);
+    } else {
+      ::unsetenv("KPSE_DOT");
+    }
+  }
+  MakeInFolder(const MakeInFolder&) = delete;
+  MakeInFolder& operator=(const MakeInFolder&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
 
 std::string Owned(char* path) {
   if (!path) return {};
@@ -104,6 +151,7 @@ std::string KpathseaFinder::FindPk(const std::string& name, int resolution) {
   pk.program_enabled_p = make;
   if (found.empty() && make && !Unmade().contains({name, resolution})) {
     if (making) making(name, resolution);
+    const MakeInFolder scratch;
     found = Owned(kpse_find_glyph(name.c_str(), static_cast<unsigned>(resolution), kpse_pk_format, &glyph));
     if (found.empty()) Unmade().insert({name, resolution});
   }

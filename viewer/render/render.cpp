@@ -219,7 +219,9 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   engine.SetPrintingActive(true);
   engine.SetCurrentFileName(o.dvi);
 
-  if (engine.LoadDvi(o.dvi) != 1) {
+  const int loaded_dvi = engine.LoadDvi(o.dvi);
+  for (const std::string& notice : engine.notices()) err << "lumora-render: " << notice << '\n';
+  if (loaded_dvi != 1) {
     if (engine.errorst.empty()) {
       // The engine leaves the reason empty when the file itself does not open; say which and why.
       err << "lumora-render: can't open " << o.dvi << ": " << OpenFailure(o.dvi) << '\n';

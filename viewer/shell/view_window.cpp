@@ -244,6 +244,7 @@ bool TMyWindow::Reload() {
   auto fresh = MakeEngine(engine_->dpi);
   ++read_count_;
   if (fresh->LoadDvi(watched_) != 1) return false;
+  Tell(*fresh);
   reload_timer_.stop();
   read_at_once_ = true;
   const int page = engine_->curpagen;
@@ -259,9 +260,19 @@ bool TMyWindow::Reload() {
 
 int TMyWindow::LoadDvi(const std::string& path) {
   spare_.clear();  // a new document, or the same at another resolution: the other engines are stale
+  said_.clear();
   const int ok = engine_->LoadDvi(path);
   emit fontProgress(QString());
+  Tell(*engine_);
   return ok;
+}
+
+void TMyWindow::Tell(const engine::Engine& e) {
+  for (const std::string& notice : e.notices()) {
+    if (!said_.insert(notice).second) continue;
+    std::cerr << "lumora: " << notice << '\n';
+    emit fontProgress(QString::fromLocal8Bit(notice.c_str()));
+  }
 }
 
 double TMyWindow::ShownDpi() const { return settings_.dpi * zoom_; }
@@ -279,6 +290,7 @@ bool TMyWindow::UseResolution(double dpi) {
     next = MakeEngine(dpi);
     const bool loaded = engine_->pagecount > 0 && next->LoadDvi(app_.CurrentFileName) == 1;
     emit fontProgress(QString());
+    Tell(*next);
     if (engine_->pagecount > 0 && !loaded) return false;
   }
   next->curpagen = engine_->curpagen;

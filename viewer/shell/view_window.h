@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "viewer/engine/engine.h"
@@ -158,6 +159,9 @@ class TMyWindow : public QAbstractScrollArea {
 
  private:
   std::unique_ptr<engine::Engine> MakeEngine(double dpi);
+  // Says, on standard error and in the status bar, each font the engine's load drew from another file
+  // than the one asked for; once per document.
+  void Tell(const engine::Engine& e);
   // Makes `dpi` the engine's resolution: the engine kept for it, or a new one with the document; the
   // page stays. False (nothing changed) when the document does not load there.
   bool UseResolution(double dpi);
@@ -180,6 +184,7 @@ class TMyWindow : public QAbstractScrollArea {
   // The engines of the other resolutions shown since the document was loaded, each with its glyph
   // cache, by resolution in hundredths of a dot per inch.
   std::map<long, std::unique_ptr<engine::Engine>> spare_;
+  std::set<std::string> said_;  // the notices of the document's fonts said so far
   std::unique_ptr<engine::KpathseaFinder> finder_;
   double zoom_ = 1;
   bool smooth_ = false;

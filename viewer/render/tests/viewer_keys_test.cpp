@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "dvi/testing/files.h"
 #include "viewer/engine/testing/listings.h"
@@ -75,6 +77,72 @@ TEST(ViewerKeys, AFontMissingFromPkdirIsFoundAndMadeThroughKpathsea) {
       EXPECT_NE(err.find("Open Error: pk/dpi300/cmr10.pk"), std::string::npos) << err;
       EXPECT_FALSE(fs::exists(work + "/page.png"));
     }
+  }
+}
+
+// A font drawn from another file than pkdir names is said on standard error: a file there whose
+// checksum disagrees, replaced by the one kpathsea finds, and a font METAFONT cannot make at 48 dpi,
+// drawn from 96 dpi reduced. mktexpk's failures leave no METAFONT log in the current folder, and the
+// folder that takes them goes with the run.
+TEST(ViewerKeys, FontsDrawnFromOtherFilesAreSaid) {
+  const TempDir tmp("render_said");
+  const std::string& dir = tmp.path();
+  for (const auto& e : fs::directory_iterator(PkDir() + "/dpi300")) {
+    fs::create_directories(dir + "/bad/dpi300");
+    const std::string name = e.path().filename().string();
+    if (name == "cmr10.pk") {
+      fs::copy_file(PkDir() + "/dpi300/cmbx10.pk", dir + "/bad/dpi300/cmr10.pk");
+    } else {
+      fs::create_symlink(e.path(), dir + "/bad/dpi300/" + name);
+    }
+  }
+  fs::create_directories(dir + "/none/dpi48");
+  fs::create_directories(dir + "/tmp");
+  const std::string var = Quote(dir + "/texmf-var");
+  const std::string env = "env -u MKTEXPK TMPDIR=" + Quote(dir + "/tmp") + " TEXMFVAR=" + var +
+                          " TEXMFCACHE=" + var + " TEXMFCONFIG=" + var +
+                          " TEXMFHOME=" + Quote(dir + "/texmf-home") + " ";
+  struct Case {
+    const char* what;
+    IniFields ini;
+    std::string args;
+    std::vector<std::string> said;  // the start of each line of standard error, in order
+  } cases[] = {
+      {"a checksum that disagrees",
+       IniAt(300, "8.5 11", dir + "/bad/dpi$d"),
+       " " + Quote(FixtureDvi("roman")),
+       {"lumora-render: PK file pk/dpi300/cmr10.pk: checksum error,"}},
+      {"no font at 48 dpi",
+       IniAt(96, "8.5 11", dir + "/none/dpi$d"),
+       " --dpi 48 " + Quote(FixtureDvi("pages")),
+       {"lumora-render: No PK file of cmmi7 at 48 dpi; drawing " + dir + "/texmf-var/",
+        "lumora-render: No PK file of cmr7 at 48 dpi; drawing " + dir + "/texmf-var/"}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string work = dir + "/work";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    c.ini.kpathsea = true;
+    WriteIni(work, c.ini);
+    std::string out, err;
+    ASSERT_EQ(RunCommand("cd " + Quote(work) + " && " + env + Quote(LumoraRender()) +
+                             " --ini lumora.ini --output page-%d.png" + c.args,
+                         &out, &err),
+              0)
+        << err;
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), c.said.size()) << err;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(lines[k].rfind(c.said[k], 0), 0u) << lines[k];
+      EXPECT_TRUE(lines[k].ends_with(" instead")) << lines[k];
+    }
+    for (const auto& e : fs::directory_iterator(work)) {
+      EXPECT_NE(e.path().extension(), ".log") << e.path();
+    }
+    EXPECT_TRUE(fs::is_empty(dir + "/tmp"));
   }
 }
 

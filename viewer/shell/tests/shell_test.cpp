@@ -990,6 +990,18 @@ class ShellTest : public QObject {
     QCOMPARE(prompts_, prompts);
     QCOMPARE(boxes.count, 0);
     QVERIFY(progress.contains("Making font cmmi7 at 48 dpi..."));
+    // The stand-ins are said, and stay in the status bar; METAFONT's logs of the failures stay out of
+    // the current folder.
+    for (const char* font : {"cmmi7", "cmr7"}) {
+      const QString said = QString("No PK file of %1 at 48 dpi; drawing ").arg(font);
+      QVERIFY2(std::any_of(progress.begin(), progress.end(),
+                           [&](const QString& p) {
+                             return p.startsWith(said) && p.endsWith(" reduced 2 times instead");
+                           }),
+               qPrintable(progress.join('\n')));
+      QVERIFY(!fs::exists(dir_ / (std::string(font) + ".log")));
+    }
+    QVERIFY(app->frame()->statusBar()->currentMessage().startsWith("No PK file of "));
     const QImage half = ShownPage(view);
     // The ink of the page and of its last line, which begins below the last blank row above it.
     const auto last_line = [](const QImage& page, const QRect& ink) {
