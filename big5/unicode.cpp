@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-#include <unordered_map>
 
 namespace big5 {
 namespace {
@@ -106,20 +105,6 @@ bool Big5ToUtf8(std::string_view bytes, std::string& utf8) {
   utf8.clear();
   for (char32_t c : cps) AppendUtf8(c, utf8);
   return true;
-}
-
-char32_t Big5PairToUnicode(unsigned char lead, unsigned char trail) {
-  // A page repeats the same characters many times: remember each pair's answer.
-  static std::unordered_map<uint16_t, char32_t> cache;
-  const std::lock_guard<std::mutex> hold(Lock());
-  const uint16_t key = static_cast<uint16_t>(lead << 8 | trail);
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
-  const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  std::u32string cps;
-  char32_t result = U'\uFFFD';
-  if (ToCodePoints(std::string_view(pair, 2), cps) && cps.size() == 1) result = cps[0];
-  cache.emplace(key, result);
-  return result;
 }
 
 bool IsBig5Name(std::string_view name) {

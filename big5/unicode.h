@@ -11,7 +11,8 @@ namespace big5 {
 bool Big5ToUtf8(std::string_view bytes, std::string& utf8);
 
 // One Big5 character (lead byte, trail byte) as one Unicode code point; U+FFFD when the pair is not
-// exactly one character in either converter.
+// exactly one character in either converter. From a table made at build time by the same converters:
+// no converter is needed at run time, and no lock.
 char32_t Big5PairToUnicode(unsigned char lead, unsigned char trail);
 
 // True when a face name is written in Big5: it holds a byte of 0x81 or above.

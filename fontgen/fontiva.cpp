@@ -42,6 +42,7 @@ struct Options {
   FontFormat format = FontFormat::kClearText;
   const char* tfm = nullptr;
   const char* widthfrom = nullptr;
+  const char* face = "";
   int first = 1;  // index of the first positional argument
 };
 
@@ -56,12 +57,14 @@ bool ReadOptions(int argc, const char* const* argv, Options& o, std::FILE* err) 
     }
     if (a == "--pfa" || a == "--pfb") {
       o.format = a == "--pfa" ? FontFormat::kPfa : FontFormat::kPfb;
-    } else if (a == "--tfm" || a == "--width-from") {
+    } else if (a == "--tfm" || a == "--width-from" || a == "--face") {
       if (k + 1 >= argc) {
-        std::fprintf(err, "Option %s needs a file name\n", argv[k]);
+        std::fprintf(
+            err, a == "--face" ? "Option %s needs a face number or name\n" : "Option %s needs a file name\n",
+            argv[k]);
         return false;
       }
-      (a == "--tfm" ? o.tfm : o.widthfrom) = argv[++k];
+      (a == "--tfm" ? o.tfm : a == "--face" ? o.face : o.widthfrom) = argv[++k];
     } else {
       std::fprintf(err, "Unknown option %s\n", argv[k]);
       return false;
@@ -145,6 +148,7 @@ int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   request.subfont = static_cast<int>(subfont);
   request.fontname = args[2];
   request.uidprefix = static_cast<int32_t>(uidprefix);
+  request.face = o.face;
   std::string text;
   std::string messages;
   const bool streamed = o.format == FontFormat::kClearText;
@@ -168,7 +172,8 @@ int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     // The font was read once already, so its head table is known to be sound.
     const dvi::ByteReader file(ttf.bytes());
     FontFile box;
-    std::string error;
+    std::string error, note;
+    readface(file, request.face, box, error, note);
     readtables(file, box, error);
     readhead(file, box, error);
     SubfontMetrics metrics = MetricsFromBox(box.fontymin, box.fontymax, box.unitsperem);

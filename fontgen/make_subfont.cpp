@@ -26,10 +26,13 @@ bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, st
   FontFile font;
   Big5Map map;
   std::string error;
-  if (!readtables(file, font, error) || !readhead(file, font, error)) {
+  std::string note;
+  if (!readface(file, request.face, font, error, note) || !readtables(file, font, error) ||
+      !readhead(file, font, error)) {
     messages += error + "\n";
     return false;
   }
+  if (!note.empty()) messages += note + "\n";
   switch (readcmap(file, font, map, error)) {
     case CmapResult::kLoaded:
       break;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#include "big5/unicode.h"
 
 namespace fontgen {
 
@@ -11,14 +14,125 @@ constexpr int64_t kCmapHeaderSize = 518;  // format, length, language (6 bytes) 
 
 }  // namespace
 
-bool readtables(const dvi::ByteReader& font_file, FontFile& font, std::string& error) {
-  const dvi::ByteReader file(font_file.bytes());  // its own failure flag
-  if (file.has(0, 4) && std::memcmp(file.data(), "ttcf", 4) == 0) {
-    error = "Font collections are not supported";
+namespace {
+
+bool IsCollection(const dvi::ByteReader& file) {
+  return file.has(0, 4) && std::memcmp(file.data(), "ttcf", 4) == 0;
+}
+
+// UTF-16BE (the name records of platforms 0 and 3) or single bytes (platform 1) as UTF-8; characters
+// beyond ASCII matter only for being unequal.
+std::string NameText(const dvi::ByteReader& file, int64_t at, int64_t length, bool wide) {
+  std::string out;
+  for (int64_t k = 0; k + (wide ? 1 : 0) < length; k += wide ? 2 : 1) {
+    const uint32_t c = wide ? file.uint2(at + k) : file.byte(at + k);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[k]) != lower(b[k])) return false;
+  }
+  return true;
+}
+
+// The family and full names (IDs 1 and 4) of the face whose directory is at `directory`.
+std::vector<std::string> FaceNames(const dvi::ByteReader& file, int64_t directory) {
+  std::vector<std::string> names;
+  const uint16_t tables = file.uint2(directory + 4);
+  for (int64_t i = 0; i < tables && file.has(directory + 12 + 16 * i, 16); ++i) {
+    const int64_t record = directory + 12 + 16 * i;
+    if (std::memcmp(file.data() + record, "name", 4) != 0) continue;
+    const int64_t name = file.ulong(record + 8);
+    const uint16_t count = file.uint2(name + 2);
+    const int64_t strings = name + file.uint2(name + 4);
+    for (int64_t r = 0; r < count && file.has(name + 6 + 12 * r, 12); ++r) {
+      const int64_t at = name + 6 + 12 * r;
+      const uint16_t platform = file.uint2(at), id = file.uint2(at + 6);
+      const int64_t length = file.uint2(at + 8), offset = file.uint2(at + 10);
+      if ((id != 1 && id != 4) || platform > 3 || !file.has(strings + offset, length)) continue;
+      names.push_back(NameText(file, strings + offset, length, platform != 1));
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+bool readface(const dvi::ByteReader& font_file, const std::string& face, FontFile& font, std::string& error,
+              std::string& note) {
+  const dvi::ByteReader file(font_file.bytes());
+  font.faceoffset = 0;
+  std::vector<int64_t> directories;
+  if (IsCollection(file)) {
+    const uint32_t faces = file.ulong(8);
+    if (file.failed() || faces == 0 || !file.has(12, 4 * int64_t{faces})) {
+      error = "Font collection too short for its face offsets";
+      return false;
+    }
+    for (uint32_t k = 0; k < faces; ++k) directories.push_back(file.ulong(12 + 4 * int64_t{k}));
+  } else {
+    directories.push_back(0);
+  }
+  const auto first_name = [&](int64_t directory) {
+    const std::vector<std::string> names = FaceNames(file, directory);
+    return names.empty() ? std::string("no name") : names.back();
+  };
+  size_t chosen = 0;
+  if (face.empty()) {
+    if (directories.size() > 1) {
+      note = "Font collection of " + std::to_string(directories.size()) + " faces: face 0 (" +
+             first_name(directories[0]) + ") taken; --face chooses another";
+    }
+  } else if (face.find_first_not_of("0123456789") == std::string::npos && face.size() < 9) {
+    chosen = std::stoul(face);
+    if (chosen >= directories.size()) {
+      error = "No face " + face + ": the font has " + std::to_string(directories.size()) +
+              (directories.size() == 1 ? " face" : " faces");
+      return false;
+    }
+  } else {
+    chosen = directories.size();
+    for (size_t k = 0; k < directories.size() && chosen == directories.size(); ++k) {
+      for (const std::string& name : FaceNames(file, directories[k])) {
+        if (SameName(name, face)) chosen = k;
+      }
+    }
+    if (chosen == directories.size()) {
+      error = "No face named " + face + " in the font";
+      return false;
+    }
+  }
+  if (!file.has(directories[chosen], 12)) {
+    error = "Font file too short for its table directory";
     return false;
   }
-  const uint16_t tables = file.uint2(4);
-  if (file.failed() || !file.has(12, 16 * int64_t{tables})) {
+  font.faceoffset = static_cast<uint32_t>(directories[chosen]);
+  return true;
+}
+
+bool readtables(const dvi::ByteReader& font_file, FontFile& font, std::string& error) {
+  const dvi::ByteReader file(font_file.bytes());  // its own failure flag
+  const int64_t directory = font.faceoffset;
+  if (directory == 0 && IsCollection(file)) {
+    error = "Font collection: no face chosen";
+    return false;
+  }
+  const uint16_t tables = file.uint2(directory + 4);
+  if (file.failed() || !file.has(directory + 12, 16 * int64_t{tables})) {
     error = "Font file too short for its table directory";
     return false;
   }
@@ -27,7 +141,7 @@ bool readtables(const dvi::ByteReader& font_file, FontFile& font, std::string& e
   uint32_t* offsets[4] = {&font.cmapoffset, &font.locaoffset, &font.glyfoffset, &font.headoffset};
   uint32_t localength = 0;
   for (int64_t i = 0; i < tables; ++i) {
-    const int64_t at = 12 + 16 * i;
+    const int64_t at = directory + 12 + 16 * i;
     for (int t = 0; t < 4; ++t) {
       if (std::memcmp(file.data() + at, kTags[t], 4) != 0) continue;
       found[t] = true;
@@ -67,6 +181,83 @@ bool readhead(const dvi::ByteReader& font_file, FontFile& font, std::string& err
   }
   return true;
 }
+
+namespace {
+
+// Format 12: sorted, non-overlapping groups of code points with consecutive glyphs.
+CmapResult ReadFormat12(const dvi::ByteReader& file, int64_t sub, Big5Map& map, std::string& error) {
+  const uint32_t length = file.ulong(sub + 4);
+  const uint32_t count = file.ulong(sub + 12);
+  if (file.failed() || !file.has(sub, length) || length < 16 || (length - 16) / 12 < count) {
+    error = "Font file truncated in the format 12 mapping";
+    return CmapResult::kBroken;
+  }
+  map.groups.resize(count);
+  for (uint32_t k = 0; k < count; ++k) {
+    const int64_t at = sub + 16 + 12 * int64_t{k};
+    map.groups[k] = {file.ulong(at), file.ulong(at + 4), file.ulong(at + 8)};
+  }
+  std::sort(map.groups.begin(), map.groups.end(),
+            [](const UnicodeGroup& a, const UnicodeGroup& b) { return a.first < b.first; });
+  map.unicode = true;
+  return CmapResult::kLoaded;
+}
+
+// Format 4: segments of code points below 0x10000, each through idDelta or the glyph index array.
+CmapResult ReadFormat4(const dvi::ByteReader& file, int64_t sub, Big5Map& map, std::string& error) {
+  const uint16_t length = file.uint2(sub + 2);
+  const int64_t segments = file.uint2(sub + 6) / 2;
+  if (file.failed() || !file.has(sub, length) || length < 16 + 8 * segments) {
+    error = "Font file truncated in the format 4 mapping";
+    return CmapResult::kBroken;
+  }
+  const int64_t ends = sub + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                ranges = deltas + 2 * segments, end = sub + length;
+  map.bmp.assign(0x10000, 0);
+  // Segments that overlap could make a hostile subtable cost billions of steps; real ones cover each
+  // code point once.
+  int64_t budget = 4 * 0x10000;
+  for (int64_t s = 0; s < segments; ++s) {
+    const uint32_t first = file.uint2(starts + 2 * s), last = file.uint2(ends + 2 * s);
+    if (last >= first && (budget -= last - first + 1) < 0) {
+      error = "Format 4 mapping with overlapping segments";
+      return CmapResult::kBroken;
+    }
+    const uint16_t delta = file.uint2(deltas + 2 * s), range = file.uint2(ranges + 2 * s);
+    for (uint32_t c = first; c <= last && c < 0xFFFF; ++c) {
+      uint16_t glyph;
+      if (range == 0) {
+        glyph = static_cast<uint16_t>(c + delta);
+      } else {
+        // idRangeOffset counts bytes from its own field into the glyph index array.
+        const int64_t at = ranges + 2 * s + range + 2 * int64_t{c - first};
+        if (at + 2 > end) continue;  // a segment that points past the subtable maps nothing there
+        glyph = file.uint2(at);
+        if (glyph != 0) glyph = static_cast<uint16_t>(glyph + delta);
+      }
+      map.bmp[c] = glyph;
+    }
+  }
+  map.unicode = true;
+  return CmapResult::kLoaded;
+}
+
+CmapResult ReadUnicodeMap(const dvi::ByteReader& file, int64_t cmap, uint16_t records, Big5Map& map,
+                          std::string& error) {
+  for (const int format : {12, 4}) {
+    for (int64_t r = 0; r < records; ++r) {
+      const int64_t record = cmap + 4 + 8 * r;
+      const uint16_t platform = file.uint2(record), encoding = file.uint2(record + 2);
+      const bool unicode = platform == 0 || (platform == 3 && encoding == (format == 12 ? 10 : 1));
+      const int64_t sub = cmap + file.ulong(record + 4);
+      if (!unicode || !file.has(sub, 2) || file.uint2(sub) != format) continue;
+      return format == 12 ? ReadFormat12(file, sub, map, error) : ReadFormat4(file, sub, map, error);
+    }
+  }
+  return CmapResult::kNotFound;
+}
+
+}  // namespace
 
 CmapResult readcmap(const dvi::ByteReader& font_file, const FontFile& font, Big5Map& map,
                     std::string& error) {
@@ -117,10 +308,24 @@ CmapResult readcmap(const dvi::ByteReader& font_file, const FontFile& font, Big5
     }
     return CmapResult::kLoaded;
   }
-  return CmapResult::kNotFound;
+  return ReadUnicodeMap(file, cmap, records, map, error);
 }
 
 int32_t big5glyph(const Big5Map& map, uint8_t lead, uint8_t trail) {
+  if (map.unicode) {
+    const char32_t c = big5::Big5PairToUnicode(lead, trail);
+    if (c == U'\uFFFD') return 0;
+    if (!map.groups.empty()) {
+      const auto it = std::upper_bound(map.groups.begin(), map.groups.end(), uint32_t{c},
+                                       [](uint32_t v, const UnicodeGroup& g) { return v < g.first; });
+      if (it == map.groups.begin()) return 0;
+      const UnicodeGroup& g = *std::prev(it);
+      if (c > g.last) return 0;
+      const uint64_t glyph = uint64_t{g.glyph} + (c - g.first);
+      return glyph > 0xFFFF ? 0 : static_cast<int32_t>(glyph);
+    }
+    return c < map.bmp.size() ? map.bmp[c] : 0;
+  }
   const uint16_t key = map.subheaderkeys[lead];
   // Key 0 marks a single-byte code: the font maps no two-byte code with this lead byte.
   if (key == 0) return 0;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace big5 {
 namespace {
 
@@ -24,8 +27,35 @@ TEST(Unicode, Pairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.lead} << " " << int{c.trail});
     EXPECT_EQ(Big5PairToUnicode(c.lead, c.trail), c.code);
-    EXPECT_EQ(Big5PairToUnicode(c.lead, c.trail), c.code);  // the remembered answer
+    EXPECT_EQ(Big5PairToUnicode(c.lead, c.trail), c.code);  // the same answer again
   }
+}
+
+// The compiled table against glibc's converters at run time, pair by pair: the one code point of the
+// pair as a string, or U+FFFD where the string is not exactly one character.
+TEST(Unicode, TableIsTheConvertersOwn) {
+  int characters = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      std::string utf8;
+      char32_t expected = U'\uFFFD';
+      if (Big5ToUtf8(std::string_view(pair, 2), utf8)) {
+        // One code point of UTF-8, decoded by hand.
+        const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+        if (utf8.size() == 2 && (b(0) & 0xE0) == 0xC0) expected = (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+        if (utf8.size() == 3 && (b(0) & 0xF0) == 0xE0)
+          expected = (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+        if (utf8.size() == 4 && (b(0) & 0xF8) == 0xF0)
+          expected = (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+      }
+      ASSERT_EQ(Big5PairToUnicode(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)),
+                expected)
+          << std::hex << lead << " " << trail;
+      if (expected != U'\uFFFD') ++characters;
+    }
+  }
+  EXPECT_GT(characters, 13000);  // the standard set at least
 }
 
 TEST(Unicode, FaceNames) {

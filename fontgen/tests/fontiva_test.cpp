@@ -5,13 +5,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "big5/subfont.h"
+#include "big5/unicode.h"
 #include "dvi/testing/small_disk.h"
 #include "fontgen/tests/fixtures.h"
 
 namespace fontgen {
 namespace {
 
+using testing::Character;
 using testing::Characters;
 using testing::Fixture;
 using testing::RunFontiva;
@@ -138,6 +144,11 @@ TEST(Fontiva, CharactersInWalkOrderThenTheTrailer) {
   EXPECT_EQ(r.out.substr(r.out.size() - trailer.size()), trailer);
 }
 
+// Debian's Traditional-Chinese fonts: Unicode maps only, one of them a collection of four faces.
+constexpr const char* kMingti = "/usr/share/fonts/truetype/arphic-bsmi00lp/bsmi00lp.ttf";
+constexpr const char* kKaiti = "/usr/share/fonts/truetype/arphic-bkai00mp/bkai00mp.ttf";
+constexpr const char* kUming = "/usr/share/fonts/truetype/arphic/uming.ttc";
+
 struct Refusal {
   std::string args;
   std::string message;
@@ -148,13 +159,17 @@ TEST(Fontiva, RefusedRuns) {
   const std::string conv = Fixture("conv.ttf");
   const Refusal cases[] = {
       {Fixture("absent.ttf") + " 1 M 4000", "Can't open ttffile\n"},
-      {Fixture("no_format2.ttf") + " 1 M 4000", "Not found format 2 mapping\n"},
+      {Fixture("no_cmap.ttf") + " 1 M 4000", "Not found format 2 mapping\n"},
       {Fixture("cut_directory.ttf") + " 1 M 4000", "Font file too short for its table directory\n"},
       {Fixture("cut_tables.ttf") + " 1 M 4000", "Font file truncated: the cmap table lies past its end\n"},
       {Fixture("missing_head.ttf") + " 1 M 4000", "Missing head table\n"},
       {Fixture("upem0.ttf") + " 1 M 4000", "unitsPerEm is 0 in the head table\n"},
       {Fixture("short_subheaders.ttf") + " 1 M 4000", "Format 2 mapping too short for its subheaders\n"},
-      {Fixture("collection.ttf") + " 1 M 4000", "Font collections are not supported\n"},
+      {Fixture("collection.ttf") + " 1 M 4000", "Font collection too short for its face offsets\n"},
+      {"--face 1 " + conv + " 1 M 4000", "No face 1: the font has 1 face\n"},
+      {"--face 'AR PL Nothing' " + conv + " 1 M 4000", "No face named AR PL Nothing in the font\n"},
+      {"--face 4 " + std::string(kUming) + " 1 M 4000", "No face 4: the font has 4 faces\n"},
+      {"--face", "Option --face needs a face number or name\n"},
       {conv + " 0 M 4000", "Subfont 0 is outside [1,55]\n"},
       {conv + " 56 M 4000", "Subfont 56 is outside [1,55]\n"},
       {conv + " x1 M 4000", "Subfont x1 is outside [1,55]\n"},
@@ -166,6 +181,86 @@ TEST(Fontiva, RefusedRuns) {
     EXPECT_EQ(r.status, 255) << c.args;
     EXPECT_EQ(r.err, c.message) << c.args;
     EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+// A font with no Big5 map is read through its Unicode map (format 4 or 12) and big5/'s table, a
+// collection's face chosen by number or by name. Each character is judged by fontTools' own reading of
+// the same face: the contours of the glyph its best Unicode map gives for the character's code point,
+// an empty character with the composite-glyph message, or an empty character for a missing one.
+TEST(Fontiva, FontsWithoutABig5MapAreReadThroughTheirUnicodeMap) {
+  struct Case {
+    const char* what;
+    std::string font;
+    std::string face;  // --face
+    int index;         // the face for fontTools
+    int subfont;
+    std::string note;  // on standard error before any character's message
+  };
+  const Case cases[] = {
+      {"AR PL Mingti2L", kMingti, "", 0, 1, ""},
+      {"AR PL Mingti2L, by its name", kMingti, "AR PL Mingti2L Big5", 0, 12, ""},
+      {"AR PL Mingti2L, deep in the set", kMingti, "", 0, 48, ""},
+      {"AR PL KaitiM", kKaiti, "", 0, 30, ""},
+      {"UMing TW by name", kUming, "ar pl uming tw", 2, 12, ""},
+      {"UMing face 3", kUming, "3", 3, 40, ""},
+      {"UMing without a face", kUming, "", 0, 5,
+       "Font collection of 4 faces: face 0 (AR PL UMing CN) taken; --face chooses another\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string face = c.face.empty() ? "" : "--face " + dvi::testing::Quote(c.face) + " ";
+    const auto r = RunFontiva(face + c.font + " " + std::to_string(c.subfont) + " M 4000");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.note)) << r.err;
+    std::string codes;
+    for (int k = 0; k < big5::kSubfontSize; ++k) {
+      const big5::Big5Pair pair = big5::SubfontToBig5(c.subfont, k);
+      codes += " " + std::to_string(static_cast<uint32_t>(big5::Big5PairToUnicode(pair.lead, pair.trail)));
+    }
+    int status = 0;
+    const std::string peer =
+        testing::Shell("/usr/bin/python3 " + std::string(BIG5_SOURCE_DIR) + "/fontgen/tests/face_glyphs.py " +
+                           c.font + " " + std::to_string(c.index) + codes,
+                       &status);
+    ASSERT_EQ(status, 0);
+    std::istringstream lines(peer);
+    const std::vector<Character> chars = Characters(r.out);
+    ASSERT_EQ(chars.size(), 256u);
+    int drawn = 0, composite = 0;
+    for (const Character& ch : chars) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      size_t contours = 0;
+      for (size_t at = 0; (at = ch.body.find("closepath", at)) != std::string::npos; ++at) ++contours;
+      // The last contour's closepath closes the character, outside the body.
+      const std::string got = ch.body.empty() ? "empty" : "contours " + std::to_string(contours + 1);
+      if (line == "composite" || line == "missing") {
+        EXPECT_EQ(got, "empty") << "cjk" << ch.n << ": " << line;
+        composite += line == "composite";
+      } else if (line == "contours 0") {
+        EXPECT_EQ(got, "empty") << "cjk" << ch.n;
+      } else {
+        EXPECT_EQ(got, line) << "cjk" << ch.n;
+        ++drawn;
+      }
+    }
+    EXPECT_GT(drawn, 150);
+    size_t said = 0;
+    for (size_t at = 0; (at = r.err.find("Font error or composite font\n", at)) != std::string::npos; ++at)
+      ++said;
+    EXPECT_EQ(said, static_cast<size_t>(composite));
+  }
+}
+
+// The small Unicode-only fixture: U+4E00 (Big5 A440, subfont 2's character 216) is its one triangle.
+TEST(Fontiva, UnicodeMapOfASmallFont) {
+  const auto r = RunFontiva(Fixture("no_format2.ttf") + " 2 M 4000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Character> chars = Characters(r.out);
+  ASSERT_EQ(chars.size(), 256u);
+  for (const Character& ch : chars) {
+    EXPECT_EQ(ch.body.empty(), ch.n != 216) << "cjk" << ch.n;
   }
 }
 

@@ -180,6 +180,11 @@ def small_fonts(out):
     order = [(t.platformID, t.format) for t in TTFont(two)["cmap"].tables]
     assert order == [(0, 2), (3, 2)], order
     build(os.path.join(out, "no_format2.ttf"), [unicode_subtable({0x4E00: "tri"})])
+    # Neither a Big5 nor a Unicode map: only the old Macintosh one.
+    mac = CmapSubtable.newSubtable(0)
+    mac.platformID, mac.platEncID, mac.language = 1, 0, 0
+    mac.cmap = {0x41: "tri"}
+    build(os.path.join(out, "no_cmap.ttf"), [mac])
     build(os.path.join(out, "beyond_loca.ttf"), [big5_subtable({0xA140: "tri", 0xA141: "gid999"})])
 
     data, tables = table_offsets(conv)
