@@ -133,7 +133,10 @@ TEST(ViewerKeys, FontsDrawnFromOtherFilesAreSaid) {
         << err;
     std::vector<std::string> lines;
     std::istringstream in(err);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The program's own lines (a sanitizer build adds its report of suppressions).
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("lumora-render:")) lines.push_back(line);
+    }
     ASSERT_EQ(lines.size(), c.said.size()) << err;
     for (size_t k = 0; k < lines.size(); ++k) {
       EXPECT_EQ(lines[k].rfind(c.said[k], 0), 0u) << lines[k];
