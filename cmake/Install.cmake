@@ -1,6 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package made from it by `cpack -G DEB`.
 # The layout is the same as the build tree's: programs in bin/, their data in share/, so a program finds
 # its data from its own location in either, and in a prefix moved elsewhere.
+if(BIG5_FUZZ)
+  return()  # a fuzzing build makes only the fuzz targets
+endif()
 include(GNUInstallDirs)
 set(BIG5_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/big5tex)  # named after the package, as Debian wants
 
