@@ -33,6 +33,19 @@ unsigned AvailableCores() {
 int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
   // "--jobs N" before the three names; with three arguments they are the names, whatever they say.
   std::vector<std::string> args = all_args;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    out << (args[0] == "--version"
+                ? "tessaro (Big5 TeX tools) " BIG5_VERSION "\n"
+                : "Usage: tessaro [--jobs N] CONFIG SOURCE.dvi TARGET.dvi\n"
+                  "Sets the marked Chinese characters of a DVI file in Chinese subfonts.\n"
+                  "\n"
+                  "  CONFIG      tfmdir DIR, ecmap FAMILY FACE SIZE and defaultchinese FACE SIZE\n"
+                  "              lines; a file or a pipe\n"
+                  "  --jobs N    rewrite on N threads (1 to 1024; default: one per core)\n"
+                  "  --help      show this text\n"
+                  "  --version   show the version\n");
+    return 0;
+  }
   unsigned jobs = AvailableCores();
   if (args.size() == 5 && args[0] == "--jobs") {
     unsigned n = 0;

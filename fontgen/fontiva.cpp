@@ -28,6 +28,17 @@ constexpr const char* kUsage =
     "\n"
     "  PS Fontname is fontname+subfont(%02d)\n";
 
+constexpr const char* kHelp =
+    "Usage: fontiva [options] TTFFILE SUBFONT FONTNAME UID_PREFIX\n"
+    "Writes subfont SUBFONT (1 to 55) of a Big5 TrueType font as a Type 1 font on standard output.\n"
+    "\n"
+    "  --pfa, --pfb         the font encrypted and loadable (default: the clear text)\n"
+    "  --tfm FILE           also write its TFM file\n"
+    "  --width-from TFM     characters as wide as that TeX font's letter M (default 1 em)\n"
+    "  --face NUMBER|NAME   the face of a font collection (.ttc); default the first\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n";
+
 // Read as strtol reads: leading blanks and a sign allowed, no number reads as 0. A value beyond 32 bits
 // is out of every accepted range, so it is kept out of range rather than wrapped.
 long ReadNumber(const char* text) { return std::strtol(text, nullptr, 10); }
@@ -43,6 +54,7 @@ struct Options {
   const char* tfm = nullptr;
   const char* widthfrom = nullptr;
   const char* face = "";
+  char info = 0;  // 'h' or 'v': --help or --version asked
   int first = 1;  // index of the first positional argument
 };
 
@@ -55,7 +67,9 @@ bool ReadOptions(int argc, const char* const* argv, Options& o, std::FILE* err) 
       ++k;
       break;
     }
-    if (a == "--pfa" || a == "--pfb") {
+    if (a == "--help" || a == "--version") {
+      o.info = a == "--help" ? 'h' : 'v';
+    } else if (a == "--pfa" || a == "--pfb") {
       o.format = a == "--pfa" ? FontFormat::kPfa : FontFormat::kPfb;
     } else if (a == "--tfm" || a == "--width-from" || a == "--face") {
       if (k + 1 >= argc) {
@@ -113,6 +127,10 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err
 int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   Options o;
   if (!ReadOptions(argc, argv, o, err)) return -1;
+  if (o.info != 0) {
+    std::fputs(o.info == 'v' ? "fontiva (Big5 TeX tools) " BIG5_VERSION "\n" : kHelp, out);
+    return 0;
+  }
   if (argc - o.first < 4) {
     std::fputs(kUsage, err);
     return -1;

@@ -47,6 +47,18 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
 int RunScrivo(const std::vector<std::string>& all_args, std::FILE* out, std::FILE* err) {
   // "--jobs N" before the two file names; with two arguments they are the file names, whatever they say.
   std::vector<std::string> args = all_args;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    std::fputs(args[0] == "--version"
+                   ? "scrivo (Big5 TeX tools) " BIG5_VERSION "\n"
+                   : "Usage: scrivo [--jobs N] SOURCE.tex OUTPUT.tex\n"
+                     "Writes every Big5 character of a TeX or LaTeX source as \\a and its two bytes.\n"
+                     "\n"
+                     "  --jobs N    rewrite on N threads (1 to 1024; default: one per core)\n"
+                     "  --help      show this text\n"
+                     "  --version   show the version\n",
+               out);
+    return 0;
+  }
   unsigned jobs = AvailableCores();
   if (args.size() == 4 && args[0] == "--jobs") {
     if (!ParseJobs(args[1], jobs)) {

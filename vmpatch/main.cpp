@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "vmpatch/vmpatch.h"
 
@@ -11,6 +12,16 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs("Usage: Memtally PFA_file | Memmend PFA_file\n", stderr);
     return 1;
+  }
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "--version") {
+    std::fputs(first == "--version"
+                   ? "memmend (Big5 TeX tools) " BIG5_VERSION "\n"
+                   : "Usage: Memtally PFA_file | Memmend PFA_file\n"
+                     "Writes the line on standard input (%%VMusage: and two numbers) over the\n"
+                     "font's %%VMusage comment line, in place.\n",
+               stdout);
+    return 0;
   }
   const char* name = argv[1];
   // Opened without waiting, so a FIFO with no writer cannot hold the run up before it is refused.

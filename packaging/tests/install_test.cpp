@@ -105,6 +105,31 @@ TEST_F(Installed, DesktopEntryMakesLumoraTheDviViewer) {
   EXPECT_EQ(query.out, "lumora.desktop\n");
 }
 
+// Every program answers --help with its usage and options and --version with the version, exit 0; the
+// design's usage for wrong arguments stays as it was.
+TEST(Programs, HelpAndVersion) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> options;  // named in the help
+  } cases[] = {
+      {"scrivo", {"--jobs"}},
+      {"tessaro", {"--jobs", "CONFIG"}},
+      {"fontiva", {"--pfa", "--pfb", "--tfm", "--width-from", "--face"}},
+      {"memmend", {"%%VMusage"}},
+  };
+  const std::string bin = kBuild + "/bin/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Outcome help = RunShell(Quote(bin + c.program) + " --help </dev/null");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("Usage: ")) << help.out;
+    for (const std::string& o : c.options) EXPECT_NE(help.out.find(o), std::string::npos) << o;
+    const Outcome version = RunShell(Quote(bin + c.program) + " --version </dev/null");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string(c.program) + " (Big5 TeX tools) " BIG5_VERSION "\n");
+  }
+}
+
 // The package cpack makes from the same build: lintian finds no error, and it holds what the tree holds.
 TEST(Package, LintianAcceptsIt) {
   const dvi::testing::TempDir out("package-test");
