@@ -1,0 +1,130 @@
+// The printed document of our own PDF: each glyph raster once as a Type 3 character, set wherever it
+// stands; rules as rectangles; Chinese as outlines; the page the paper asked for. Rasterized by poppler
+// and by Ghostscript at the drawing's resolution, glyphs and rules are the drawing's pixels exactly.
+#include "viewer/engine/qt/pdf_device_context.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "dvi/testing/files.h"
+#include "dvi/testing/run.h"
+#include "viewer/engine/qt/qt_device_context.h"
+#include "viewer/engine/qt/tests/image_util.h"
+
+namespace engine::qt {
+namespace {
+
+using dvi::testing::Quote;
+using dvi::testing::RunShell;
+using testing::IsInk;
+
+GlyphBitmap RandomGlyph(int w, int h, unsigned seed) {
+  GlyphBitmap g{w, h, {}};
+  std::mt19937 rng(seed);
+  for (int i = 0; i < w * h; ++i) g.pixels.push_back(static_cast<uint8_t>(rng() % 2));
+  return g;
+}
+
+// What a page draws, on any device context.
+void DrawPage(DeviceContext& dc, const GlyphBitmap& a, const GlyphBitmap& b, bool chinese) {
+  dc.DrawBitmap(100, 200, a);
+  dc.DrawBitmap(400, 200, b);
+  dc.DrawBitmap(700, 900, a);  // the same glyph again
+  dc.Rectangle(300, 400, 350, 380);
+  dc.SetPixel(1000, 1000);
+  dc.MoveTo(50, 1200);
+  dc.LineTo(250, 1200);
+  if (chinese) {
+    LogFont lf;
+    lf.height = 60;
+    lf.facename = "\xB2\xD3\xA9\xFA\xC5\xE9";  // the Big5 name of the Ming face
+    dc.SelectFont(lf);
+    dc.TextOut(500, 600, "\xA4\xA4");
+  }
+}
+
+TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
+  const dvi::testing::TempDir dir("pdf-dc");
+  const std::string pdf = dir.File("page.pdf");
+  const GlyphBitmap a = RandomGlyph(23, 17, 11), b = RandomGlyph(31, 40, 12);
+  {
+    std::FILE* f = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    PdfDocument doc(f, 300, 8.27, 11.69, "p\xC3\xA1ge (1)");
+    for (int page = 0; page < 2; ++page) {
+      DrawPage(doc.BeginPage(), a, b, true);
+      doc.EndPage();
+    }
+    EXPECT_TRUE(doc.Finish());
+    EXPECT_EQ(doc.pages(), 2);
+    EXPECT_EQ(doc.glyphs(), 2);  // each raster once, whatever the pages
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  // The drawing itself, as lumora-render makes it.
+  QImage drawn = testing::WhiteImage(2481, 3507, QImage::Format_Grayscale8);
+  {
+    QPainter p(&drawn);
+    QtDeviceContext dc(p);
+    DrawPage(dc, a, b, true);
+  }
+  // A4 is 3507.0 pixels high at 300 dpi: poppler rounds the page up, Ghostscript to the nearest.
+  struct Raster {
+    const char* name;
+    std::string command;
+    std::string file;
+    int height;
+  } rasters[] = {
+      {"poppler",
+       "pdftoppm -r 300 -gray -aa no -aaVector no -f 1 -l 1 " + Quote(pdf) + " " + Quote(dir.File("pp")),
+       dir.File("pp-1.pgm"), 3508},
+      {"Ghostscript",
+       "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -r300 -dLastPage=1 -sOutputFile=" +
+           Quote(dir.File("gs.png")) + " " + Quote(pdf),
+       dir.File("gs.png"), 3507},
+  };
+  for (const Raster& r : rasters) {
+    SCOPED_TRACE(r.name);
+    const auto run = RunShell(r.command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage page(QString::fromStdString(r.file));
+    ASSERT_FALSE(page.isNull());
+    ASSERT_EQ(page.size(), QSize(2481, r.height));
+    int wrong = 0, ink = 0, overlap = 0, drawn_ink = 0;
+    for (int y = 0; y < 1300; ++y) {
+      for (int x = 0; x < 1100; ++x) {
+        const bool in_text = x >= 490 && x < 580 && y >= 530 && y < 620;
+        const bool got = IsInk(page, x, y), want = IsInk(drawn, x, y);
+        if (in_text) {
+          ink += got;
+          drawn_ink += want;
+          overlap += got && want;
+        } else if (got != want && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << " against " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The outline rasterized by another renderer, without anti-aliasing, which takes in every pixel a
+    // stroke touches: the same strokes, a little fuller.
+    EXPECT_GT(drawn_ink, 300);
+    EXPECT_GT(overlap, 0.9 * drawn_ink) << ink << " " << drawn_ink;
+    EXPECT_LT(ink, 1.5 * drawn_ink) << ink << " " << drawn_ink;
+  }
+  const auto fonts = RunShell("pdffonts " + Quote(pdf));
+  EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+  const auto images = RunShell("pdfimages -list " + Quote(pdf));
+  EXPECT_EQ(images.out.find('\n', images.out.find("----")), images.out.size() - 1) << images.out;
+  const auto info = RunShell("pdfinfo " + Quote(pdf));
+  for (const char* line : {"Page size:       595.44 x 841.68 pts (A4)", "Pages:           2",
+                           "Title:           p\xC3\xA1ge (1)"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  }
+}
+
+}  // namespace
+}  // namespace engine::qt
