@@ -69,6 +69,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.trace = true;
     } else if (a == "--text") {
       o.text = true;
+    } else if (a == "--pdf") {
+      if (!value(o.pdf)) return false;
+      if (o.pdf.empty()) {
+        message = "--pdf needs a file name";
+        return false;
+      }
+    } else if (a == "--help") {
+      o.help = true;
+      return true;
+    } else if (a == "--version") {
+      o.version = true;
+      return true;
     } else if (a.size() > 1 && a[0] == '-') {
       message = "unknown option " + a;
       return false;
@@ -83,8 +95,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     message = "no DVI file given";
     return false;
   }
-  if (o.text && (o.trace || !o.output.empty())) {
-    message = "--text prints the text and draws no pages: not with --trace or --output";
+  if (o.text && (o.trace || !o.output.empty() || !o.pdf.empty())) {
+    message = "--text prints the text and draws no pages: not with --trace, --output or --pdf";
+    return false;
+  }
+  if (!o.pdf.empty() && !o.output.empty()) {
+    message = "--pdf writes one file of every page: not with --output";
     return false;
   }
   return true;

@@ -1,6 +1,6 @@
 // lumora-render's command line:
-//   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--exact] [--trace]
-//                 [--text] FILE.dvi
+//   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN | --pdf FILE] [--exact]
+//                 [--trace] [--text] FILE.dvi
 #pragma once
 
 #include <optional>
@@ -18,13 +18,29 @@ struct Options {
   bool exact = false;         // characters at TeX's positions (as lumora.ini's exactpositions 1)
   bool trace = false;
   bool text = false;  // the pages' text on standard output instead of images
+  std::string pdf;    // the pages as one PDF file, as Lumora prints them, instead of images
+  bool help = false;
+  bool version = false;
   std::string dvi;
 };
 
 inline constexpr char kUsage[] =
-    "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--exact] "
-    "[--trace] "
-    "[--text] FILE.dvi";
+    "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN | --pdf FILE] "
+    "[--exact] [--trace] [--text] FILE.dvi";
+inline constexpr char kHelp[] =
+    "Usage: lumora-render [options] FILE.dvi\n"
+    "Draws the pages of a DVI file as Lumora draws them, one PNG image a page.\n"
+    "\n"
+    "  --ini FILE        the settings to read instead of lumora.ini where Lumora finds it\n"
+    "  --dpi N           the resolution to draw at (default: the settings' screendpi)\n"
+    "  --page N          only page N, from 1\n"
+    "  --jobs N          draw on N threads (default: one per core)\n"
+    "  --output PATTERN  the images' names, %d the page (default: FILE-%d.png)\n"
+    "  --pdf FILE        the pages as one PDF, as Lumora prints them (glyphs as Type 3 characters)\n"
+    "  --exact           characters and rules at TeX's own positions\n"
+    "  --trace           also list every character and rule drawn on standard output\n"
+    "  --text            print the pages' text instead of drawing them\n"
+    "  --help, --version\n";
 inline constexpr int kMaxJobs = 1024;
 
 // Gives false with a message (to be followed by the usage line) on a bad command line.

@@ -27,6 +27,7 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/page_text.h"
+#include "viewer/engine/qt/pdf_device_context.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/settings.h"
 #include "viewer/render/png_writer.h"
@@ -165,6 +166,57 @@ bool CancelPrompt::AskReplacement(const std::string&, const std::string&, std::s
   return false;
 }
 
+namespace {
+
+// The pages first to last as one PDF, drawn as the printed pages are, written whole or not at all.
+int WritePdf(engine::Engine& engine, const dvi::ViewerSettings& settings, const Options& o, int first,
+             int last, std::ostream& err) {
+  if (dvi::SameFile(o.pdf, o.dvi)) {
+    err << "lumora-render: output file " << o.pdf << " is the DVI file " << o.dvi
+        << "; choose another name\n";
+    return 1;
+  }
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) {
+    err << "lumora-render: no memory for the PDF\n";
+    return 1;
+  }
+  bool drawn = true;
+  {
+    engine::qt::PdfDocument doc(memory, settings.dpi, settings.paperwidth, settings.paperheight, o.dvi);
+    for (int n = first; n <= last && drawn; ++n) {
+      engine.curpagen = n - 1;
+      if (engine.LoadPage(n - 1) != 1) {
+        err << "lumora-render: cannot read page " << n << " of " << o.dvi << '\n';
+        drawn = false;
+        break;
+      }
+      engine.Paint(doc.BeginPage());
+      doc.EndPage();
+    }
+    drawn = drawn && doc.Finish();
+  }
+  std::fclose(memory);
+  const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
+  if (!drawn) return 1;
+  dvi::OutputFile file(o.pdf, ".lumora-render-");
+  std::string why;
+  if (!file.Create(&why)) {
+    err << "lumora-render: can't create " << o.pdf << ": " << why << '\n';
+    return 1;
+  }
+  const bool written = file.Write({reinterpret_cast<const uint8_t*>(buffer), size});
+  if (!file.Close() || !written || !file.Commit()) {
+    err << "lumora-render: can't write " << o.pdf << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int Render(const Options& o, std::ostream& out, std::ostream& err) {
   dvi::ViewerSettings settings;
   std::string message;
@@ -262,6 +314,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     out.flush();
     return 0;
   }
+  if (!o.pdf.empty()) return WritePdf(engine, settings, o, first, last, err);
   if (!has_page && last > first) {
     err << "lumora-render: the output pattern \"" << pattern << "\" needs %d to name " << (last - first + 1)
         << " pages\n";
@@ -374,6 +427,10 @@ int RenderMain(int argc, char** argv) {
   if (!ParseOptions(args, options, message)) {
     std::cerr << "lumora-render: " << message << '\n' << kUsage << '\n';
     return 1;
+  }
+  if (options.help || options.version) {
+    std::cout << (options.help ? kHelp : "lumora-render (Big5 TeX tools) " BIG5_VERSION "\n");
+    return 0;
   }
   // No display needed: Qt's offscreen platform unless the caller chose one.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
