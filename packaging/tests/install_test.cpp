@@ -116,6 +116,7 @@ TEST(Programs, HelpAndVersion) {
       {"tessaro", {"--jobs", "CONFIG"}},
       {"fontiva", {"--pfa", "--pfb", "--tfm", "--width-from", "--face"}},
       {"memmend", {"%%VMusage"}},
+      {"lumora", {"-iconic", "--source-position"}},
       {"lumora-render", {"--ini", "--dpi", "--page", "--jobs", "--output", "--pdf", "--exact", "--trace", "--text"}},
   };
   const std::string bin = kBuild + "/bin/";

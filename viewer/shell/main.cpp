@@ -6,13 +6,37 @@
 #include <QStringList>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "viewer/engine/source_specials.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/source_link.h"
 #include "viewer/shell/text_selection.h"
 
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: lumora [-iconic] [--source-position LINE:FILE] [FILE.dvi]\n"
+    "Shows and prints DVI files, Big5 Chinese included.\n"
+    "\n"
+    "  -iconic                       start minimized\n"
+    "  --source-position LINE:FILE   show the page of that source line, marked (by the running lumora\n"
+    "                                of the same user, when there is one)\n"
+    "  --help, --version\n"
+    "\n"
+    "Settings: lumora.ini in the current folder, else in $XDG_CONFIG_HOME/lumora.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so that they need no display.
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view a = argv[k];
+    if (a == "--help" || a == "--version") {
+      std::cout << (a == "--help" ? kHelp : "lumora (Big5 TeX tools) " BIG5_VERSION "\n");
+      return 0;
+    }
+  }
   QApplication qapp(argc, argv);  // takes Qt's own options off the command line
   const shell::StartArguments start = shell::ReadStartArguments(QApplication::arguments().mid(1));
   std::optional<engine::SourceSpecial> position;
