@@ -202,16 +202,18 @@ TEST_F(Big5tex, FailuresGiveTheirMessageAndLeaveNoOutput) {
     std::string source;  // written as NAME.tex into a folder of its own; empty: no file
     std::string message;
     bool readonly = false;
+    bool log = false;  // TeX ran: its log stays beside the source
   };
   const std::string sample = ReadText(kSource + "/examples/sample.tex");
   const Case cases[] = {
       {"missing file", "", "doc.tex: no such file"},
-      // 中 and 文 in UTF-8 are E4 B8 AD and E6 96 87: E4 B8 and AD E6 pass as Big5 pairs, 96 does not.
-      {"not Big5", "\\input big5mark\nLatin \xE4\xB8\xAD\xE6\x96\x87 UTF-8\n\\bye\n",
-       "not Big5 text (line 2: byte 0x96 at offset 26)"},
+      // 中 in UTF-8 is E4 B8 AD: with a stray 96 after it the file is no UTF-8, and E4 B8 passes as a
+      // Big5 pair, AD 96 does not.
+      {"neither Big5 nor UTF-8", "\\input big5mark\nLatin \xE4\xB8\xAD\x96 text\n\\bye\n",
+       "not Big5 text (line 2: byte 0xAD at offset 24)"},
       {"lone lead byte", "\\input big5mark\n\xA4\n\\bye\n", "not Big5 text (line 2: byte 0xA4 at offset 16)"},
       {"TeX error", "\\input big5mark\n\xA4\xA4\xA4\xE5\n\\undefinedmacro\n\\bye\n",
-       "TeX error in doc.tex at line 3:\n! Undefined control sequence."},
+       "TeX error in doc.tex at line 3:\n! Undefined control sequence.", false, true},
       {"unwritable folder", sample, "folder not writable; doc.pdf not written", true},
   };
   for (const Case& c : cases) {
@@ -240,7 +242,10 @@ TEST_F(Big5tex, FailuresGiveTheirMessageAndLeaveNoOutput) {
     EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
     std::set<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(folder)) left.insert(e.path().filename());
-    EXPECT_EQ(left, c.source.empty() ? std::set<std::string>{} : std::set<std::string>{"doc.tex"});
+    std::set<std::string> expected;
+    if (!c.source.empty()) expected.insert("doc.tex");
+    if (c.log) expected.insert("doc.log");
+    EXPECT_EQ(left, expected);
     if (mounted) umount(folder.c_str());
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
   }

@@ -1,0 +1,53 @@
+// The Chinese subfonts of a document: Type 1 fonts (PFB) and their TFM files, made from the TrueType
+// font on threads in this process into a cache folder per face, checked before each use, and the map
+// that tells the DVI drivers where they are.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pipeline {
+
+// One face of the document: where its subfonts are kept and whose M gives their width.
+struct Face {
+  std::string name;       // "mingrel"
+  std::string widthfrom;  // the TFM file of the first TeX font that takes this face; empty: one em
+  std::string folder;     // the cache folder of this face, TrueType font and width
+};
+
+struct SubfontRequestList {
+  std::vector<std::string> names;     // every subfont the document uses, each once
+  std::map<std::string, Face> faces;  // by face name
+};
+
+struct SubfontOptions {
+  std::string ttf;       // the Big5 TrueType font
+  std::string cache;     // the cache folder
+  std::string identity;  // what else the fonts depend on (the maker's own build), for the folders' keys
+  std::string scratch;   // a folder for Ghostscript's measure
+  int timeout_seconds = 600;
+  std::FILE* out = nullptr;  // progress
+};
+
+// Gives each face its cache folder (made when missing). False, with the reason in `error`, when the
+// cache cannot be made.
+bool PlaceFaces(const SubfontOptions& options, SubfontRequestList& list, std::string& error);
+
+// Why a cached subfont cannot be used, or empty when it can: a regular file (not a link), a PFB whose
+// three segments fill the file exactly and hold a font program, a TFM whose header agrees with its size.
+std::string CachedFontProblem(const std::string& pfb, const std::string& tfm);
+
+// Makes every subfont of the list that the cache lacks or holds broken: on up to one thread per core,
+// each VM figure measured by Ghostscript and written by the VM-line patch, each file synced and renamed
+// into place. Gives false, with the reason in `error`, when a font cannot be made or written.
+bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList& list, std::string& error);
+
+// The map file of the subfonts for dvipdfmx and dvips, naming each font file as fonts/NAME.pfb (linked
+// into `folder`, so that no path with blanks stands in the map) and the encoding file cjksub.enc, which
+// this also writes. TFM files are linked into folder/tfm.
+bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, const std::string& mapname,
+                  std::string& error);
+
+}  // namespace pipeline
