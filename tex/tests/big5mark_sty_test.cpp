@@ -57,6 +57,8 @@ std::string Specials(const std::string& utf8) {
   return s;
 }
 
+// Every marker of the DVI file in order: a set_char of M, at most one horizontal move, then a special
+// of exactly two bytes.
 std::vector<Marker> ListMarkers(const std::string& dvi_path) {
   const Outcome o = RunProgram({"dvitype", "-output-level=4", dvi_path});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -69,8 +71,8 @@ std::vector<Marker> ListMarkers(const std::string& dvi_path) {
   static const std::regex v_step(R"(v:=.*=(-?\d+),)");
   std::map<int, std::pair<std::string, int32_t>> fonts;
   std::vector<Marker> markers;
-  Marker pending;  // a letter M just set, and whether a move followed it
-  bool have_m = false, moved = false;
+  Marker pending;                      // the letter M just set
+  bool have_m = false, moved = false;  // whether there is one, and whether a move followed it
   int page = 0;
   int fontn = -1;
   int32_t v = 0;
