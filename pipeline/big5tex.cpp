@@ -374,12 +374,24 @@ void Driver::PutInPlace() {
   std::fprintf(out_, "big5tex: wrote %s\n", result_.c_str());
   if (dvi_file_) {
     std::string dvi = scratch_ + "/" + name_ + ".dvi";
-    if (o_.src_specials && outdir_ != srcdir_) {
-      // TeX named the files as it read them, relative to the scratch tree; away from the source they
-      // would name nothing, so the kept DVI names the user's own files in full.
+    if (o_.src_specials) {
+      // TeX named the files as it read them, relative to the scratch tree: the kept DVI names the user's
+      // own files in full, wherever it is kept, and none of the files TeX wrote for itself (.toc, .bbl).
       const std::string named = own_ + "/" + name_ + "-named.dvi";
+      const SourceNamer namer = [&](const std::string& file) -> std::string {
+        std::string relative = file.rfind("./", 0) == 0 ? file.substr(2) : file;
+        if (relative.rfind(scratch_ + "/", 0) == 0) relative = relative.substr(scratch_.size() + 1);
+        if (fs::path(relative).is_absolute()) return relative;
+        if (relative == name_ + ".tex") relative = base_;
+        bool rewritten = false;
+        for (const SourceFile& f : files_) rewritten = rewritten || f.relative == relative;
+        std::error_code ec;
+        const bool user = fs::is_regular_file(srcdir_ + "/" + relative, ec) &&
+                          (rewritten || !fs::exists(scratch_ + "/" + relative, ec));
+        return user ? (fs::path(srcdir_) / relative).lexically_normal().string() : "";
+      };
       std::string error;
-      if (!NameSourceFiles(dvi, named, srcdir_, error))
+      if (!NameSourceFiles(dvi, named, namer, error))
         Fail("cannot name the source files in the DVI: " + error);
       dvi = named;
     }

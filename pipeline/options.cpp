@@ -62,10 +62,9 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FI
   int k = 1;
   for (; k < argc; ++k) {
     const std::string_view a = argv[k];
-    auto value = [&](const char* what, std::string& into) {
+    auto value = [&](std::string& into) {
       if (k + 1 >= argc) return false;
       into = argv[++k];
-      (void)what;
       return true;
     };
     if (a == "--") {
@@ -85,17 +84,17 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FI
     } else if (a == "--src-specials") {
       o.src_specials = true;
     } else if (a == "-o" || a == "--output") {
-      if (!value("file", o.output)) return fail(std::string(a) + " needs a file");
+      if (!value(o.output)) return fail(std::string(a) + " needs a file");
     } else if (a == "--ttf") {
-      if (!value("file", o.ttf)) return fail("--ttf needs a file");
+      if (!value(o.ttf)) return fail("--ttf needs a file");
     } else if (a == "--config") {
-      if (!value("file", o.config)) return fail("--config needs a file");
+      if (!value(o.config)) return fail("--config needs a file");
     } else if (a == "--cache") {
-      if (!value("folder", o.cache)) return fail("--cache needs a folder");
+      if (!value(o.cache)) return fail("--cache needs a folder");
     } else if (a == "--timeout") {
       std::string t;
       int n = 0;
-      const bool read = value("seconds", t);
+      const bool read = value(t);
       const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
       if (!read || r.ec != std::errc() || r.ptr != t.data() + t.size() || n < 1)
         return fail("--timeout needs a whole number of seconds");

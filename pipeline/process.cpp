@@ -80,6 +80,8 @@ ProcessResult RunProcess(const ProcessRequest& request) {
     (void)ignored;
     _exit(127);
   }
+  // Also here, so that the group exists before the parent may have to end it.
+  setpgid(pid, pid);
   close(report[1]);
   int err = 0;
   const ssize_t n = read(report[0], &err, sizeof err);

@@ -1,7 +1,6 @@
 #include "pipeline/source_specials.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include "dvi/commands.h"
 #include "pipeline/files.h"
@@ -14,23 +13,22 @@ void Put4(std::string& out, int64_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((u >> shift) & 0xff);
 }
 
-// "src:12 ./doc.tex" (or "src:12doc.tex") with the file under srcdir; the special unchanged otherwise.
-std::string Named(const std::string& special, const std::string& srcdir) {
+// "src:12 ./doc.tex" (or "src:12doc.tex") with its file named by `namer`; "" when it is dropped; any
+// other special unchanged.
+std::string Named(const std::string& special, const SourceNamer& namer) {
   if (special.rfind("src:", 0) != 0) return special;
   size_t at = 4;
   while (at < special.size() && special[at] >= '0' && special[at] <= '9') ++at;
   const size_t digits_end = at;
   if (at < special.size() && special[at] == ' ') ++at;
-  if (at >= special.size() || special[at] == '/') return special;
-  std::string file = special.substr(at);
-  if (file.rfind("./", 0) == 0) file = file.substr(2);
-  return special.substr(0, digits_end) + " " +
-         (std::filesystem::path(srcdir) / file).lexically_normal().string();
+  if (at >= special.size()) return special;
+  const std::string file = namer(special.substr(at));
+  return file.empty() ? "" : special.substr(0, digits_end) + " " + file;
 }
 
 }  // namespace
 
-bool NameSourceFiles(const std::string& from, const std::string& to, const std::string& srcdir,
+bool NameSourceFiles(const std::string& from, const std::string& to, const SourceNamer& namer,
                      std::string& error) {
   std::string bytes;
   if (!ReadWholeFile(from, bytes)) {
@@ -58,7 +56,8 @@ bool NameSourceFiles(const std::string& from, const std::string& to, const std::
         break;
       }
       case dvi::Kind::Xxx: {
-        const std::string special = Named(bytes.substr(c.payload, c.payload_length), srcdir);
+        const std::string special = Named(bytes.substr(c.payload, c.payload_length), namer);
+        if (special.empty()) break;
         if (special.size() < 256) {
           out += static_cast<char>(dvi::xxx1);
           out += static_cast<char>(special.size());

@@ -3,14 +3,18 @@
 // folder; such a name means the user's own file only beside the source.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace pipeline {
 
-// Copies the DVI file `from` to `to` with the relative file name of every source special made absolute
-// under `srcdir` (the pages' back pointers and the postamble's pointers moved with the lengths).
-// Gives false with the reason in `error` for a file that does not walk to its postamble.
-bool NameSourceFiles(const std::string& from, const std::string& to, const std::string& srcdir,
+// Gives the name a source special's file should have, or "" to drop the special.
+using SourceNamer = std::function<std::string(const std::string& file)>;
+
+// Copies the DVI file `from` to `to` with the file of every source special named by `namer` (the
+// pages' back pointers and the postamble's pointers moved with the lengths). Gives false with the
+// reason in `error` for a file that does not walk to its postamble.
+bool NameSourceFiles(const std::string& from, const std::string& to, const SourceNamer& namer,
                      std::string& error);
 
 }  // namespace pipeline

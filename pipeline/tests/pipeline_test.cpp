@@ -15,6 +15,7 @@
 
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
+#include "pipeline/tests/pages.h"
 
 namespace {
 
@@ -23,65 +24,14 @@ using dvi::testing::ReadText;
 using dvi::testing::RunShell;
 using dvi::testing::TempDir;
 using dvi::testing::WriteText;
+using pipeline::testing::Checked;
+using pipeline::testing::Gray;
+using pipeline::testing::InkNear;
+using pipeline::testing::ReadPgm;
 
 const std::string kBin = BIG5_BIN_DIR;
 const std::string kSource = BIG5_SOURCE_DIR;
 constexpr int kDpi = 300;
-
-struct Gray {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;
-  bool ink(int x, int y) const { return x < width && y < height && pixels[size_t(y) * width + x] < 128; }
-};
-
-// A binary PGM (P5, 8 bits) as pdftoppm and ImageMagick write it.
-Gray ReadPgm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  Gray g;
-  in >> magic >> g.width >> g.height >> maxval;
-  in.get();
-  EXPECT_EQ(magic, "P5") << path;
-  EXPECT_EQ(maxval, 255) << path;
-  g.pixels.resize(size_t(g.width) * g.height);
-  in.read(reinterpret_cast<char*>(g.pixels.data()), std::streamsize(g.pixels.size()));
-  EXPECT_TRUE(in) << path;
-  return g;
-}
-
-// The share of a's ink pixels that have ink of b within `r` pixels (a square), through b's summed-area
-// table. Two drawings of the same text by two renderers differ in their strokes, never by more than a
-// stroke's width; a character out of place loses nearly all of its ink.
-double InkNear(const Gray& a, const Gray& b, int r) {
-  const int w = b.width, h = b.height;
-  std::vector<int> sum(size_t(w + 1) * (h + 1), 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      sum[size_t(y + 1) * (w + 1) + x + 1] = sum[size_t(y) * (w + 1) + x + 1] +
-                                             sum[size_t(y + 1) * (w + 1) + x] - sum[size_t(y) * (w + 1) + x] +
-                                             (b.ink(x, y) ? 1 : 0);
-  auto box = [&](int x0, int y0, int x1, int y1) {
-    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, w), y1 = std::min(y1, h);
-    if (x0 >= x1 || y0 >= y1) return 0;
-    return sum[size_t(y1) * (w + 1) + x1] - sum[size_t(y0) * (w + 1) + x1] - sum[size_t(y1) * (w + 1) + x0] +
-           sum[size_t(y0) * (w + 1) + x0];
-  };
-  long ink = 0, near = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x)
-      if (a.ink(x, y)) {
-        ++ink;
-        if (box(x - r, y - r, x + r + 1, y + r + 1) > 0) ++near;
-      }
-  return ink == 0 ? 0 : double(near) / double(ink);
-}
-
-std::string Checked(const std::string& command) {
-  const auto r = RunShell(command);
-  EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
-  return r.out;
-}
 
 // One run of big5tex on the sample for the whole suite: the fonts are made once into the suite's cache.
 class Big5tex : public ::testing::Test {
