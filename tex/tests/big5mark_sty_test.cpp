@@ -190,12 +190,23 @@ double Quad(const std::string& font, int32_t size) {
 // (前 AB65, 大 A46A) or a byte that LaTeX gives an upper-case code (類 C3FE), which \MakeUppercase
 // would change in the heads.
 TEST(Big5markSty, MovingArguments) {
-  TempDir dir("big5mark-sty");
-  const Typeset t = TypesetDocument(dir, "report", R"(\documentclass{article}
+  // Running heads upper-cased by today's \MakeUppercase, and the way LaTeX did it before 2022 (and
+  // classes still do): expand the text, then TeX's \uppercase, which changes every character token.
+  const char* heads[] = {
+      "",
+      "\\makeatletter\n"
+      "\\DeclareRobustCommand\\OldUppercase[1]{{\\protected@edef\\reserved@a{\\uppercase{#1}}\\reserved@a}}\n"
+      "\\renewcommand\\sectionmark[1]{\\markright{\\OldUppercase{\\thesection\\quad #1}}}\n"
+      "\\makeatother\n",
+  };
+  for (const char* head : heads) {
+    SCOPED_TRACE(head);
+    TempDir dir("big5mark-sty");
+    const Typeset t = TypesetDocument(dir, "report", R"(\documentclass{article}
 \usepackage{big5mark}
 \pagestyle{headings}
 \renewcommand\thesection{第\arabic{section}節}
-\begin{document}
+)" + std::string(head) + R"(\begin{document}
 \tableofcontents
 \listoffigures
 \newpage
@@ -206,30 +217,31 @@ TEST(Big5markSty, MovingArguments) {
 第二頁
 \end{document}
 )",
-                                    "latex", 2);
-  ASSERT_EQ(t.last.status, 0) << t.last.out;
-  EXPECT_EQ(Complaints(t.log), "");
+                                      "latex", 2);
+    ASSERT_EQ(t.last.status, 0) << t.last.out;
+    EXPECT_EQ(Complaints(t.log), "");
 
-  struct Case {
-    const char* where;
-    int page;
-    const char* font;
-    const char* text;
-  } cases[] = {
-      {"contents: the section", 1, "cmbx10", "第節前言大類"},
-      {"list of figures", 1, "cmr10", "圖說州弓年"},
-      {"section title", 2, "cmbx12", "第節前言大類"},
-      {"body", 2, "cmr10", "本文許功。"},
-      {"\\ref to a Chinese key, Chinese \\thesection", 2, "cmr10", "見第節的圖"},
-      {"caption", 2, "cmr10", "圖說州弓年"},
-      {"footnote", 2, "cmr8", "註腳英北"},
-      {"running head, \\MakeUppercase", 2, "cmsl10", "第節前言大類"},
-      {"running head on the next page", 3, "cmsl10", "第節前言大類"},
-      {"next page", 3, "cmr10", "第二頁"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.where);
-    EXPECT_FALSE(FindRun(t.markers, c.page, c.font, Specials(c.text)).empty());
+    struct Case {
+      const char* where;
+      int page;
+      const char* font;
+      const char* text;
+    } cases[] = {
+        {"contents: the section", 1, "cmbx10", "第節前言大類"},
+        {"list of figures", 1, "cmr10", "圖說州弓年"},
+        {"section title", 2, "cmbx12", "第節前言大類"},
+        {"body", 2, "cmr10", "本文許功。"},
+        {"\\ref to a Chinese key, Chinese \\thesection", 2, "cmr10", "見第節的圖"},
+        {"caption", 2, "cmr10", "圖說州弓年"},
+        {"footnote", 2, "cmr8", "註腳英北"},
+        {"running head", 2, "cmsl10", "第節前言大類"},
+        {"running head on the next page", 3, "cmsl10", "第節前言大類"},
+        {"next page", 3, "cmr10", "第二頁"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.where);
+      EXPECT_FALSE(FindRun(t.markers, c.page, c.font, Specials(c.text)).empty());
+    }
   }
 }
 
