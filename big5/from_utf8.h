@@ -14,7 +14,7 @@ struct Utf8Error {
   int column = 0;         // 1-based, in characters (code points), not bytes
   std::string character;  // the character as UTF-8; for bytes that are not UTF-8, those bytes
   char32_t code = 0;      // its code point; 0 for bytes that are not UTF-8
-  std::string reason;     // "not UTF-8" or "not in Big5"
+  std::string reason;     // "not UTF-8" or "not in Big5" (or "no Big5 converter in iconv")
 };
 
 // Converts the whole of `utf8` to Big5 in `big5`. On failure gives false, fills `error` for the first
