@@ -153,10 +153,13 @@ void Driver::Prepare() {
   own_ = work_->path() + "/" + kOwn;
   fs::create_directories(scratch_);
   fs::create_directories(own_);
-  std::string main;
-  if (!ReadWholeFile(o_.source_path, main)) Fail(o_.source + ": cannot be read");
-  latex_ = IsLatex(main);
-  main.clear();
+  // The kind of document shows in its first lines: a large source is not read twice for it.
+  std::FILE* f = std::fopen(o_.source_path.c_str(), "rb");
+  if (f == nullptr) Fail(o_.source + ": cannot be read");
+  std::string head(size_t{1} << 16, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::fclose(f);
+  latex_ = IsLatex(head);
   std::vector<std::string> outside;
   files_ = FollowDocument(srcdir_, base_, shown_prefix_, outside);
   files_[0].shown = o_.source;
