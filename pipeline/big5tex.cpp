@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "converter/config.h"
@@ -60,7 +62,7 @@ class Driver {
   std::string Shown(const std::string& tex_file) const;
   std::string ReportTexError(const TexError& e);
   converter::TessaroConfig ReadConfig();
-  std::string TfmOf(const std::string& font);
+  std::map<std::string, std::string> TfmFiles(const std::set<std::string>& fonts);
   void Fonts(const converter::TessaroConfig& config);
   void Drive();
   void PutInPlace();
@@ -252,23 +254,32 @@ converter::TessaroConfig Driver::ReadConfig() {
   return converter::ReadTessaroConfig(text);
 }
 
-// The TFM file TeX read for `font`, from TeX's record of the files it opened; kpsewhich otherwise.
-std::string Driver::TfmOf(const std::string& font) {
-  const std::string tail = "/" + font + ".tfm";
+// The TFM files TeX read for `fonts`, from TeX's record of the files it opened; those it did not
+// open (plain TeX's preloaded fonts) from one kpsewhich run for all of them.
+std::map<std::string, std::string> Driver::TfmFiles(const std::set<std::string>& fonts) {
+  std::map<std::string, std::string> found;
+  auto take = [&](const std::string& path) {
+    const std::string name = fs::path(path).stem().string();
+    if (fs::path(path).extension() == ".tfm" && fonts.count(name) && !found.count(name)) found[name] = path;
+  };
   std::istringstream lines(fls_);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("INPUT ", 0) == 0 && line.size() > tail.size() &&
-        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
-      return line.substr(6);
-  }
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("INPUT ", 0) == 0) take(line.substr(6));
   ProcessRequest kpse;
-  kpse.argv = {"kpsewhich", font + ".tfm"};
+  kpse.argv = {"kpsewhich"};
+  for (const std::string& font : fonts)
+    if (!found.count(font)) kpse.argv.push_back(font + ".tfm");
+  if (kpse.argv.size() == 1) return found;
   kpse.folder = scratch_;
   kpse.output = own_ + "/kpsewhich.out";
   kpse.timeout_seconds = o_.timeout_seconds;
-  std::string found;
-  if (!RunProcess(kpse).ok() || !ReadWholeFile(kpse.output, found)) FailNotWritten("no TFM file for " + font);
-  while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+  RunProcess(kpse);  // exits with 1 when one name is missing; those found are still printed
+  std::string paths;
+  ReadWholeFile(kpse.output, paths);
+  std::istringstream out(paths);
+  for (std::string line; std::getline(out, line);) take(line);
+  for (const std::string& font : fonts)
+    if (!found.count(font)) FailNotWritten("no TFM file for " + font);
   return found;
 }
 
@@ -283,10 +294,15 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
   }
   // Every character of a face's subfonts is as wide as the letter M of the first TeX font that the
   // configuration gives that face, since the converter sets it in place of that M.
+  std::map<std::string, std::string> widthfrom;  // face to font
   for (const converter::TexFont& font : needs.fonts) {
-    const auto it = subfonts_.faces.find(converter::FaceOf(config, font).facename);
-    if (it != subfonts_.faces.end() && it->second.widthfrom.empty()) it->second.widthfrom = TfmOf(font.name);
+    const std::string& face = converter::FaceOf(config, font).facename;
+    if (subfonts_.faces.count(face) && !widthfrom.count(face)) widthfrom[face] = font.name;
   }
+  std::set<std::string> fonts;
+  for (const auto& [face, font] : widthfrom) fonts.insert(font);
+  const std::map<std::string, std::string> tfm = TfmFiles(fonts);
+  for (const auto& [face, font] : widthfrom) subfonts_.faces[face].widthfrom = tfm.at(font);
   Lap("tessaro");
   SubfontOptions options;
   options.ttf = o_.ttf;
