@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,7 @@ class Driver {
   void Prepare();
   void Typeset();
   void KeepLog(const std::string& to);
+  std::vector<std::string> ReadUnrewritten();
   std::string Shown(const std::string& tex_file) const;
   std::string ReportTexError(const TexError& e);
   converter::TessaroConfig ReadConfig();
@@ -232,7 +234,25 @@ void Driver::Typeset() {
   job.texdir = o_.texdir;
   job.timeout_seconds = o_.timeout_seconds;
   job.out = out_;
-  const TexOutcome outcome = RunTexUntilSettled(job);
+  TexOutcome outcome;
+  // The files are found from their names in the sources; one named otherwise (by a macro) shows in
+  // TeX's record of what it read: read from the source's folder as it is, it gets rewritten too, and
+  // TeX runs again.
+  for (int round = 0;; ++round) {
+    outcome = RunTexUntilSettled(job);
+    fls_.clear();
+    ReadWholeFile(scratch_ + "/" + name_ + ".fls", fls_);
+    const std::vector<std::string> missed = ReadUnrewritten();
+    if (missed.empty() || round == 2) break;
+    for (const std::string& relative : missed) {
+      SourceFile file{relative, shown_prefix_ + relative, false};
+      std::string error;
+      if (!PrepareFile(srcdir_, scratch_, file, o_.utf8, error)) FailNotWritten(error);
+      std::fprintf(out_, "big5tex: TeX read %s, which no \\input names; rewritten, TeX runs again\n",
+                   file.shown.c_str());
+      files_.push_back(file);
+    }
+  }
   // After an error the log goes beside the source, where the user looks for it.
   if (outcome.tex_error || !outcome.ok) KeepLog(srcdir_ + "/" + name_ + ".log");
   if (outcome.tex_error)
@@ -241,7 +261,31 @@ void Driver::Typeset() {
   struct stat st {};
   if (stat((scratch_ + "/" + name_ + ".dvi").c_str(), &st) != 0)
     FailNotWritten("TeX wrote no pages for " + o_.source);
-  ReadWholeFile(scratch_ + "/" + name_ + ".fls", fls_);
+}
+
+std::vector<std::string> Driver::ReadUnrewritten() {
+  static const std::set<std::string> kText = {".tex", ".sty", ".cls", ".clo", ".def", ".cfg", ".ltx", ""};
+  std::vector<std::string> missed;
+  std::istringstream lines(fls_);
+  const std::string root = srcdir_ + "/";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("INPUT ", 0) != 0) continue;
+    const std::string path = fs::path(line.substr(6)).lexically_normal().string();
+    if (path.rfind(root, 0) != 0) continue;
+    const std::string relative = path.substr(root.size());
+    if (!kText.count(fs::path(relative).extension().string())) continue;
+    bool known = std::find(missed.begin(), missed.end(), relative) != missed.end();
+    for (const SourceFile& f : files_) known = known || f.relative == relative;
+    std::string bytes;
+    if (known || !ReadWholeFile(path, bytes)) continue;
+    for (unsigned char c : bytes) {
+      if (c >= 0x80) {
+        missed.push_back(relative);
+        break;
+      }
+    }
+  }
+  return missed;
 }
 
 converter::TessaroConfig Driver::ReadConfig() {

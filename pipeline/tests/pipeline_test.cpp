@@ -353,6 +353,22 @@ TEST_F(Big5tex, HostileButValidRunsGiveTheResult) {
          EXPECT_TRUE(std::regex_search(Checked("pdfinfo " + Quote(f + "/doc.pdf")),
                                        std::regex("Pages: +[0-9]{2,}\n")));
        }},
+      // The name is no word of the source: TeX's record of the files it read shows the file.
+      {"an \\input file named by a macro",
+       [&](const std::string& f) {
+         WriteText(f + "/doc.tex",
+                   "\\documentclass{article}\n\\usepackage{big5mark}\n\\newcommand{\\chap}{chap2}\n"
+                   "\\begin{document}\n\\input{\\chap}\n\\end{document}\n");
+         WriteText(f + "/chap2.tex", Big5("中文的第二章。\n"));
+         return "doc.tex";
+       },
+       [&](const std::string& f, const std::string& out) {
+         EXPECT_NE(
+             out.find("big5tex: TeX read chap2.tex, which no \\input names; rewritten, TeX runs again\n"),
+             std::string::npos)
+             << out;
+         EXPECT_NE(fonts_of(f + "/doc.pdf").find("+mingrel"), std::string::npos);
+       }},
       {"an undefined reference that stays so",
        [&](const std::string& f) {
          WriteText(f + "/doc.tex", "\\documentclass{article}\n\\usepackage{big5mark}\n\\begin{document}\n" +
