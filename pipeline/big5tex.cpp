@@ -153,8 +153,10 @@ void Driver::Prepare() {
   const char* tmp = std::getenv("TMPDIR");
   work_ = std::make_unique<TempFolder>(std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/big5tex.");
   if (!work_->ok()) Fail("cannot make a scratch folder: " + std::string(std::strerror(errno)));
-  scratch_ = work_->path() + "/src";
-  own_ = work_->path() + "/" + kOwn;
+  // Absolute, so that a relative TMPDIR means one folder for every program the run starts.
+  const std::string work = fs::absolute(work_->path()).lexically_normal().string();
+  scratch_ = work + "/src";
+  own_ = work + "/" + kOwn;
   fs::create_directories(scratch_);
   fs::create_directories(own_);
   // The kind of document shows in its first lines: a large source is not read twice for it.
