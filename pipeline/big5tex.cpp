@@ -87,6 +87,8 @@ class Driver {
 };
 
 void Driver::Lap(const char* name) {
+  // Between steps: a run asked to stop goes no further.
+  if (Interrupted()) FailNotWritten("interrupted");
   const auto now = std::chrono::steady_clock::now();
   if (o_.times)
     std::fprintf(out_, "big5tex: %-10s %6.3f s\n", name, std::chrono::duration<double>(now - last_).count());
@@ -528,6 +530,7 @@ int Run(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     case ParseOutcome::kRun:
       break;
   }
+  const StopOnSignals stop;
   Driver driver(options, out, err);
   return driver.Run();
 }

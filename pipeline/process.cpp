@@ -15,6 +15,18 @@ extern char** environ;
 namespace pipeline {
 namespace {
 
+// The group of the program running now, for the signal handler; 0 when none runs.
+volatile sig_atomic_t running_group = 0;
+volatile sig_atomic_t interrupted = 0;
+struct sigaction saved[3];
+constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnStopSignal(int) {
+  interrupted = 1;
+  const pid_t group = running_group;
+  if (group > 0) kill(-group, SIGKILL);
+}
+
 // The environment of the child: ours, with the request's entries replacing those of the same name.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
@@ -38,10 +50,27 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+StopOnSignals::StopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int k = 0; k < 3; ++k) sigaction(kStopSignals[k], &action, &saved[k]);
+}
+
+StopOnSignals::~StopOnSignals() {
+  for (int k = 0; k < 3; ++k) sigaction(kStopSignals[k], &saved[k], nullptr);
+}
+
+bool Interrupted() { return interrupted != 0; }
+
 ProcessResult RunProcess(const ProcessRequest& request) {
   ProcessResult result;
   if (request.argv.empty()) {
     result.error = "no program";
+    return result;
+  }
+  if (Interrupted()) {
+    result.interrupted = true;
     return result;
   }
   // Everything the child needs is made before the fork: after it, only async-signal-safe calls.
@@ -82,6 +111,7 @@ ProcessResult RunProcess(const ProcessRequest& request) {
   }
   // Also here, so that the group exists before the parent may have to end it.
   setpgid(pid, pid);
+  running_group = pid;
   close(report[1]);
   int err = 0;
   const ssize_t n = read(report[0], &err, sizeof err);
@@ -92,6 +122,9 @@ ProcessResult RunProcess(const ProcessRequest& request) {
     return result;
   }
   result.started = true;
+  struct Clear {
+    ~Clear() { running_group = 0; }
+  } clear;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
@@ -107,6 +140,12 @@ ProcessResult RunProcess(const ProcessRequest& request) {
       result.error = std::strerror(errno);
       return result;
     }
+    if (Interrupted()) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      result.interrupted = true;
+      return result;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(-pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -120,6 +159,7 @@ ProcessResult RunProcess(const ProcessRequest& request) {
 
 std::string Describe(const ProcessRequest& request, const ProcessResult& result) {
   const std::string name = request.argv.empty() ? "?" : request.argv[0];
+  if (result.interrupted) return "interrupted while " + name + " ran";
   if (!result.started) return name + ": " + result.error;
   if (result.timed_out)
     return name + " took longer than " + std::to_string(request.timeout_seconds) + " s and was stopped";

@@ -153,7 +153,7 @@ TexOutcome RunTexUntilSettled(const TexJob& job) {
     std::string log;
     ReadWholeFile(job.scratch + "/" + job.name + ".log", log);
     if (!r.ok()) {
-      if (r.started && !r.timed_out && ReadTexError(log, outcome.error)) {
+      if (r.started && !r.timed_out && !r.interrupted && ReadTexError(log, outcome.error)) {
         outcome.tex_error = true;
       } else {
         std::string said;

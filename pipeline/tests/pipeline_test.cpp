@@ -1,6 +1,7 @@
 // big5tex on the sample, against lumora-render's drawing of the same marked DVI: the Chinese characters
 // of the PDF stand where the viewer puts them. Then the real peers on the products (dvitype, pdffonts,
 // Ghostscript on the PostScript), and the runs that must fail without leaving output behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -412,6 +414,50 @@ TEST_F(Big5tex, HostileButValidRunsGiveTheResult) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("big5tex: wrote "), std::string::npos) << r.out;
     c.check(dir.path(), r.out + r.err);
+  }
+}
+
+// Ctrl+C (SIGINT to big5tex, which the programs it starts in groups of their own do not get) or a
+// SIGTERM ends the program running, and big5tex removes what it made before it ends.
+TEST_F(Big5tex, SignalEndsTheProgramRunningAndLeavesNothing) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const TempDir dir("big5tex_signal");
+    std::filesystem::create_directory(dir.File("tmp"));
+    WriteText(dir.File("doc.tex"), "\\def\\x{\\x}\\x\n");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl((kBin + "/big5tex").c_str(), "big5tex", "doc.tex", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // TeX is running once the scratch folder holds its log.
+    bool running = false;
+    for (int k = 0; k < 500 && !running; ++k) {
+      usleep(10000);
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.File("tmp")))
+        running = running || e.path().extension() == ".log";
+    }
+    EXPECT_TRUE(running);
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp")));
+    // No process is left working in the scratch folder.
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::error_code ec;
+      const std::string cwd = std::filesystem::read_symlink(e.path() / "cwd", ec).string();
+      EXPECT_NE(cwd.rfind(dir.File("tmp"), 0), 0u) << e.path();
+    }
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"doc.tex", "doc.log", "tmp"}));
   }
 }
 
