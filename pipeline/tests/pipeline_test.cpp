@@ -461,6 +461,39 @@ TEST_F(Big5tex, SignalEndsTheProgramRunningAndLeavesNothing) {
   }
 }
 
+// The result is made beside its name under a fresh random name, created exclusively before the work,
+// never under a name another user could guess and plant a link at; it goes when the run fails.
+TEST_F(Big5tex, TemporaryResultHasARandomNameAndGoesWithAFailedRun) {
+  const TempDir dir("big5tex_temp");
+  WriteText(dir.File("doc.tex"), "\\def\\x{\\x}\\x\n");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string cache = File("cache");
+    execl((kBin + "/big5tex").c_str(), "big5tex", "--timeout", "3", "--cache", cache.c_str(), "doc.tex",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string temp;
+  for (int k = 0; k < 200 && temp.empty(); ++k) {
+    usleep(10000);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind(".doc.pdf-", 0) == 0) temp = e.path().filename();
+  }
+  EXPECT_TRUE(std::regex_match(temp, std::regex("\\.doc\\.pdf-[A-Za-z0-9]{6}"))) << temp;
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File(temp).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.File(temp)));
+}
+
 // A 100 MB source (a million lines of comments in Big5, and a line of text) is typeset, and big5tex's
 // own memory stays within a few times the source's size.
 TEST_F(Big5tex, HundredMegabyteSourceTakesLittleMoreMemoryThanItself) {
