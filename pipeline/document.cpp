@@ -243,10 +243,11 @@ bool PrepareFile(const std::string& srcdir, const std::string& scratch, SourceFi
           shown += hex;
         }
       }
+      const bool lacking = why.reason == "not in Big5";
       error = file.shown + ":" + std::to_string(why.line) + ":" + std::to_string(why.column) + ": " +
-              (why.code != 0 ? "the character " + shown + code : "the bytes " + shown) + " " +
-              (why.reason == "not in Big5" ? "is not in Big5" : "are not UTF-8") +
-              "; save the file in Big5 or write the character as a TeX command";
+              (lacking ? "the character " + shown + code + " is not in Big5; write it as a TeX command"
+                       : "the bytes " + shown + " are not UTF-8" +
+                             (force_utf8 ? "; leave out --utf8 for a Big5 file" : ""));
       return false;
     }
     file.utf8 = true;
