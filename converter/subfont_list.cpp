@@ -56,7 +56,8 @@ bool ListSubfonts(const std::string& path, const TessaroConfig& config, DviSubfo
 }
 
 bool ConvertDvi(const std::string& sourcename, const std::string& targetname, const TessaroConfig& config,
-                const std::function<uint32_t(const std::string&)>& getchecksum, std::string& error) {
+                const std::function<uint32_t(const std::string&)>& getchecksum, std::string& error,
+                const ExactWidths* exact) {
   if (dvi::SameFile(sourcename, targetname)) {
     error = "target file " + targetname + " is the source file";
     return false;
@@ -78,7 +79,7 @@ bool ConvertDvi(const std::string& sourcename, const std::string& targetname, co
         if (!target.Write(bytes)) write_failed = true;
         return !write_failed;
       },
-      error, Walk::kFast, AvailableCores());
+      error, Walk::kFast, AvailableCores(), 0, exact);
   if (write_failed || (done && !target.Close())) {
     error = "can't write file " + targetname;
     return false;

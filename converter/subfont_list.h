@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/change.h"
 #include "converter/records.h"
 
 namespace converter {
@@ -30,9 +31,11 @@ bool ListSubfonts(const std::string& path, const TessaroConfig& config, DviSubfo
                   std::string& error);
 
 // Converts the DVI file `source` into `target` as Tessaro does, with the subfonts' checksums from
-// `getchecksum`. Gives false, with the reason in `error`, when the source is refused or the target
-// cannot be written (an existing target is then left as it was).
+// `getchecksum`, and with `exact` every Chinese character as wide as its marker (see change). Gives
+// false, with the reason in `error`, when the source is refused or the target cannot be written (an
+// existing target is then left as it was).
 bool ConvertDvi(const std::string& source, const std::string& target, const TessaroConfig& config,
-                const std::function<uint32_t(const std::string&)>& getchecksum, std::string& error);
+                const std::function<uint32_t(const std::string&)>& getchecksum, std::string& error,
+                const ExactWidths* exact = nullptr);
 
 }  // namespace converter
