@@ -2,6 +2,7 @@
 // PDF by poppler's tools and Ghostscript; LaTeX 2.09 and plain TeX pages with figures; source specials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -29,11 +30,16 @@ const std::string kBin = BIG5_BIN_DIR;
 const std::string kSource = BIG5_SOURCE_DIR;
 const std::string kMake = kSource + "/pipeline/tests/make_report.sh";
 
-// The heights of the blocks of rows at least 50 high whose ink is wider than 150 pixels: at 100 dpi
-// the figure (2 by 1 inches) gives one of 100 rows; a character is 14 pixels wide, and rules (the
+// A block of at least 50 rows whose ink is wider than 150 pixels: at 100 dpi the figure (2 by 1
+// inches) gives one of 100 rows, 200 pixels wide; a character is 14 pixels wide, and rules (the
 // table's, the footnote's) are one or two rows.
-std::vector<int> Blocks(const Gray& g) {
-  std::vector<int> blocks;
+struct Block {
+  int top = 0, height = 0;
+  int center = 0;  // the middle of its ink, across
+};
+
+std::vector<Block> Blocks(const Gray& g) {
+  std::vector<Block> blocks;
   int run = 0;
   for (int y = 0; y <= g.height; ++y) {
     int ink = 0;
@@ -42,7 +48,14 @@ std::vector<int> Blocks(const Gray& g) {
       ++run;
       continue;
     }
-    if (run >= 50) blocks.push_back(run);
+    if (run >= 50) {
+      Block b{y - run, run, 0};
+      int left = g.width, right = 0;
+      for (int x = 0; x < g.width; ++x)
+        if (g.ink(x, b.top + run / 2)) left = std::min(left, x), right = std::max(right, x);
+      b.center = (left + right) / 2;
+      blocks.push_back(b);
+    }
     run = 0;
   }
   return blocks;
@@ -148,13 +161,15 @@ TEST_F(Report, FigureBesideTheSourceIsDrawnOnItsPageByBothDrivers) {
   for (const char* prefix : {"pdf-", "ps-"}) {
     for (int page = 1; page <= 4; ++page) {
       SCOPED_TRACE(std::string(prefix) + std::to_string(page));
-      const std::vector<int> blocks = Blocks(ReadPgm(d + "/" + prefix + std::to_string(page) + ".pgm"));
+      const std::vector<Block> blocks = Blocks(ReadPgm(d + "/" + prefix + std::to_string(page) + ".pgm"));
       if (page != 3) {
         EXPECT_TRUE(blocks.empty()) << blocks.size();
         continue;
       }
       ASSERT_EQ(blocks.size(), 1u);
-      EXPECT_NEAR(blocks[0], 100, 2);
+      EXPECT_NEAR(blocks[0].height, 100, 2);
+      // Centred in the text block, whose middle is 4.26 inches from the paper's left edge.
+      EXPECT_NEAR(blocks[0].center, 426, 6);
     }
   }
 }
@@ -254,9 +269,9 @@ TEST(Big5texPages, Latex209AndPlainTexWithAFigure) {
     const std::set<std::string> embedded = EmbeddedSubfonts(folder + "/page.pdf");
     for (const std::string& name : SubfontsOf(ReadText(folder + "/page.tex")))
       EXPECT_EQ(embedded.count(name), 1u) << name;
-    const std::vector<int> blocks = Blocks(ReadPgm(folder + "/page-1.pgm"));
+    const std::vector<Block> blocks = Blocks(ReadPgm(folder + "/page-1.pgm"));
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_NEAR(blocks[0], 100, 2);
+    EXPECT_NEAR(blocks[0].height, 100, 2);
   }
 }
 
