@@ -162,11 +162,11 @@ void Driver::Prepare() {
   fs::create_directories(scratch_);
   fs::create_directories(own_);
   // The kind of document shows in its first lines: a large source is not read twice for it.
-  std::FILE* f = std::fopen(o_.source_path.c_str(), "rb");
-  if (f == nullptr) Fail(o_.source + ": cannot be read");
+  std::FILE* main = std::fopen(o_.source_path.c_str(), "rb");
+  if (main == nullptr) Fail(o_.source + ": cannot be read");
   std::string head(size_t{1} << 16, '\0');
-  head.resize(std::fread(head.data(), 1, head.size(), f));
-  std::fclose(f);
+  head.resize(std::fread(head.data(), 1, head.size(), main));
+  std::fclose(main);
   latex_ = IsLatex(head);
   std::vector<std::string> outside;
   files_ = FollowDocument(srcdir_, base_, shown_prefix_, outside);
@@ -342,15 +342,12 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
   }
   // Every character of a face's subfonts is as wide as the letter M of the first TeX font that the
   // configuration gives that face, since the converter sets it in place of that M.
-  std::map<std::string, std::string> widthfrom;  // face to font
   for (const converter::TexFont& font : needs.fonts) {
-    const std::string& face = converter::FaceOf(config, font).facename;
-    if (subfonts_.faces.count(face) && !widthfrom.count(face)) widthfrom[face] = font.name;
+    const auto it = subfonts_.faces.find(converter::FaceOf(config, font).facename);
+    if (it == subfonts_.faces.end() || !it->second.widthfont.empty()) continue;
+    it->second.widthfont = font.name;
+    it->second.widthsum = font.checksum;
   }
-  std::set<std::string> fonts;
-  for (const auto& [face, font] : widthfrom) fonts.insert(font);
-  const std::map<std::string, std::string> tfm = TfmFiles(fonts);
-  for (const auto& [face, font] : widthfrom) subfonts_.faces[face].widthfrom = tfm.at(font);
   Lap("tessaro");
   SubfontOptions options;
   options.ttf = o_.ttf;
@@ -363,6 +360,7 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
   options.scratch = own_;
   options.timeout_seconds = o_.timeout_seconds;
   options.out = out_;
+  options.find_tfm = [this](const std::set<std::string>& fonts) { return TfmFiles(fonts); };
   if (!PlaceFaces(options, subfonts_, error)) FailNotWritten(error);
   if (!MakeMissingSubfonts(options, subfonts_, error)) FailNotWritten(error);
   Lap("fontcache");

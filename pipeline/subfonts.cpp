@@ -118,8 +118,8 @@ bool SyncFolder(const std::string& folder) {
 bool PlaceFaces(const SubfontOptions& options, SubfontRequestList& list, std::string& error) {
   const std::string ttf = Identity(options.ttf);
   for (auto& [name, face] : list.faces) {
-    const std::string key =
-        Key(options.identity + "\n" + ttf + "\n" + name + "\n" + Identity(face.widthfrom));
+    const std::string key = Key(options.identity + "\n" + ttf + "\n" + name + "\n" + face.widthfont + " " +
+                                std::to_string(face.widthsum));
     face.folder = options.cache + "/" + name + "-" + key;
     std::error_code ec;
     fs::create_directories(face.folder, ec);
@@ -182,17 +182,23 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
       return false;
     }
   }
+  std::set<std::string> fonts;
+  for (const Job& job : todo)
+    if (!job.face->widthfont.empty()) fonts.insert(job.face->widthfont);
+  const std::map<std::string, std::string> tfm =
+      fonts.empty() ? std::map<std::string, std::string>() : options.find_tfm(fonts);
   std::map<const Face*, int32_t> widths;
   for (const Job& job : todo) {
     if (widths.count(job.face)) continue;
     int32_t width = 1 << 20;
-    if (!job.face->widthfrom.empty()) {
+    if (!job.face->widthfont.empty()) {
+      const std::string& path = tfm.at(job.face->widthfont);
       std::string bytes, why;
-      if (!ReadWholeFile(job.face->widthfrom, bytes) ||
+      if (!ReadWholeFile(path, bytes) ||
           !fontgen::TfmCharWidth(
               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 'M',
               width, why)) {
-        error = job.face->widthfrom + ": " + (why.empty() ? "cannot be read" : why);
+        error = path + ": " + (why.empty() ? "cannot be read" : why);
         return false;
       }
     }

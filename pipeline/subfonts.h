@@ -3,8 +3,11 @@
 // that tells the DVI drivers where they are.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,8 @@ namespace pipeline {
 // One face of the document: where its subfonts are kept and whose M gives their width.
 struct Face {
   std::string name;       // "mingrel"
-  std::string widthfrom;  // the TFM file of the first TeX font that takes this face; empty: one em
+  std::string widthfont;  // the first TeX font that takes this face; empty: one em
+  uint32_t widthsum = 0;  // the checksum of its TFM file, as TeX wrote it into the DVI file
   std::string folder;     // the cache folder of this face, TrueType font and width
 };
 
@@ -29,10 +33,13 @@ struct SubfontOptions {
   std::string scratch;   // a folder for Ghostscript's measure
   int timeout_seconds = 600;
   std::FILE* out = nullptr;  // progress
+  // The TFM files of TeX fonts, by name: asked only when subfonts are to be made.
+  std::function<std::map<std::string, std::string>(const std::set<std::string>& fonts)> find_tfm;
 };
 
-// Gives each face its cache folder (made when missing). False, with the reason in `error`, when the
-// cache cannot be made.
+// Gives each face its cache folder (made when missing), keyed by the maker's identity, the TrueType
+// font's and the width's font and checksum, so that a warm run needs no TFM file looked up. False, with the
+// reason in `error`, when the cache cannot be made.
 bool PlaceFaces(const SubfontOptions& options, SubfontRequestList& list, std::string& error);
 
 // Why a cached subfont cannot be used, or empty when it can: a regular file (not a link), a PFB whose
