@@ -222,6 +222,10 @@ TEST_F(Report, SourceSpecialsNameTheUsersFiles) {
     Checked("cd " + Quote(File("")) + " && " + Quote(kBin + "/big5tex") + " --src-specials --keep --cache " +
             Quote(dir_->File("cache")) + " " + c.output + " report.tex");
     const std::string types = Checked("dvitype " + Quote(c.dvi));
+    // The specials' new lengths moved the pages: dvitype follows the back pointers and says where one
+    // is wrong ("backpointer in byte N should be M!").
+    EXPECT_EQ(types.find("should be"), std::string::npos) << types.substr(0, 2000);
+    EXPECT_NE(types.find("maxstackdepth="), std::string::npos);
     std::set<std::string> files;
     int count = 0;
     for (auto it = std::sregex_iterator(types.begin(), types.end(), special); it != std::sregex_iterator();
