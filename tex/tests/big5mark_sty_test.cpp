@@ -427,4 +427,40 @@ TEST(Big5markSty, LinesAsUnderPlainTeX) {
   }
 }
 
+// Source line ends inside Chinese text, under plain TeX and LaTeX: between two Chinese characters (also
+// after opening and before closing punctuation) they make no glue; between Chinese and a Latin word
+// they stay a space. Each box is compared with the same text on one line, its spaces written as
+// control spaces, which no macro looks at.
+TEST(Big5markSty, LineEndsBetweenChineseCharacters) {
+  const std::string broken = "\\hbox{一二三\n四五 word 六七\nword\n八九\n十\n，「\n字」}";
+  const std::string joined = "\\hbox{一二三四五\\ word\\ 六七\\ word\\ 八九十，「字」}";
+  TempDir dir("big5mark-lineends");
+  const Typeset plain =
+      TypesetDocument(dir, "ends-plain",
+                      "\\input big5mark\n\\nopagenumbers\n" + broken + "\n\n" + joined + "\n\\bye\n", "tex");
+  const Typeset latex = TypesetDocument(dir, "ends-latex", R"(\documentclass{article}
+\usepackage{big5mark}
+\pagestyle{empty}
+\setlength\parindent{0pt}
+\begin{document}
+)" + broken + "\n\n" + joined + "\n\\end{document}\n",
+                                        "latex");
+  for (const Typeset* t : {&plain, &latex}) {
+    SCOPED_TRACE(t == &plain ? "plain TeX" : "LaTeX");
+    ASSERT_EQ(t->last.status, 0) << t->last.out;
+    const size_t n = Specials("一二三四五六七八九十，「字」").size() / 2;
+    ASSERT_EQ(t->markers.size(), 2 * n);
+    // The two boxes, each from its left edge.
+    for (size_t i = 0; i < n; ++i) {
+      const Marker &b = t->markers[i], &j = t->markers[n + i];
+      EXPECT_EQ(b.bytes, j.bytes);
+      EXPECT_EQ(b.h - t->markers[0].h, j.h - t->markers[n].h) << "character " << i;
+    }
+    // 三 and 四 touch; between 五 and 六 stands a word with its two spaces.
+    const Marker &three = t->markers[2], &four = t->markers[3], &five = t->markers[4], &six = t->markers[5];
+    EXPECT_EQ(four.h, three.h + three.width);
+    EXPECT_GT(six.h - (five.h + five.width), 3 * five.width / 2);
+  }
+}
+
 }  // namespace
