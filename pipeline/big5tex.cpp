@@ -20,6 +20,7 @@
 #include "converter/tfm.h"
 #include "dvi/config_line.h"
 #include "dvi/output_file.h"
+#include "dvi/tfm_widths.h"
 #include "pipeline/document.h"
 #include "pipeline/files.h"
 #include "pipeline/options.h"
@@ -65,6 +66,7 @@ class Driver {
   std::string ReportTexError(const TexError& e);
   converter::TessaroConfig ReadConfig();
   std::map<std::string, std::string> TfmFiles(const std::set<std::string>& fonts);
+  std::map<std::string, dvi::TfmWidths> MarkWidths(const std::vector<converter::TexFont>& fonts);
   void Fonts(const converter::TessaroConfig& config);
   void Drive();
   void PutInPlace();
@@ -331,6 +333,51 @@ std::map<std::string, std::string> Driver::TfmFiles(const std::set<std::string>&
   return found;
 }
 
+// The width of the letter M of every text font, by name and checksum ("cmr10 4BF16079"), for the
+// converter's exact widths. Kept in the cache as a line per font, so that a warm run looks up no TFM
+// file; the TFM files of fonts met for the first time are found as TeX found them.
+std::map<std::string, dvi::TfmWidths> Driver::MarkWidths(const std::vector<converter::TexFont>& fonts) {
+  auto key = [](const converter::TexFont& f) {
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "%08X", f.checksum);
+    return f.name + " " + sum;
+  };
+  const std::string record = o_.cache + "/text-font-widths";
+  std::string text;
+  ReadWholeFile(record, text);
+  std::map<std::string, dvi::TfmWidths> known;
+  std::istringstream lines(text);
+  for (std::string name, sum; lines >> name >> sum;) {
+    long long fix = 0;
+    if (!(lines >> fix)) break;
+    dvi::TfmWidths& w = known[name + " " + sum];
+    w.fix['M'] = static_cast<int32_t>(fix);
+    w.present.set('M');
+  }
+  std::set<std::string> missing;
+  for (const converter::TexFont& f : fonts)
+    if (!known.count(key(f))) missing.insert(f.name);
+  if (missing.empty()) return known;
+  const std::map<std::string, std::string> tfm = TfmFiles(missing);
+  converter::TfmWidthFiles files;
+  bool added = false;
+  for (const converter::TexFont& f : fonts) {
+    const std::string k = key(f);
+    if (known.count(k)) continue;
+    const dvi::TfmWidths* w = files.Get(tfm.at(f.name));
+    if (w == nullptr || !w->present['M']) continue;  // its Chinese keeps the subfonts' width
+    known[k] = *w;
+    text += k + " " + std::to_string(w->fix['M']) + "\n";
+    added = true;
+  }
+  // Renamed into place: two runs at once lose at most a line, which the next run adds again.
+  if (added) {
+    const std::string part = record + "." + std::to_string(getpid());
+    if (WriteWholeFile(part, text, false)) std::rename(part.c_str(), record.c_str());
+  }
+  return known;
+}
+
 void Driver::Fonts(const converter::TessaroConfig& config) {
   converter::DviSubfonts needs;
   std::string error;
@@ -348,6 +395,16 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
     it->second.widthfont = font.name;
     it->second.widthsum = font.checksum;
   }
+  // A face whose TeX fonts are all bold by their names (the family ends in b or bx: cmbx, cmb, cmssbx,
+  // ptmb) is made from the regular TrueType font, and the PDF driver makes it bold.
+  std::map<std::string, bool> bold;
+  for (const converter::TexFont& font : needs.fonts) {
+    const std::string& family = font.prefix;
+    const bool b = family.ends_with("b") || family.ends_with("bx");
+    const auto [it, made] = bold.emplace(converter::FaceOf(config, font).facename, b);
+    if (!made) it->second = it->second && b;
+  }
+  for (auto& [name, face] : subfonts_.faces) face.embolden = bold.count(name) && bold.at(name);
   Lap("tessaro");
   SubfontOptions options;
   options.ttf = o_.ttf;
@@ -364,14 +421,29 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
   if (!PlaceFaces(options, subfonts_, error)) FailNotWritten(error);
   if (!MakeMissingSubfonts(options, subfonts_, error)) FailNotWritten(error);
   Lap("fontcache");
-  if (!WriteFontMap(subfonts_, own_, name_ + ".map", error)) FailNotWritten(error);
+  if (!WriteFontMap(subfonts_, own_, name_ + ".map", o_.format == "pdf", error)) FailNotWritten(error);
   const auto checksum = [&](const std::string& name) -> uint32_t {
     std::ostringstream ignored;
     const auto it = subfonts_.faces.find(name.substr(0, name.size() - 2));
     return it == subfonts_.faces.end() ? 0 : converter::getchecksum(it->second.folder + "/", name, ignored);
   };
+  // Every Chinese character where TeX put its marker, whatever the text fonts that share a face: the
+  // converter moves by what the subfont's width lacks of the text font's M.
+  const std::map<std::string, dvi::TfmWidths> marks = MarkWidths(needs.fonts);
+  converter::TfmWidthFiles tfmfiles;
+  converter::ExactWidths exact;
+  exact.textfont = [&](const converter::TexFont& f) -> const dvi::TfmWidths* {
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "%08X", f.checksum);
+    const auto it = marks.find(f.name + " " + sum);
+    return it == marks.end() ? nullptr : &it->second;
+  };
+  exact.subfont = [&](const std::string& cname) -> const dvi::TfmWidths* {
+    const auto it = subfonts_.faces.find(cname.substr(0, cname.size() - 2));
+    return it == subfonts_.faces.end() ? nullptr : tfmfiles.Get(it->second.folder + "/" + cname + ".tfm");
+  };
   if (!converter::ConvertDvi(scratch_ + "/" + name_ + ".dvi", scratch_ + "/" + name_ + "-subfonts.dvi",
-                             config, checksum, error))
+                             config, checksum, error, &exact))
     FailNotWritten("tessaro failed: " + error);
   Lap("tessaro2");
 }
@@ -409,6 +481,7 @@ void Driver::Drive() {
   driver.env.push_back("TFMFONTS=" + own + "/tfm:");
   driver.env.push_back("T1FONTS=" + own + "/fonts:");
   driver.env.push_back("ENCFONTS=" + own + ":");
+  driver.env.push_back("CMAPFONTS=" + own + ":");
   driver.env.push_back("TEXFONTMAPS=" + own + ":");
   driver.env.push_back("TEXPSHEADERS=" + own + ":" + own + "/fonts:");
   driver.output = own_ + "/driver.out";

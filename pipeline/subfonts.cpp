@@ -19,6 +19,7 @@
 #include "dvi/mapped_file.h"
 #include "fontgen/make_subfont.h"
 #include "fontgen/tfm_writer.h"
+#include "fontgen/tounicode.h"
 #include "fontgen/truetype_reader.h"
 #include "fontgen/type1_assembler.h"
 #include "pipeline/files.h"
@@ -313,7 +314,7 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
 }
 
 bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, const std::string& mapname,
-                  std::string& error) {
+                  bool pdf, std::string& error) {
   // The fonts build their encoding (cjk1 to cjk256) with a PostScript loop that neither driver reads,
   // so the map gives it again as a file.
   std::string enc = "/CJKSubfontEncoding [\n";
@@ -333,7 +334,20 @@ bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, con
         return false;
       }
     }
-    map += name + " " + name + " \" CJKSubfontEncoding ReEncodeFont \" <cjksub.enc <" + name + ".pfb\n";
+    if (!pdf) {
+      map += name + " " + name + " \" CJKSubfontEncoding ReEncodeFont \" <cjksub.enc <" + name + ".pfb\n";
+      continue;
+    }
+    // dvipdfmx's own format, which has the options: the TFM name, the encoding file, the font file.
+    const std::string cmap = fontgen::ToUnicodeCMapName(name);
+    if (!WriteWholeFile(folder + "/" + cmap,
+                        fontgen::SubfontToUnicodeCMap(std::stoi(name.substr(name.size() - 2)), cmap),
+                        false)) {
+      error = "cannot write the ToUnicode map " + cmap + " into " + folder;
+      return false;
+    }
+    map += name + " cjksub " + name + ".pfb -u " + cmap +
+           (face.embolden ? std::string(" -b ") + kEmbolden : "") + "\n";
   }
   if (!WriteWholeFile(folder + "/cjksub.enc", enc, false) ||
       !WriteWholeFile(folder + "/" + mapname, map, false)) {

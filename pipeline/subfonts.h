@@ -19,6 +19,7 @@ struct Face {
   std::string widthfont;  // the first TeX font that takes this face; empty: one em
   uint32_t widthsum = 0;  // the checksum of its TFM file, as TeX wrote it into the DVI file
   std::string folder;     // the cache folder of this face, TrueType font and width
+  bool embolden = false;  // a bold face made from the regular font: the PDF driver strokes its glyphs
 };
 
 struct SubfontRequestList {
@@ -51,10 +52,15 @@ std::string CachedFontProblem(const std::string& pfb, const std::string& tfm);
 // into place. Gives false, with the reason in `error`, when a font cannot be made or written.
 bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList& list, std::string& error);
 
-// The map file of the subfonts for dvipdfmx and dvips, naming each font file as fonts/NAME.pfb (linked
-// into `folder`, so that no path with blanks stands in the map) and the encoding file cjksub.enc, which
-// this also writes. TFM files are linked into folder/tfm.
+// The map file of the subfonts for dvips or, with `pdf`, for dvipdfmx, naming each font file as
+// fonts/NAME.pfb (linked into `folder`, so that no path with blanks stands in the map) and the encoding
+// file cjksub.enc, which this also writes. TFM files are linked into folder/tfm. dvipdfmx's map also
+// gives each subfont its ToUnicode CMap (written into `folder` as NAME-UTF16, for CMAPFONTS), so that
+// the PDF's Chinese text can be searched and copied, and strokes the faces to embolden (-b).
 bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, const std::string& mapname,
-                  std::string& error);
+                  bool pdf, std::string& error);
+
+// How much dvipdfmx's -b strokes an emboldened face: about half as much ink again as the regular face.
+inline constexpr const char* kEmbolden = "0.2";
 
 }  // namespace pipeline
