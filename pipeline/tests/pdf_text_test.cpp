@@ -25,7 +25,9 @@ using dvi::testing::WriteText;
 using pipeline::testing::Checked;
 using pipeline::testing::Gray;
 using pipeline::testing::InkNear;
+using pipeline::testing::ItemPlaces;
 using pipeline::testing::ReadPgm;
+using pipeline::testing::WithoutBlanks;
 
 const std::string kBin = BIG5_BIN_DIR;
 const std::string kSource = BIG5_SOURCE_DIR;
@@ -50,36 +52,6 @@ $x^2+y$ 天地玄黃宇宙洪荒日月盈昃辰宿列張寒來暑往秋收冬藏
 \hbox{\bf 愛育黎首臣伏戎羌遐邇壹體率賓歸}
 \bye
 )";
-
-// Where each item of a dvitype listing begins and each box ends: h before every character, rule and
-// pop. Two DVI files that agree on these put every character where the other does.
-std::vector<int64_t> ItemPlaces(const std::string& listing) {
-  std::vector<int64_t> places;
-  static const std::regex command(R"(^\d+: (\w+))"), moved(R"(h:=-?\d+[-+]-?\d+=(-?\d+))"),
-      level(R"(^level \d+:\(h=(-?\d+),)");
-  std::istringstream lines(listing);
-  int64_t h = 0;
-  std::smatch m;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, level)) {
-      h = std::stoll(m[1]);
-      continue;
-    }
-    if (!std::regex_search(line, m, command)) continue;
-    const std::string op = m[1];
-    if (op.starts_with("set") || op.starts_with("put") || op == "pop") places.push_back(h);
-    if (op == "beginning") h = 0;
-    if (std::regex_search(line, m, moved)) h = std::stoll(m[1]);
-  }
-  return places;
-}
-
-std::string WithoutBlanks(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != ' ' && c != '\n' && c != '\f') out += c;
-  return out;
-}
 
 class MixedPage : public ::testing::Test {
  protected:

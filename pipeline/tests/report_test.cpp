@@ -24,7 +24,9 @@ using dvi::testing::TempDir;
 using dvi::testing::WriteText;
 using pipeline::testing::Checked;
 using pipeline::testing::Gray;
+using pipeline::testing::ItemPlaces;
 using pipeline::testing::ReadPgm;
+using pipeline::testing::WithoutBlanks;
 
 const std::string kBin = BIG5_BIN_DIR;
 const std::string kSource = BIG5_SOURCE_DIR;
@@ -129,7 +131,7 @@ TEST_F(Report, RunsLatexBibtexAndLatexUntilTheFilesSettle) {
 
 TEST_F(Report, ContentsGiveEachSectionItsPage) {
   EXPECT_NE(Checked("pdfinfo " + Quote(File("report.pdf"))).find("Pages:           4\n"), std::string::npos);
-  // The contents page: each section's number, its Chinese title (not extractable as text), its page.
+  // The contents page: each section's number, its Chinese title, its page.
   const std::string text = Text();
   const std::string contents = text.substr(0, text.find('\f'));
   for (const char* line : {"\n1 [^\n]* 2\n", "\n2 [^\n]* 3\n", "\n3 [^\n]* 4\n"}) {
@@ -276,6 +278,41 @@ TEST(Big5texPages, Latex209AndPlainTexWithAFigure) {
     const std::vector<Block> blocks = Blocks(ReadPgm(folder + "/page-1.pgm"));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_NEAR(blocks[0].height, 100, 2);
+  }
+}
+
+// Every Chinese character of the subfont DVI where TeX put its marker, across the report's sizes and
+// faces (section titles, footnote, bold and emphasis, caption).
+TEST_F(Report, EveryCharacterWhereTexPutIt) {
+  std::string tfm;
+  for (const auto& e : std::filesystem::directory_iterator(dir_->File("cache")))
+    if (e.is_directory()) tfm += e.path().string() + ":";
+  const std::string env = "TFMFONTS=" + Quote(tfm) + " ";
+  for (const char* encoding : {"big5", "utf8"}) {
+    SCOPED_TRACE(encoding);
+    const std::string folder = dir_->File(encoding);
+    const std::vector<int64_t> marked = ItemPlaces(Checked(env + "dvitype " + Quote(folder + "/report.dvi")));
+    ASSERT_GT(marked.size(), 100u);
+    EXPECT_EQ(ItemPlaces(Checked(env + "dvitype " + Quote(folder + "/report-subfonts.dvi"))), marked);
+  }
+}
+
+// pdftotext gives back the Chinese of all three files in reading order, from the Big5 and the UTF-8
+// source alike.
+TEST_F(Report, PdftotextGivesTheChineseInOrder) {
+  for (const char* encoding : {"big5", "utf8"}) {
+    SCOPED_TRACE(encoding);
+    const std::string text = WithoutBlanks(
+        Checked("pdftotext " + Quote(dir_->File(std::string(encoding) + "/report.pdf")) + " -"));
+    size_t at = 0;
+    for (const char* run : {"緒論", "方法與北起", "結論", "本文介紹功能與許可", "這裡有一個註腳",
+                            "粗體的中文字", "強調的中文字", "註腳：現在開始，程式認得。",
+                            "第二章的文字：衊讎鱒糴艫鷸，蓋外業英。", "這一段在另一個檔案裡，讀者不會發現。",
+                            "年度業績表", "開陣破的圖形", "結論在第", "中文排版的研究", "臺北書局"}) {
+      const size_t found = text.find(run, at);
+      EXPECT_NE(found, std::string::npos) << run << " after byte " << at << " of\n" << text;
+      if (found != std::string::npos) at = found + 1;
+    }
   }
 }
 
