@@ -39,11 +39,24 @@ int32_t ChangePass::NextSubfontNumber() {
   return n;
 }
 
-void ChangePass::SetSlot(Slot& slot, int32_t fontn) {
+void ChangePass::SetSlot(Slot& slot, int key, int32_t fontn) {
   uint8_t sel[8] = {};
   slot.selectlen = static_cast<uint8_t>(PutSelection(sel, fontn) - sel);
   std::memcpy(&slot.select, sel, sizeof sel);
   slot.fontn = fontn;
+  if (exact_ != nullptr && mode_ != PassMode::kCollect) slot.width = SubfontWidths(key);
+}
+
+const int32_t* ChangePass::SubfontWidths(int key) {
+  auto [it, made] = subfontwidth_.try_emplace(key);
+  std::array<int32_t, 256>& advance = it->second;
+  if (made) {
+    const Context& x = contexts_[key / kSubfontSlots];
+    const dvi::TfmWidths* w = exact_->subfont(big5::SubfontName(x.facename, key % kSubfontSlots));
+    for (int c = 0; c < 256; ++c)
+      advance[c] = w != nullptr && w->present[c] ? dvi::ScaleFixWord(w->fix[c], x.atsize) : kNoWidth;
+  }
+  return advance.data();
 }
 
 const TexFont& ChangePass::NewSubfont(int key) {
@@ -68,10 +81,10 @@ void ChangePass::specialarrange(int subfont, int code) {
     if (mode_ == PassMode::kCollect) {
       // Any number of its own does: only the order of first uses is kept.
       first_uses_.push_back(key);
-      SetSlot(slot, key);
+      SetSlot(slot, key, key);
     } else {
       const TexFont& f = mode_ == PassMode::kRange ? numbering_->fonts[key] : NewSubfont(key);
-      SetSlot(slot, f.fontn);
+      SetSlot(slot, key, f.fontn);
       WriteFontDef(out_, f);  // inside the page, before its first use
     }
   }
@@ -80,7 +93,13 @@ void ChangePass::specialarrange(int subfont, int code) {
   uint8_t* d = out_.Room();
   d[0] = dvi::set1;
   d[1] = static_cast<uint8_t>(code);
-  out_.Advance(2);
+  uint8_t* end = d + 2;
+  // The character advances by its own width; the marker's M advanced by the text font's.
+  if (slot.width != nullptr && mwidth != kNoWidth && slot.width[code] != kNoWidth &&
+      slot.width[code] != mwidth) {
+    end = PutRight(end, static_cast<int32_t>(static_cast<int64_t>(mwidth) - slot.width[code]));
+  }
+  out_.Advance(static_cast<size_t>(end - d));
   oldcfontn = curfontn;
 }
 
@@ -251,7 +270,7 @@ bool ChangePass::RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, 
     for (int key = 0; key < static_cast<int>(numbering->owner.size()); ++key) {
       const int owner = numbering->owner[key];
       if (owner >= 0 && owner < range) {
-        SetSlot(contexts_[key / kSubfontSlots].slots[key % kSubfontSlots], numbering->fonts[key].fontn);
+        SetSlot(contexts_[key / kSubfontSlots].slots[key % kSubfontSlots], key, numbering->fonts[key].fontn);
       }
     }
   }
@@ -341,7 +360,8 @@ std::vector<Range> CutRanges(const dvi::ByteReader& file, const SourceDvi& sourc
 
 bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
                     const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
-                    Walk walk, unsigned jobs, std::vector<Range>& ranges, bool& walked_apart) {
+                    Walk walk, unsigned jobs, std::vector<Range>& ranges, bool& walked_apart,
+                    const ExactWidths* exact) {
   walked_apart = false;
   static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
   static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
@@ -388,7 +408,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
       jobs, n, 2 * size_t{jobs} + 2,
       [&](size_t i) {
         Range& r = ranges[i];
-        ChangePass pass(file, source, config, kNoLookup, kDrop, &r.target);
+        ChangePass pass(file, source, config, kNoLookup, kDrop, &r.target, exact);
         pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
         r.bop_places = pass.bops();
       },
@@ -419,7 +439,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
 
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error, Walk walk,
-            unsigned jobs, int64_t range_bytes) {
+            unsigned jobs, int64_t range_bytes, const ExactWidths* exact) {
   error.clear();
   const int64_t pages = source.values.postloc;
   if (jobs > 1 && (range_bytes > 0 || pages >= 2 * kRangeBytes)) {
@@ -430,12 +450,12 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
     std::vector<Range> ranges = CutRanges(file, source, bytes);
     bool walked_apart = false;
     if (ranges.size() > 1) {
-      const bool done =
-          ChangeInRanges(file, source, config, getchecksum, flush, error, walk, jobs, ranges, walked_apart);
+      const bool done = ChangeInRanges(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
+                                       walked_apart, exact);
       if (walked_apart) return done;
     }
   }
-  ChangePass pass(file, source, config, getchecksum, flush);
+  ChangePass pass(file, source, config, getchecksum, flush, nullptr, exact);
   return pass.Run(walk, error);
 }
 

@@ -10,11 +10,21 @@
 #include "converter/source.h"
 #include "converter/target_buffer.h"
 #include "dvi/bytes.h"
+#include "dvi/tfm_widths.h"
 
 namespace converter {
 
 // Gives the checksum for a new subfont's name (`getchecksum` with the configured `tfmdir`).
 using ChecksumLookup = std::function<uint32_t(const std::string& cname)>;
+
+// What the pass needs to set every Chinese character exactly where TeX put its marker's end: the TFM
+// widths of the text fonts and of the subfonts. Each lookup gives nullptr for a font whose TFM file it
+// cannot read (that font's characters then get no correction). The pass's threads may call them at
+// once; what they give must live as long as the pass.
+struct ExactWidths {
+  std::function<const dvi::TfmWidths*(const TexFont& textfont)> textfont;
+  std::function<const dvi::TfmWidths*(const std::string& cname)> subfont;
+};
 
 // How the pass walks the pages: every command through dvi::DecodeCommand, or with the fast loop for the
 // commands that make up almost all of a page. Both give the same target; the fuzz target compares them.
@@ -31,9 +41,15 @@ enum class Walk { kFast, kDecoderOnly };
 // outcome are those of one thread (a source whose ranges cannot be walked apart, or a small one, takes
 // the one-thread pass). `range_bytes` above 0 sets the size of the ranges, and the threads are used
 // however small the source; 0 chooses it from the size and the threads.
+//
+// With `exact`, every subfont character is followed by the move (right1 to right4) that makes its
+// advance the width of the letter M of the text font, which its marker had, whatever width the
+// subfont's TFM file gives it; the move is left out where the two agree. Without, the target is the
+// one the marker and its move alone give.
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
-            Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0);
+            Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0,
+            const ExactWidths* exact = nullptr);
 
 // The pages of a source of at least this many bytes are rewritten on threads when there are several.
 inline constexpr int64_t kRangeBytes = int64_t{1} << 19;

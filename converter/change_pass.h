@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "big5/marker.h"
 #include "big5/marker_numbering.h"
 #include "converter/change.h"
 #include "converter/command_writer.h"
@@ -28,7 +30,11 @@ struct Slot {
   uint64_t select = 0;  // the bytes of the subfont's selection, in memory order
   int32_t fontn = -1;   // its number; -1 while it does not exist
   uint8_t selectlen = 0;
+  const int32_t* width = nullptr;  // with exact widths: its characters' advances (kNoWidth: unknown)
 };
+
+// An advance that no TFM file gave.
+inline constexpr int32_t kNoWidth = INT32_MIN;
 
 // What the current text font gives a Chinese character: its map entry's face and design size and its
 // own at size. A subfont is known by name, at size and design size, and the name follows from face and
@@ -55,7 +61,8 @@ enum class PassMode { kWhole, kCollect, kRange };
 class ChangePass {
  public:
   ChangePass(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
-             const ChecksumLookup& getchecksum, const TargetFlush& flush, TargetBytes* keep = nullptr)
+             const ChecksumLookup& getchecksum, const TargetFlush& flush, TargetBytes* keep = nullptr,
+             const ExactWidths* exact = nullptr)
       : src_(file.data()),
         fsize_(file.size()),
         source_(source),
@@ -63,7 +70,8 @@ class ChangePass {
         out_(flush, keep),
         fontarray(source.fontarray),
         efontcount(source.fontarray.size()),
-        maxfontn(source.maxfontn) {
+        maxfontn(source.maxfontn),
+        exact_(exact) {
     static const map kFallback{"", "mingrel", 655360};
     const int mapcount = std::min<int>(config.mapcount, static_cast<int>(config.maparray.size()) - 1);
     const map& fallback = mapcount >= 0 ? config.maparray[mapcount] : kFallback;
@@ -79,6 +87,12 @@ class ChangePass {
         }
       }
       fontcontext_.push_back(ContextFor(entry->facename, f.atsize, entry->designsize));
+      if (exact_ != nullptr) {
+        const dvi::TfmWidths* w = exact_->textfont(f);
+        mwidth_.push_back(w != nullptr && w->present[big5::kMarkerLetter]
+                              ? dvi::ScaleFixWord(w->fix[big5::kMarkerLetter], f.atsize)
+                              : kNoWidth);
+      }
     }
     // Before the first selection, and for a font the postamble does not define: the default entry, at
     // its own design size.
@@ -110,7 +124,8 @@ class ChangePass {
 
  private:
   bool WalkPages(Walk walk, int64_t stop, std::string& error);
-  static void SetSlot(Slot& slot, int32_t fontn);
+  void SetSlot(Slot& slot, int key, int32_t fontn);
+  const int32_t* SubfontWidths(int key);
   int ContextFor(const std::string& facename, int32_t atsize, int32_t designsize) {
     for (size_t i = 0; i < contexts_.size(); ++i) {
       const Context& c = contexts_[i];
@@ -141,6 +156,7 @@ class ChangePass {
     chinese = false;
     auto it = firstfont_.find(k);
     context_ = it == firstfont_.end() ? defaultcontext_ : fontcontext_[it->second];
+    if (exact_ != nullptr) mwidth = it == firstfont_.end() ? kNoWidth : mwidth_[it->second];
   }
 
   void MarkerTest(int64_t pages_end);
@@ -169,6 +185,12 @@ class ChangePass {
   int32_t maxfontn;
   std::unordered_map<int32_t, size_t> firstfont_;
   std::vector<int> fontcontext_;
+  // With exact widths: the advance of the letter M of each source font (kNoWidth: unknown), of the
+  // current text font, and of every subfont's characters by key.
+  const ExactWidths* exact_;
+  std::vector<int32_t> mwidth_;
+  int32_t mwidth = kNoWidth;
+  std::unordered_map<int, std::array<int32_t, 256>> subfontwidth_;
   std::vector<Context> contexts_;
   int defaultcontext_ = 0;
   int context_ = 0;

@@ -36,6 +36,17 @@ inline uint8_t* PutSelection(uint8_t* o, int32_t n) {
   return o;
 }
 
+// Writes the shortest right move by p (right1 to right4) at o; gives the place after it.
+inline uint8_t* PutRight(uint8_t* o, int32_t p) {
+  const int n = p >= -128 && p <= 127           ? 1
+                : p >= -32768 && p <= 32767     ? 2
+                : p >= -8388608 && p <= 8388607 ? 3
+                                                : 4;
+  *o++ = static_cast<uint8_t>(dvi::right1 + n - 1);
+  for (int i = n - 1; i >= 0; --i) *o++ = static_cast<uint8_t>(static_cast<uint32_t>(p) >> (8 * i));
+  return o;
+}
+
 // The selection of font n, into the target.
 inline void WriteSelection(TargetBuffer& out, int32_t n) {
   uint8_t* o = out.Room();

@@ -86,7 +86,9 @@ void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
         continue;
       }
       const Slot& slot = slots[(n >> 8) + 1];
-      if (slot.fontn < 0) break;  // a new subfont: its definition is the general loop's work
+      // A new subfont (its definition), or a character whose advance is made exact: the general loop's
+      // work.
+      if (slot.fontn < 0 || slot.width != nullptr) break;
       chin = true;
       // Fixed-size copies, advanced by the bytes that count.
       std::memcpy(o, &slot.select, 8);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <thread>
 
 #include "converter/change.h"
@@ -31,7 +32,8 @@ unsigned AvailableCores() {
 }
 
 int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
-  // "--jobs N" before the three names; with three arguments they are the names, whatever they say.
+  // "--jobs N" and "--exact-widths PATH" before the three names; the last three arguments are the
+  // names, whatever they say.
   std::vector<std::string> args = all_args;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
     out << (args[0] == "--version"
@@ -47,16 +49,30 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
     return 0;
   }
   unsigned jobs = AvailableCores();
-  if (args.size() == 5 && args[0] == "--jobs") {
-    unsigned n = 0;
-    const std::string& text = args[1];
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || n < 1 || n > kMaxJobs) {
-      return error(out, "Bad thread count " + text + ": --jobs takes a whole number from 1 to " +
-                            std::to_string(kMaxJobs));
+  bool exact_widths = false;
+  std::vector<std::string> textdirs;
+  while (args.size() > 3) {
+    if (args.size() >= 5 && args[0] == "--jobs") {
+      unsigned n = 0;
+      const std::string& text = args[1];
+      const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (r.ec != std::errc() || r.ptr != text.data() + text.size() || n < 1 || n > kMaxJobs) {
+        return error(out, "Bad thread count " + text + ": --jobs takes a whole number from 1 to " +
+                              std::to_string(kMaxJobs));
+      }
+      jobs = n;
+      args.erase(args.begin(), args.begin() + 2);
+    } else if (args.size() >= 5 && args[0] == "--exact-widths") {
+      exact_widths = true;
+      for (size_t at = 0; at <= args[1].size();) {
+        const size_t end = std::min(args[1].find(':', at), args[1].size());
+        if (end > at) textdirs.push_back(args[1].substr(at, end - at));
+        at = end + 1;
+      }
+      args.erase(args.begin(), args.begin() + 2);
+    } else {
+      break;
     }
-    jobs = n;
-    args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() != 3) return error(out, "  USAGE: Tessaro inifile sourcedvi targetdvi");
   const std::string& ininame = args[0];
@@ -90,6 +106,33 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
         << '\n';
   }
 
+  // --exact-widths: the text fonts' TFM files from the font's own area, the option's folders and
+  // tfmdir (a folder path in the configuration holds at most 29 characters, too few for TeX's own
+  // folders); the subfonts' from tfmdir, as for their checksums.
+  TfmWidthFiles tfmfiles;
+  std::map<std::string, const dvi::TfmWidths*> textwidths;
+  ExactWidths exact;
+  if (exact_widths) {
+    for (const TexFont& f : source.fontarray) {
+      const std::string key = f.area + "/" + f.name;
+      if (textwidths.count(key)) continue;
+      std::vector<std::string> paths;
+      if (!f.area.empty()) paths.push_back(f.area + f.name + ".tfm");
+      for (const std::string& dir : textdirs)
+        paths.push_back(dir + (dir.empty() || dir.back() == '/' ? "" : "/") + f.name + ".tfm");
+      paths.push_back(config.tfmdir + f.name + ".tfm");
+      const dvi::TfmWidths* w = nullptr;
+      for (const std::string& path : paths) {
+        if ((w = tfmfiles.Get(path)) != nullptr) break;
+      }
+      if (w == nullptr)
+        out << "TFM file " << f.name << ".tfm not found: its Chinese keeps the subfonts' widths\n";
+      textwidths[key] = w;
+    }
+    exact.textfont = [&](const TexFont& f) { return textwidths.at(f.area + "/" + f.name); };
+    exact.subfont = [&](const std::string& cname) { return tfmfiles.Get(config.tfmdir + cname + ".tfm"); };
+  }
+
   dvi::OutputFile target(targetname, ".tessaro-");
   if (!target.Create()) return error(out, "Can't create file " + targetname);
   bool write_failed = false;
@@ -100,7 +143,7 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
         if (!target.Write(bytes)) write_failed = true;
         return !write_failed;
       },
-      reason, Walk::kFast, jobs);
+      reason, Walk::kFast, jobs, 0, exact_widths ? &exact : nullptr);
   if (write_failed) return error(out, "Can't write file " + targetname);
   if (!done) return error(out, reason + "; " + targetname + " not written");
   if (!target.Close()) return error(out, "Can't write file " + targetname);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "dvi/bytes.h"
 
@@ -22,6 +23,24 @@ uint32_t getchecksum(const std::string& tfmdir, const std::string& name, std::os
   dvi::ByteReader r(std::span<const uint8_t>(head, got));
   const uint32_t checksum = r.ulong(24);
   return r.failed() ? 0 : checksum;
+}
+
+const dvi::TfmWidths* TfmWidthFiles::Get(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto [it, made] = files_.try_emplace(path);
+  if (made) {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (f) {
+      uint8_t buf[4096];
+      for (size_t got; (got = std::fread(buf, 1, sizeof buf, f.get())) > 0;)
+        bytes.insert(bytes.end(), buf, buf + got);
+    }
+    auto widths = std::make_unique<dvi::TfmWidths>();
+    std::string why;
+    if (f && dvi::ReadTfmWidths(bytes, *widths, why)) it->second = std::move(widths);
+  }
+  return it->second.get();
 }
 
 }  // namespace converter

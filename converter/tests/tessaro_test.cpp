@@ -635,6 +635,91 @@ INSTANTIATE_TEST_SUITE_P(
             {"fntdef1 24: mingrel01", "fntdef1 34: heavy01", "fntdef1 37: mingrel11", "Font 56: mingrel30"}}),
     [](const auto& p) { return std::string(p.param.dvi).substr(0, std::string(p.param.dvi).find('.')); });
 
+// Where each item of a dvitype listing begins and each box ends: h before every character, rule and
+// pop, page after page. Two DVI files that agree on these put every character where the other does.
+std::vector<int64_t> ItemPlaces(const std::string& listing) {
+  std::vector<int64_t> places;
+  static const std::regex command(R"(^\d+: (\w+))"), moved(R"(h:=-?\d+[-+]-?\d+=(-?\d+))"),
+      level(R"(^level \d+:\(h=(-?\d+),)");
+  std::istringstream lines(listing);
+  int64_t h = 0;
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, level)) {
+      h = std::stoll(m[1]);  // after push and pop
+      continue;
+    }
+    if (!std::regex_search(line, m, command)) continue;
+    const std::string op = m[1];
+    if (op.starts_with("set") || op.starts_with("put") || op == "pop") places.push_back(h);
+    if (op == "beginning") h = 0;
+    if (std::regex_search(line, m, moved)) h = std::stoll(m[1]);
+  }
+  return places;
+}
+
+// A line of plain TeX with Chinese in cmr10, cmr12, cmr8, cmr10 at 12pt, bold and beside mathematics,
+// justified to 180pt: the subfonts' TFM files make every character half an em wide, far from any M.
+TEST_F(TessaroRun, ExactWidthsPutEveryCharacterWhereTexPutIt) {
+  WriteSubfontTfms();
+  const Result cmr10 = Shell("kpsewhich cmr10.tfm");
+  ASSERT_EQ(cmr10.status, 0);
+  const std::string texfonts = fs::path(cmr10.output.substr(0, cmr10.output.find('\n'))).parent_path();
+  WriteText(Path("exact.ini"), "tfmdir " + dir_ + "/\necmap cmbx heavy 655360\n");
+  const std::string tfmfonts = "TFMFONTS=" + Quote(dir_ + ":") + " ";
+  constexpr int64_t kHsize = 180 * 65536;
+
+  const std::string source = Fixture("mixed.dvi");
+  const Result marked = Shell(tfmfonts + "dvitype " + Quote(source));
+  ASSERT_EQ(marked.status, 0);
+  const std::vector<int64_t> want = ItemPlaces(marked.output);
+  ASSERT_GT(want.size(), 300u);
+  ASSERT_LE(*std::max_element(want.begin(), want.end()), kHsize);
+
+  const Result r =
+      Tessaro({"--exact-widths", "/nowhere:" + texfonts, Path("exact.ini"), source, Path("exact.dvi")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("not found"), std::string::npos) << r.output;
+  const Result exact = Shell(tfmfonts + "dvitype " + Quote(Path("exact.dvi")));
+  ASSERT_EQ(exact.status, 0) << exact.output;
+  EXPECT_EQ(exact.output.find("xxx '"), std::string::npos);
+  const std::vector<int64_t> got = ItemPlaces(exact.output);
+  EXPECT_EQ(got, want);
+  EXPECT_LE(*std::max_element(got.begin(), got.end()), kHsize);
+
+  // Without the option the characters keep their TFM width, and the lines end elsewhere; with it, but
+  // without the text fonts' TFM files, each font is named and its characters keep theirs.
+  ASSERT_EQ(Tessaro({Path("exact.ini"), source, Path("plain.dvi")}).status, 0);
+  EXPECT_NE(ItemPlaces(Shell(tfmfonts + "dvitype " + Quote(Path("plain.dvi"))).output), want);
+  const Result blind = Tessaro({"--exact-widths", dir_, ini_, source, Path("blind.dvi")});
+  ASSERT_EQ(blind.status, 0);
+  for (const char* font : {"cmr10", "cmr12", "cmr8", "cmbx10", "cmmi10"})
+    EXPECT_NE(blind.output.find(std::string("TFM file ") + font + ".tfm not found"), std::string::npos)
+        << font;
+  EXPECT_TRUE(ReadText(Path("blind.dvi")) == ReadText(Path("plain.dvi")));
+}
+
+// 156 pages, rewritten in ranges on eight threads: the same target as on one, every character in place.
+TEST_F(TessaroRun, ExactWidthsOnThreadsWriteTheOneThreadTarget) {
+  WriteSubfontTfms();
+  const Result cmr10 = Shell("kpsewhich cmr10.tfm");
+  ASSERT_EQ(cmr10.status, 0);
+  const std::string texfonts = fs::path(cmr10.output.substr(0, cmr10.output.find('\n'))).parent_path();
+  WriteText(Path("exact.ini"), "tfmdir " + dir_ + "/\necmap cmbx heavy 655360\n");
+  const std::string source = Fixture("pages.dvi");
+  ASSERT_EQ(
+      Tessaro({"--jobs", "1", "--exact-widths", texfonts, Path("exact.ini"), source, Path("one.dvi")}).status,
+      0);
+  ASSERT_EQ(
+      Tessaro({"--exact-widths", texfonts + "/", "--jobs", "8", Path("exact.ini"), source, Path("eight.dvi")})
+          .status,
+      0);
+  EXPECT_TRUE(ReadText(Path("one.dvi")) == ReadText(Path("eight.dvi")));
+  const std::string tfmfonts = "TFMFONTS=" + Quote(dir_ + ":") + " ";
+  EXPECT_EQ(ItemPlaces(Shell(tfmfonts + "dvitype " + Quote(Path("eight.dvi"))).output),
+            ItemPlaces(Shell(tfmfonts + "dvitype " + Quote(source)).output));
+}
+
 TEST(Getchecksum, ReadsTheHeaderWordOrGivesZero) {
   const dvi::testing::TempDir temp("tessaro-tfm");
   const char* name = temp.path().c_str();

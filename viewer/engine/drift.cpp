@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dvi/tfm_widths.h"
 #include "viewer/engine/numbers.h"
 
 namespace engine {
@@ -20,22 +21,7 @@ int32_t Drift::PixelRound(int64_t x) const {
 
 int32_t Drift::RulePixels(int32_t x) const { return Saturate<int32_t>(std::ceil(conv_ * x)); }
 
-int32_t Drift::ScaledWidth(int32_t fix, int32_t atsize) {
-  // TeX's scaling of a fix_word by the at size in integers: the size halved until it fits 23 bits, the
-  // fraction's bytes multiplied in from the lowest.
-  if (atsize <= 0) return 0;
-  int64_t z = atsize, alpha = 16;
-  while (z >= 0x800000) {
-    z /= 2;
-    alpha += alpha;
-  }
-  const int64_t beta = 256 / alpha;
-  alpha *= z;
-  const auto u = static_cast<uint32_t>(fix);
-  const int64_t b0 = u >> 24, b1 = (u >> 16) & 255, b2 = (u >> 8) & 255, b3 = u & 255;
-  const int64_t w = (((b3 * z) / 256 + b2 * z) / 256 + b1 * z) / beta;
-  return static_cast<int32_t>(b0 == 255 ? w - alpha : w);
-}
+int32_t Drift::ScaledWidth(int32_t fix, int32_t atsize) { return dvi::ScaleFixWord(fix, atsize); }
 
 int32_t Drift::Correct(int32_t hh, int32_t h) const {
   const int32_t rounded = PixelRound(h);
