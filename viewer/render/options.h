@@ -1,6 +1,6 @@
 // lumora-render's command line:
-//   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--exact] [--trace]
-//                 [--text] FILE.dvi
+//   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--exact]
+//                 [--skip-missing-fonts] [--trace] [--text] FILE.dvi
 #pragma once
 
 #include <optional>
@@ -10,12 +10,13 @@
 namespace render {
 
 struct Options {
-  std::string ini;            // empty: the settings as the viewer finds them
-  std::optional<double> dpi;  // unset: the screendpi setting
-  std::optional<int> page;    // 1-based; unset: every page
-  std::optional<int> jobs;    // threads drawing pages; unset: one per core it may run on. 1: one thread
-  std::string output;         // printf pattern with %d for the page; empty: <dvi base name>-%d.png
-  bool exact = false;         // characters at TeX's positions (as lumora.ini's exactpositions 1)
+  std::string ini;                  // empty: the settings as the viewer finds them
+  std::optional<double> dpi;        // unset: the screendpi setting
+  std::optional<int> page;          // 1-based; unset: every page
+  std::optional<int> jobs;          // threads drawing pages; unset: one per core it may run on. 1: one thread
+  std::string output;               // printf pattern with %d for the page; empty: <dvi base name>-%d.png
+  bool exact = false;               // characters at TeX's positions (as lumora.ini's exactpositions 1)
+  bool skip_missing_fonts = false;  // a font that cannot be had is left out (skipmissingfonts 1)
   bool trace = false;
   bool text = false;  // the pages' text on standard output instead of images
   std::string dvi;
@@ -23,7 +24,7 @@ struct Options {
 
 inline constexpr char kUsage[] =
     "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN] [--exact] "
-    "[--trace] "
+    "[--skip-missing-fonts] [--trace] "
     "[--text] FILE.dvi";
 inline constexpr int kMaxJobs = 1024;
 
