@@ -111,7 +111,8 @@ TEST_P(TodaysFonts, InkAsDvipngs) {
   ASSERT_EQ(mine.img.size(), theirs.img.size());
   const int64_t ours = mine.Count(), peer = theirs.Count();
   ASSERT_GT(peer, 5000) << "dvipng drew too little to judge";
-  EXPECT_NEAR(static_cast<double>(ours) / peer, 1.0, 0.15) << ours << " black pixels against " << peer;
+  EXPECT_NEAR(static_cast<double>(ours) / static_cast<double>(peer), 1.0, 0.15)
+      << ours << " black pixels against " << peer;
   EXPECT_GE(BlockOverlap(mine, theirs, 8), 0.85);
 }
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TodaysFonts,
                                            DvipngCase{"helvet", "virtual, scaled"},
                                            DvipngCase{"lmodern", "Type 1"},
                                            DvipngCase{"fraktur", "Type 1 and PK"}),
-                         [](const auto& info) { return std::string(info.param.doc); });
+                         [](const auto& test) { return std::string(test.param.doc); });
 
 // A pkdir with every PK file of the tests' but those of `left_out`.
 std::string PkdirWithout(const std::string& dir, const std::string& left_out) {
