@@ -100,7 +100,8 @@ TEST_P(TodaysFonts, InkAsDvipngs) {
                        &out, &err),
             0)
       << err;
-  EXPECT_EQ(err, "");
+  // Nothing said about any font (sanitizer builds add their own report).
+  EXPECT_EQ(err.find("lumora-render:"), std::string::npos) << err;
   std::string dvipng_out;
   ASSERT_EQ(RunCommand(DvipngEnv() + " dvipng -q -D 300 -O 0in,0in -T 8.5in,11in -o " +
                            Quote(dir + "/dvipng-%d.png") + " " + Quote(LatexDvi(c.doc)),
