@@ -269,28 +269,33 @@ int Engine::LoadFontFiles(dvi::TexFont& f, LoadedFont& out, int depth) {
   // A PK file under pkdir first, as ever; then what TeX Live has: the virtual font (whose TFM has no
   // PK), the PK files METAFONT can make, and the Type 1 font of the map files (where mktexpk would only
   // fail, after a while); then the design's way to the prompt.
+  const int32_t page = curpagen;
+  // Left out when it cannot be had: what the loader said is then no failure of the document.
+  const auto leave_out = [&] {
+    notices_.push_back("Font " + f.name + " cannot be had (" + errorst + "); its characters are left out");
+    errorst.clear();
+    curpagen = page;
+    LoadBlankFont(f, out);
+    return 1;
+  };
   if (!NonEmptyFile(PkdirPath(settings_.pkdir, f.name, resolution)) && finder_) {
     const std::string vf = finder_->FindVf(f.name);
-    if (!vf.empty()) return LoadVirtualFont(f, out, vf, depth);
+    if (!vf.empty()) {
+      if (LoadVirtualFont(f, out, vf, depth)) return 1;
+      return skip_missing_ ? leave_out() : 0;
+    }
     FontMapEntry entry;
     if (!finder_->HasMetafontSource(f.name) && finder_->FindType1(f.name, entry)) {
       if (LoadType1Font(f, out, entry)) return 1;
     }
   }
   if (!skip_missing_) return LoadPkFont(f, out.pk);
-  // Left out when it cannot be had: the prompt is not asked, and what the PK loader said is not a
-  // failure of the document.
+  // The prompt is not asked for a font that may be left out.
   PkPrompt* const prompt = prompt_;
   prompt_ = nullptr;
-  const int32_t page = curpagen;
   const int ok = LoadPkFont(f, out.pk);
   prompt_ = prompt;
-  if (ok) return 1;
-  notices_.push_back("Font " + f.name + " cannot be had (" + errorst + "); its characters are left out");
-  errorst.clear();
-  curpagen = page;
-  LoadBlankFont(f, out);
-  return 1;
+  return ok ? 1 : leave_out();
 }
 
 int Engine::LoadTrueTypeFont(dvi::TexFont& f) {

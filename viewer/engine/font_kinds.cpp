@@ -126,6 +126,8 @@ void Engine::LoadBlankFont(dvi::TexFont& f, LoadedFont& out) {
   // Without a TFM either, its characters do not move: there is nothing to place them by.
   if (FontWidths(f, widths, index, firstchar, why)) w = WidthsByCode(widths, index, firstchar);
   out.pk.reset();
+  out.vf.reset();
+  out.vf_fonts.clear();
   out.glyphs = std::make_shared<BlankFont>(w, f.atsize, PixelsPerUnit());
   f.truetype = 0;
 }
