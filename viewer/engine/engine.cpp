@@ -164,6 +164,7 @@ int Engine::LoadDvi(const std::string& path) {
   }
   errorst.clear();
   notices_.clear();
+  vf_local_fonts_ = 0;
   curpagen = 0;
   pagecount = 0;
   // The old document goes first, so a failure below never leaves its page table behind.

@@ -167,7 +167,8 @@ class Engine {
   bool printing_active_ = false;
   bool exact_ = false;
   bool skip_missing_ = false;
-  bool vf_local_ = false;  // while a virtual font's local fonts load
+  bool vf_local_ = false;   // while a virtual font's local fonts load
+  int vf_local_fonts_ = 0;  // the local fonts the document's virtual fonts loaded
   std::string current_file_name_;
   std::string caption_;
   std::vector<std::string> notices_;

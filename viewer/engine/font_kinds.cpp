@@ -60,6 +60,10 @@ int Engine::LoadVirtualFont(dvi::TexFont& f, LoadedFont& out, const std::string&
     notices_.push_back(buf);
   }
   for (const dvi::FontDef& d : vf->fonts) {
+    if (++vf_local_fonts_ > kMaxVfLocalFonts) {
+      errorst = "Virtual font " + f.name + ": more than " + std::to_string(kMaxVfLocalFonts) + " local fonts";
+      return 0;
+    }
     dvi::TexFont local;
     static_cast<dvi::FontDef&>(local) = d;
     // The VF gives the local font's size relative to the virtual font's at size, its design size in

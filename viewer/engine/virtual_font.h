@@ -31,5 +31,8 @@ bool ReadVf(const std::vector<uint8_t>& bytes, VfFile& vf, std::string& why);
 
 // How deep virtual fonts may nest: a font whose local fonts go deeper (or name themselves) is refused.
 inline constexpr int kMaxVfDepth = 8;
+// How many local fonts a document's virtual fonts may load in all: nesting alone would let a few VF
+// files that name each other many times make billions.
+inline constexpr int kMaxVfLocalFonts = 4096;
 
 }  // namespace engine
