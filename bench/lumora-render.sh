@@ -2,7 +2,9 @@
 # lumora-render.sh [BIN_DIR]: renders every page of a 20-page TeX document to PNG at 300 and at 600 dpi
 # with lumora-render and with dvipng (monochrome, the same PK files) in the same run, and prints the
 # time ratio lumora-render / dvipng at each resolution (the aim is at most 0.25), on all cores and on two
-# (taskset -c 0,1, both programs alike). Best of three runs.
+# (taskset -c 0,1, both programs alike). Then the same for 20 pages of LaTeX in Times (mathptmx: virtual
+# fonts over Type 1 fonts, which both programs draw through FreeType), at 300 dpi on all cores, where
+# the aim is at most 0.5. Best of three runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
@@ -59,3 +61,36 @@ for cores in all 2; do
       'BEGIN { printf "lumora-render %d dpi, 20 pages, %s cores: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.25)\n", dpi, c, l, d, l / d }'
   done
 done
+
+# Twenty pages of LaTeX in Times: mathptmx's virtual fonts over the Type 1 fonts of the map files.
+mkdir -p times
+{
+  printf '%s\n' '\documentclass{article}' '\usepackage{mathptmx}' '\begin{document}'
+  for _ in $(seq 175); do
+    printf '%s\n' '\textbf{A paragraph of Times.} The quick brown fox jumps over the lazy dog; \textit{pack' \
+      'my box with five dozen liquor jugs}, and sphinx of black quartz, judge my vow. Office affluent' \
+      "\`\`quotes'' --- dashes, numbers 0123456789. Lorem ipsum dolor sit amet, consectetur adipiscing" \
+      'elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. Ut enim ad minim veniam.' ''
+  done
+  printf '%s\n' '\end{document}'
+} >times/times.tex
+(cd times && latex -interaction=batchmode times.tex >/dev/null) ||
+  { echo "lumora-render.sh: latex failed on times.tex" >&2; exit 1; }
+pages=$(dvitype times/times.dvi | grep -c 'beginning of page')
+cat >times.ini <<'INI'
+printerdpi 300
+screendpi 300
+papersize 8.5 11
+pkdir pk/dpi$d
+ttfdir none
+tfmdir none
+hoff 0
+voff 0
+kpathsea 1
+INI
+tl=$(best "$render" --ini times.ini --dpi 300 --output out/l-%d.png times/times.dvi)
+[ "$(ls out | wc -l)" -eq "$pages" ] || { echo "lumora-render.sh: lumora-render did not write the Times pages" >&2; exit 1; }
+td=$(best dvipng -q -D 300 -O 0in,0in -T 8.5in,11in -o out/d-%d.png times/times.dvi)
+[ "$(ls out | wc -l)" -eq "$pages" ] || { echo "lumora-render.sh: dvipng did not write the Times pages" >&2; exit 1; }
+awk -v l="$tl" -v d="$td" -v p="$pages" \
+  'BEGIN { printf "lumora-render 300 dpi, %d pages of Times (virtual and Type 1 fonts), all cores: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.5)\n", p, l, d, l / d }'

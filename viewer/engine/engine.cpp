@@ -69,6 +69,18 @@ std::string UnreadReason(const std::string& path, const std::string& why) {
   return ::stat(path.c_str(), &st) == 0 ? why : std::string();
 }
 
+// The path `pkdir` gives for font `name` at `resolution`.
+std::string PkdirPath(const std::string& t, const std::string& name, int resolution) {
+  const size_t dollar = t.find('$');
+  const std::string res = std::to_string(resolution);
+  // Without a '$' the resolution becomes a folder of its own below `pkdir`.
+  const std::string dir =
+      dollar == std::string::npos
+          ? dvi::JoinPath(t, res)
+          : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
+  return dvi::JoinPath(dir, name + ".pk");
+}
+
 FileStamp StampOf(const struct stat& st) {
   FileStamp s;
   s.device = st.st_dev;
@@ -146,8 +158,13 @@ int Engine::LoadDvi(const std::string& path) {
   fontarray.clear();
   state_->loaded.clear();
   state_->pkfiles.clear();
+  {
+    const std::lock_guard<std::mutex> hold(state_->undrawn_lock);
+    state_->undrawn.clear();
+  }
   errorst.clear();
   notices_.clear();
+  vf_local_fonts_ = 0;
   curpagen = 0;
   pagecount = 0;
   // The old document goes first, so a failure below never leaves its page table behind.
@@ -232,20 +249,54 @@ int Engine::LoadFont(const dvi::ByteReader& file, int32_t& curloc) {
   }
   if (f.facename.size() > dvi::kFaceNameLimit) f.facename.resize(dvi::kFaceNameLimit);
 
-  std::shared_ptr<PkFont> pk;
-  const int ok = NonEmptyFile(dvi::JoinPath(settings_.ttfdir, f.name + ".ttf")) ? LoadTrueTypeFont(f)
-                                                                                : LoadPkFont(f, pk);
-  if (!ok) {
+  auto loaded = std::make_shared<LoadedFont>();
+  if (!LoadFontFiles(f, *loaded, 0)) {
     pagecount = 0;
     return 0;
   }
-  auto loaded = std::make_shared<LoadedFont>();
   loaded->rec = f;
-  loaded->pk = std::move(pk);
   state_->loaded.push_back(std::move(loaded));
   fontarray.push_back(std::move(f));
   curloc = static_cast<int32_t>(next);
   return 1;
+}
+
+int Engine::LoadFontFiles(dvi::TexFont& f, LoadedFont& out, int depth) {
+  // A local font of a virtual font is never TrueType-drawn: its characters are drawn inside packets,
+  // where no font is selected by the page.
+  if (depth == 0 && NonEmptyFile(dvi::JoinPath(settings_.ttfdir, f.name + ".ttf")))
+    return LoadTrueTypeFont(f);
+  const int16_t resolution = Round<int16_t>(dpi * f.atsize / f.designsize * dv_.mag / 1000.0);
+  // A PK file under pkdir first, as ever; then what TeX Live has: the virtual font (whose TFM has no
+  // PK), the PK files METAFONT can make, and the Type 1 font of the map files (where mktexpk would only
+  // fail, after a while); then the design's way to the prompt.
+  const int32_t page = curpagen;
+  // Left out when it cannot be had: what the loader said is then no failure of the document.
+  const auto leave_out = [&] {
+    notices_.push_back("Font " + f.name + " cannot be had (" + errorst + "); its characters are left out");
+    errorst.clear();
+    curpagen = page;
+    LoadBlankFont(f, out);
+    return 1;
+  };
+  if (!NonEmptyFile(PkdirPath(settings_.pkdir, f.name, resolution)) && finder_) {
+    const std::string vf = finder_->FindVf(f.name);
+    if (!vf.empty()) {
+      if (LoadVirtualFont(f, out, vf, depth)) return 1;
+      return skip_missing_ ? leave_out() : 0;
+    }
+    FontMapEntry entry;
+    if (!finder_->HasMetafontSource(f.name) && finder_->FindType1(f.name, entry)) {
+      if (LoadType1Font(f, out, entry)) return 1;
+    }
+  }
+  if (!skip_missing_) return LoadPkFont(f, out.pk);
+  // The prompt is not asked for a font that may be left out.
+  PkPrompt* const prompt = prompt_;
+  prompt_ = nullptr;
+  const int ok = LoadPkFont(f, out.pk);
+  prompt_ = prompt;
+  return ok ? 1 : leave_out();
 }
 
 int Engine::LoadTrueTypeFont(dvi::TexFont& f) {
@@ -283,17 +334,7 @@ int Engine::LoadTrueTypeFont(dvi::TexFont& f) {
 int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
   f.truetype = 0;
   const int16_t resolution = Round<int16_t>(dpi * f.atsize / f.designsize * dv_.mag / 1000.0);
-  const std::string& t = settings_.pkdir;
-  const size_t dollar = t.find('$');
-  const auto pkdir_path = [&](int at) {
-    const std::string res = std::to_string(at);
-    // Without a '$' the resolution becomes a folder of its own below `pkdir`.
-    const std::string dir =
-        dollar == std::string::npos
-            ? dvi::JoinPath(t, res)
-            : t.substr(0, dollar) + res + (dollar + 2 <= t.size() ? t.substr(dollar + 2) : "");
-    return dvi::JoinPath(dir, f.name + ".pk");
-  };
+  const auto pkdir_path = [&](int at) { return PkdirPath(settings_.pkdir, f.name, at); };
   std::string path = pkdir_path(resolution);
 
   std::string unread;  // why the file tried last was not read, when it exists
@@ -318,7 +359,8 @@ int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
       at = state_->pkfiles.emplace(PkFileKey{file, resolution, shrink}, std::move(loaded)).first;
     }
     const PkFile& loaded = at->second;
-    if (loaded.checksum == f.checksum) {
+    // A virtual font's local font of checksum 0 is taken unchecked, as TeX's DVI tools take it.
+    if (loaded.checksum == f.checksum || (vf_local_ && f.checksum == 0)) {
       f.pklength = static_cast<uint32_t>(loaded.font->data().size());
       pk = loaded.font;
       return true;

@@ -17,6 +17,8 @@ namespace engine {
 
 class PkFont;
 class FontFinder;
+struct FontMapEntry;
+struct LoadedFont;
 class Drift;
 struct PaintState;
 
@@ -62,6 +64,10 @@ class Engine {
   // pixels with the drift correction of TeX's DVI tools (drift.h), instead of the design's escapements.
   void SetExactPositions(bool on) { exact_ = on; }
   bool exact_positions() const { return exact_; }
+  // A font that cannot be had at all (no file of any kind, the prompt cancelled or not asked) is left
+  // out instead of failing the load: its characters take their TFM widths and draw nothing, and a
+  // notice names it. Off by default: the load fails as the design says.
+  void SetSkipMissingFonts(bool on) { skip_missing_ = on; }
   // The application's flag and document name that Paint reads.
   void SetPrintingActive(bool printing) { printing_active_ = printing; }
   void SetCurrentFileName(const std::string& name) { current_file_name_ = name; }
@@ -88,6 +94,9 @@ class Engine {
   // font: a file there that was refused (its checksum, or it could not be read) and the file found
   // instead, or a font drawn from a file of a multiple of its resolution, reduced.
   const std::vector<std::string>& notices() const { return notices_; }
+  // What the pages painted so far asked for and could not be drawn, one line per font (the codes its
+  // file lacks), in font name order.
+  std::vector<std::string> UndrawnCharacters() const;
 
   // The caption Paint sets ("Lumora:" and the file name) after a whole page; empty before.
   const std::string& Caption() const { return caption_; }
@@ -120,12 +129,26 @@ class Engine {
   int LoadFont(const dvi::ByteReader& file, int32_t& curloc);
   int LoadPkFont(dvi::TexFont& font, std::shared_ptr<PkFont>& pk);
   int LoadTrueTypeFont(dvi::TexFont& font);
+  // Binds a font to its files in the engine's order of kinds (docs/decisions.md): `depth` counts the
+  // virtual fonts it is a local font of.
+  int LoadFontFiles(dvi::TexFont& font, LoadedFont& out, int depth);
+  int LoadVirtualFont(dvi::TexFont& font, LoadedFont& out, const std::string& path, int depth);
+  int LoadType1Font(dvi::TexFont& font, LoadedFont& out, const FontMapEntry& entry);
+  void LoadBlankFont(dvi::TexFont& font, LoadedFont& out);
+  // The TFM widths of a font: under tfmdir, else through the finder; false when there is none.
+  bool FontWidths(const dvi::TexFont& font, std::vector<int32_t>& widths, std::vector<uint8_t>& index,
+                  uint8_t& firstchar, std::string& why) const;
+  double PixelsPerUnit() const;
   void ClearDocument();
   void SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const;
   // Draws a character; gives its advance in DVI units. With `exact`, the advance is the TFM width and
   // `pixels` receives it in pixels.
   int32_t DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code,
                    const Drift* exact = nullptr, int32_t* pixels = nullptr) const;
+  // A virtual font's character: its packet played at (x, y) with the font's local fonts.
+  int32_t DrawVirtualChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int code,
+                          const Drift* exact, int32_t* pixels) const;
+  void NoteUndrawn(const std::string& font, int code) const;
   bool Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc, const std::vector<uint8_t>& page) const;
   // A rule with its bottom-left corner at (x, y); with `exact`, its sides rounded up as TeX's DVI tools do.
   void DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int32_t a, int32_t b,
@@ -143,6 +166,9 @@ class Engine {
   DeviceContext* metrics_dc_ = nullptr;
   bool printing_active_ = false;
   bool exact_ = false;
+  bool skip_missing_ = false;
+  bool vf_local_ = false;   // while a virtual font's local fonts load
+  int vf_local_fonts_ = 0;  // the local fonts the document's virtual fonts loaded
   std::string current_file_name_;
   std::string caption_;
   std::vector<std::string> notices_;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -12,8 +14,10 @@
 
 #include "viewer/engine/device_context.h"
 #include "viewer/engine/engine.h"
+#include "viewer/engine/glyph_font.h"
 #include "viewer/engine/pk_font.h"
 #include "viewer/engine/records.h"
+#include "viewer/engine/virtual_font.h"
 
 namespace engine {
 
@@ -27,6 +31,11 @@ struct Registers {
 struct LoadedFont {
   dvi::TexFont rec;            // pkdata stays empty: the bytes are kept by `pk` only
   std::shared_ptr<PkFont> pk;  // one per PK file and resolution, shared by its definitions
+  // The other kinds: glyphs of a Type 1 font (or none, for a font left out), or a virtual font's
+  // packets with its local fonts (their rec.fontn the VF's own numbers, the first the default).
+  std::shared_ptr<GlyphFont> glyphs;
+  std::shared_ptr<const VfFile> vf;
+  std::vector<std::shared_ptr<LoadedFont>> vf_fonts;
 };
 
 // A PK file read for the document, with the checksum that each definition naming it is compared with.
@@ -69,6 +78,10 @@ struct Engine::State {
   // them. Emptied by every load, so a file made anew since is read again.
   std::map<PkFileKey, PkFile> pkfiles;
   PaintState paint;  // of Paint
+  // The characters the document's pages asked for that their fonts do not have, by font name: said
+  // once per font after the pages are drawn.
+  std::mutex undrawn_lock;
+  std::map<std::string, std::set<int>> undrawn;
 
   ~State() {
     if (dvistream) std::fclose(dvistream);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -10,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "dvi/bytes.h"
 #include "dvi/config_line.h"
 
 // Last: kpathsea's headers define macros (isblank, ...) that the standard headers must not meet.
@@ -107,16 +109,39 @@ std::string Owned(char* path) {
 
 }  // namespace
 
+namespace {
+
+// The usual METAFONT mode of each resolution: mktexpk's own guesses, and for the other resolutions of
+// TeX Live's modes.mf one mode of that resolution.
+constexpr std::pair<int, const char*> kModes[] = {
+    {44, "fourfour"},  {60, "epsfast"},    {70, "datadisc"},   {72, "nextscrn"},  {78, "vs"},
+    {82, "decsmall"},  {83, "eighthre"},   {85, "sun"},        {87, "ibmtosn"},   {91, "nineone"},
+    {95, "atarinf"},   {96, "atarins"},    {100, "nextscrn"},  {101, "atariotf"}, {110, "ibmvga"},
+    {118, "pcscreen"}, {120, "epsdrft"},   {144, "iw"},        {150, "ljlo"},     {160, "itoh"},
+    {180, "toshiba"},  {200, "highfax"},   {204, "gtfax"},     {240, "canonlbp"}, {300, "cx"},
+    {320, "neclm"},    {360, "epstylus"},  {384, "dover"},     {400, "nexthi"},   {406, "agfafzz"},
+    {508, "ocessfz"},  {600, "ljfour"},    {635, "linolo"},    {720, "epscszz"},  {800, "lwpro"},
+    {1000, "lmaster"}, {1016, "apssixhi"}, {1200, "ljfzzz"},   {1270, "linoone"}, {1301, "cg"},
+    {1800, "vtftzz"},  {2400, "supre"},    {2540, "linotzzh"}, {3386, "linolttz"}};
+
+}  // namespace
+
 std::string ModeForResolution(int dpi) {
-  // modes.mf's usual mode for each resolution, and mktexpk's own guesses.
-  static const std::pair<int, const char*> modes[] = {
-      {72, "nextscrn"}, {85, "sun"},      {96, "atarins"},   {100, "nextscrn"}, {118, "pcscreen"},
-      {180, "toshiba"}, {300, "cx"},      {360, "epstylus"}, {400, "nexthi"},   {600, "ljfour"},
-      {720, "epscszz"}, {1200, "ljfzzz"}, {1270, "linoone"}, {2400, "supre"}};
-  for (const auto& [d, mode] : modes) {
+  for (const auto& [d, mode] : kModes) {
     if (d == dpi) return mode;
   }
   return {};
+}
+
+MetafontMode NearestMode(int dpi) {
+  // Nearest by ratio: a mode's fonts are made larger or smaller by the magnification, and 150 dpi is
+  // nearer 144 than 160 in the way that matters there.
+  const auto* best = &kModes[0];
+  for (const auto& m : kModes) {
+    const double d = std::abs(std::log(static_cast<double>(m.first) / dpi));
+    if (d < std::abs(std::log(static_cast<double>(best->first) / dpi))) best = &m;
+  }
+  return {best->first, best->second};
 }
 
 KpathseaFinder::KpathseaFinder(std::vector<int> bases) : bases_(std::move(bases)) {
@@ -130,7 +155,11 @@ std::string KpathseaFinder::FindPk(const std::string& name, int resolution) {
   for (int b : bases_) {
     if (b <= resolution) base = b;
   }
-  const std::string mode = ModeForResolution(base);
+  // A base without a mode of its own is made in the nearest mode, with that mode's resolution as the
+  // base, so that mktexpk's magnification still gives the resolution asked (never "--mfmode /").
+  const MetafontMode mode_of = NearestMode(base);
+  base = mode_of.dpi;
+  const std::string mode = mode_of.name;
   std::lock_guard<std::mutex> hold(KpseLock());
   std::string& known = Found()[{name, resolution}];
   std::error_code ec;
@@ -167,16 +196,81 @@ std::string KpathseaFinder::FindTfm(const std::string& name) {
   return Owned(kpse_find_file((name + ".tfm").c_str(), kpse_tfm_format, 1));
 }
 
+std::string KpathseaFinder::FindVf(const std::string& name) {
+  if (name.empty()) return {};
+  std::lock_guard<std::mutex> hold(KpseLock());
+  InitKpathsea();
+  return Owned(kpse_find_file((name + ".vf").c_str(), kpse_vf_format, 0));
+}
+
+bool KpathseaFinder::HasMetafontSource(const std::string& name) {
+  if (name.empty()) return false;
+  std::lock_guard<std::mutex> hold(KpseLock());
+  InitKpathsea();
+  // Looked for only: mktexmf would make sources of its own for some names.
+  kpse_format_info_type& mf = kpse_format_info[kpse_mf_format];
+  const boolean make = mf.program_enabled_p;
+  mf.program_enabled_p = 0;
+  const bool found = !Owned(kpse_find_file((name + ".mf").c_str(), kpse_mf_format, 0)).empty();
+  mf.program_enabled_p = make;
+  return found;
+}
+
+namespace {
+
+// The map files' entries by TeX font name, the first entry of a name winning.
+const std::map<std::string, FontMapEntry>& FontMaps() {
+  static const std::map<std::string, FontMapEntry> maps = [] {
+    std::map<std::string, FontMapEntry> m;
+    for (const char* file : {"psfonts.map", "pdftex.map"}) {
+      const std::string path = Owned(kpse_find_file(file, kpse_fontmap_format, 0));
+      std::vector<uint8_t> bytes;
+      if (path.empty() || !dvi::ReadWholeFile(path, bytes)) continue;
+      const std::string text(bytes.begin(), bytes.end());
+      size_t at = 0;
+      while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        FontMapEntry e;
+        if (ParseFontMapLine(std::string_view(text).substr(at, end - at), e)) m.emplace(e.tfm, e);
+        at = end + 1;
+      }
+    }
+    return m;
+  }();
+  return maps;
+}
+
+}  // namespace
+
+bool KpathseaFinder::FindType1(const std::string& name, FontMapEntry& entry) {
+  if (name.empty()) return false;
+  std::lock_guard<std::mutex> hold(KpseLock());
+  InitKpathsea();
+  const auto& maps = FontMaps();
+  const auto at = maps.find(name);
+  if (at == maps.end()) return false;
+  entry = at->second;
+  entry.font_file = Owned(kpse_find_file(entry.font_file.c_str(), kpse_type1_format, 0));
+  if (entry.font_file.empty()) return false;
+  if (!entry.encoding_file.empty()) {
+    entry.encoding_file = Owned(kpse_find_file(entry.encoding_file.c_str(), kpse_enc_format, 0));
+    if (entry.encoding_file.empty()) return false;
+  }
+  return true;
+}
+
 ViewerKeys ReadViewerKeys(std::string_view ini_text) {
   ViewerKeys keys;
   dvi::ConfigLineReader reader(ini_text);
   std::vector<std::string> w;
   while (reader.Next(w)) {
     if (w.size() < 2) continue;
-    bool* target = w[0] == "kpathsea"         ? &keys.kpathsea
-                   : w[0] == "smoothtext"     ? &keys.smoothtext
-                   : w[0] == "exactpositions" ? &keys.exactpositions
-                                              : nullptr;
+    bool* target = w[0] == "kpathsea"           ? &keys.kpathsea
+                   : w[0] == "smoothtext"       ? &keys.smoothtext
+                   : w[0] == "exactpositions"   ? &keys.exactpositions
+                   : w[0] == "skipmissingfonts" ? &keys.skipmissingfonts
+                                                : nullptr;
     if (target && (w[1] == "0" || w[1] == "1")) *target = w[1] == "1";
   }
   return keys;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/engine/font_map.h"
+
 namespace engine {
 
 class FontFinder {
@@ -17,6 +19,13 @@ class FontFinder {
   virtual std::string FindPk(const std::string& name, int resolution) = 0;
   // The path of `name`.tfm; empty when there is none.
   virtual std::string FindTfm(const std::string& name) = 0;
+  // The path of `name`.vf, the virtual font; empty when there is none.
+  virtual std::string FindVf(const std::string& /*name*/) { return {}; }
+  // Whether METAFONT has a source of `name`, so that mktexpk can make its PK files.
+  virtual bool HasMetafontSource(const std::string& /*name*/) { return true; }
+  // The font map files' entry of `name` with the paths of its Type 1 font file and encoding file;
+  // false when there is none or one of its files is not to be had.
+  virtual bool FindType1(const std::string& /*name*/, FontMapEntry& /*entry*/) { return false; }
 };
 
 // The finder through the kpathsea library. kpathsea keeps its state for the whole process: every
@@ -34,6 +43,10 @@ class KpathseaFinder : public FontFinder {
 
   std::string FindPk(const std::string& name, int resolution) override;
   std::string FindTfm(const std::string& name) override;
+  std::string FindVf(const std::string& name) override;
+  bool HasMetafontSource(const std::string& name) override;
+  // From updmap's psfonts.map, then pdftex.map for the fonts it lacks, read once per process.
+  bool FindType1(const std::string& name, FontMapEntry& entry) override;
 
  private:
   std::vector<int> bases_;
@@ -41,15 +54,23 @@ class KpathseaFinder : public FontFinder {
 
 // The METAFONT mode of a device of `dpi` dots per inch (modes.mf), or empty when there is none known.
 std::string ModeForResolution(int dpi);
+// The mode of the table nearest `dpi` (by ratio), with its own resolution; `dpi` itself when it has one.
+struct MetafontMode {
+  int dpi = 0;
+  std::string name;
+};
+MetafontMode NearestMode(int dpi);
 
 // The lumora.ini keys of the look-up and of the drawing options, beyond the required settings:
 //   kpathsea 0|1        fonts not under pkdir/tfmdir are looked up through kpathsea (default 1)
 //   smoothtext 0|1      text drawn anti-aliased on screen (default 0)
 //   exactpositions 0|1  characters placed at TeX's positions with the drift correction (default 0)
+//   skipmissingfonts 0|1  a font that cannot be had is left out, said, instead of failing (default 0)
 struct ViewerKeys {
   bool kpathsea = true;
   bool smoothtext = false;
   bool exactpositions = false;
+  bool skipmissingfonts = false;
 };
 ViewerKeys ReadViewerKeys(std::string_view ini_text);
 // The keys of the lumora.ini at `path`; the defaults when it cannot be read.

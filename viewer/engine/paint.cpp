@@ -47,6 +47,13 @@ bool MarkerAhead(const dvi::ByteReader& r, int64_t m_at, const Registers& reg, i
   return true;
 }
 
+// Every glyph of a font and of the local fonts of a virtual font.
+void DecodeFontTree(LoadedFont& f) {
+  if (f.pk) f.pk->DecodeAll();
+  if (f.glyphs) f.glyphs->DecodeAll();
+  for (const auto& local : f.vf_fonts) DecodeFontTree(*local);
+}
+
 int Clip16(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 }  // namespace
@@ -80,9 +87,7 @@ void Engine::Paint(DeviceContext& dc) {
 
 std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContext& dc) {
   // Painting then only reads the fonts.
-  for (const auto& f : state_->loaded) {
-    if (f->pk) f->pk->DecodeAll();
-  }
+  for (const auto& f : state_->loaded) DecodeFontTree(*f);
   PaintTrace* const trace = trace_;
   trace_ = nullptr;
   std::vector<PreparedPage> pages;
@@ -321,8 +326,12 @@ int32_t Engine::DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, in
     if (exact) *pixels = exact->PixelRound(w);
     return w;
   }
-  const PkGlyph* glyph = font.pk ? font.pk->Glyph(code) : nullptr;
-  if (!glyph) return exact ? 0 : -1;
+  if (font.vf) return DrawVirtualChar(s, trace, dc, x, y, code, exact, pixels);
+  const PkGlyph* glyph = font.pk ? font.pk->Glyph(code) : font.glyphs ? font.glyphs->Glyph(code) : nullptr;
+  if (!glyph) {
+    NoteUndrawn(f.name, code);
+    return exact ? 0 : -1;
+  }
   if (!hidden) {
     const int64_t left = static_cast<int64_t>(x) - glyph->hoff, top = static_cast<int64_t>(y) - glyph->voff;
     if (glyph->bitmap.width > 0 && left == Clip16(left) && top == Clip16(top)) {

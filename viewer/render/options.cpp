@@ -65,6 +65,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       }
     } else if (a == "--exact") {
       o.exact = true;
+    } else if (a == "--skip-missing-fonts") {
+      o.skip_missing_fonts = true;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (a == "--text") {

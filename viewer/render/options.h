@@ -1,6 +1,6 @@
 // lumora-render's command line:
 //   lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN | --pdf FILE] [--exact]
-//                 [--trace] [--text] FILE.dvi
+//                 [--skip-missing-fonts] [--trace] [--text] FILE.dvi
 #pragma once
 
 #include <optional>
@@ -10,12 +10,13 @@
 namespace render {
 
 struct Options {
-  std::string ini;            // empty: the settings as the viewer finds them
-  std::optional<double> dpi;  // unset: the screendpi setting
-  std::optional<int> page;    // 1-based; unset: every page
-  std::optional<int> jobs;    // threads drawing pages; unset: one per core it may run on. 1: one thread
-  std::string output;         // printf pattern with %d for the page; empty: <dvi base name>-%d.png
-  bool exact = false;         // characters at TeX's positions (as lumora.ini's exactpositions 1)
+  std::string ini;                  // empty: the settings as the viewer finds them
+  std::optional<double> dpi;        // unset: the screendpi setting
+  std::optional<int> page;          // 1-based; unset: every page
+  std::optional<int> jobs;          // threads drawing pages; unset: one per core it may run on. 1: one thread
+  std::string output;               // printf pattern with %d for the page; empty: <dvi base name>-%d.png
+  bool exact = false;               // characters at TeX's positions (as lumora.ini's exactpositions 1)
+  bool skip_missing_fonts = false;  // a font that cannot be had is left out (skipmissingfonts 1)
   bool trace = false;
   bool text = false;  // the pages' text on standard output instead of images
   std::string pdf;    // the pages as one PDF file, as Lumora prints them, instead of images
@@ -26,7 +27,7 @@ struct Options {
 
 inline constexpr char kUsage[] =
     "usage: lumora-render [--ini FILE] [--dpi N] [--page N] [--jobs N] [--output PATTERN | --pdf FILE] "
-    "[--exact] [--trace] [--text] FILE.dvi";
+    "[--exact] [--skip-missing-fonts] [--trace] [--text] FILE.dvi";
 inline constexpr char kHelp[] =
     "Usage: lumora-render [options] FILE.dvi\n"
     "Draws the pages of a DVI file as Lumora draws them, one PNG image a page.\n"
@@ -38,6 +39,7 @@ inline constexpr char kHelp[] =
     "  --output PATTERN  the images' names, %d the page (default: FILE-%d.png)\n"
     "  --pdf FILE        the pages as one PDF, as Lumora prints them (glyphs as Type 3 characters)\n"
     "  --exact           characters and rules at TeX's own positions\n"
+    "  --skip-missing-fonts  leave out the characters of a font that cannot be had, and say so\n"
     "  --trace           also list every character and rule drawn on standard output\n"
     "  --text            print the pages' text instead of drawing them\n"
     "  --help, --version\n";

@@ -143,6 +143,11 @@ std::string OpenFailure(const std::string& path) {
   return "cannot be read";
 }
 
+// What the pages asked for and their fonts could not draw, once per font.
+void SayUndrawn(const engine::Engine& engine, std::ostream& err) {
+  for (const std::string& line : engine.UndrawnCharacters()) err << "lumora-render: " << line << '\n';
+}
+
 }  // namespace
 
 void TracePrinter::Page(int number) { out_ << "page " << number << '\n'; }
@@ -266,6 +271,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   engine.SetPrompt(&prompt);
   engine.SetFontFinder(finder.get());
   engine.SetExactPositions(o.exact || keys.exactpositions);
+  engine.SetSkipMissingFonts(o.skip_missing_fonts || keys.skipmissingfonts);
   engine.SetMetricsContext(&metrics_dc);
   if (o.trace) engine.SetTrace(&trace);
   engine.SetPrintingActive(true);
@@ -342,6 +348,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
       err << "lumora-render: " << message << '\n';
       return 1;
     }
+    SayUndrawn(engine, err);
     if (static_cast<int>(pages.size()) < last - first + 1) {
       err << "lumora-render: cannot read page " << first + static_cast<int>(pages.size()) << " of " << o.dvi
           << '\n';
@@ -374,6 +381,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
       return 1;
     }
   }
+  SayUndrawn(engine, err);
   out.flush();
   return 0;
 }

@@ -141,6 +141,7 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   const engine::ViewerKeys keys = ini.found ? engine::LoadViewerKeys(ini.path) : engine::ViewerKeys{};
   smooth_ = keys.smoothtext;
   exact_ = keys.exactpositions;
+  skip_missing_ = keys.skipmissingfonts;
   if (keys.kpathsea) {
     double printer = 0;
     dvi::ReadDouble(settings_.printerdpi, printer);
@@ -192,6 +193,7 @@ std::unique_ptr<engine::Engine> TMyWindow::MakeEngine(double dpi) {
   e->SetMetricsContext(metrics_dc_.get());
   e->SetFontFinder(finder_.get());
   e->SetExactPositions(exact_);
+  e->SetSkipMissingFonts(skip_missing_);
   return e;
 }
 

@@ -189,7 +189,8 @@ class TMyWindow : public QAbstractScrollArea {
   double zoom_ = 1;
   bool smooth_ = false;
   bool exact_ = false;
-  QImage smooth_page_;  // the page at the drawing resolution, before it is reduced
+  bool skip_missing_ = false;  // lumora.ini's skipmissingfonts
+  QImage smooth_page_;         // the page at the drawing resolution, before it is reduced
   std::unique_ptr<engine::qt::QtPkPrompt> prompt_;
   // TrueType-drawn fonts are measured on a small image, as the page is drawn on an image.
   QImage metrics_image_;

@@ -50,6 +50,27 @@ int PixelSizeForCell(QFont f, int cell) {
   return p;
 }
 
+// A TrueType face's OS/2 winAscent and winDescent in font units; units_per_em 0 when it has no OS/2
+// table (or one too short to hold them).
+struct WinMetrics {
+  int ascent = 0, descent = 0, units_per_em = 0;
+};
+
+WinMetrics WinMetricsOf(const QFont& f) {
+  const QRawFont raw = QRawFont::fromFont(f);
+  const QByteArray os2 = raw.fontTable("OS/2");
+  WinMetrics m;
+  if (os2.size() < 78 || raw.unitsPerEm() <= 0) return m;
+  const auto u16 = [&](int at) {
+    return (static_cast<uint8_t>(os2[at]) << 8) | static_cast<uint8_t>(os2[at + 1]);
+  };
+  m.ascent = u16(74);
+  m.descent = u16(76);
+  if (m.ascent + m.descent <= 0) return m;
+  m.units_per_em = static_cast<int>(raw.unitsPerEm());
+  return m;
+}
+
 struct FontEntry {
   LogFont key;
   std::unique_ptr<ResolvedFont> value;
@@ -72,9 +93,15 @@ std::unique_ptr<ResolvedFont> Build(const LogFont& lf) {
   f.setStrikeOut(lf.strikeout != 0);
   f.setKerning(false);
   if (request.scalable) f.setStyleStrategy(QFont::ForceOutline);
+  const WinMetrics win = request.scalable ? WinMetricsOf(f) : WinMetrics{};
   if (lf.height < 0) {
     // A negative height is the em size, as on Windows.
     f.setPixelSize(static_cast<int>(std::min<int64_t>(-int64_t{lf.height}, kMaxPixelSize)));
+  } else if (win.units_per_em > 0) {
+    // The cell is the OS/2 table's winAscent + winDescent, as Windows sizes a TrueType face.
+    const double cell = lf.height > 0 ? lf.height : kDefaultCellHeight;
+    const double em = std::round(cell * win.units_per_em / (win.ascent + win.descent));
+    f.setPixelSize(static_cast<int>(std::clamp(em, 1.0, static_cast<double>(kMaxPixelSize))));
   } else {
     f.setPixelSize(PixelSizeForCell(f, lf.height > 0 ? lf.height : kDefaultCellHeight));
   }
@@ -88,7 +115,12 @@ std::unique_ptr<ResolvedFont> Build(const LogFont& lf) {
   QFontMetrics fm(f);
   r->metrics.ascent = fm.ascent();
   r->metrics.descent = fm.descent();
-  r->metrics.height = fm.ascent() + fm.descent();
+  if (win.units_per_em > 0) {
+    const double scale = static_cast<double>(f.pixelSize()) / win.units_per_em;
+    r->metrics.ascent = static_cast<int>(std::lround(win.ascent * scale));
+    r->metrics.descent = static_cast<int>(std::lround(win.descent * scale));
+  }
+  r->metrics.height = r->metrics.ascent + r->metrics.descent;
   r->font = f;
   r->raw = QRawFont::fromFont(f);
   return r;

@@ -660,5 +660,40 @@ TEST_F(Crafted, OtherSpecialsInsideAMarkerAreSkipped) {
   EXPECT_EQ(t.chars[0].h, m);
 }
 
+// What the pages set and their fonts lack is gathered per font, each code once, in font name order,
+// and a new load starts afresh.
+TEST_F(Crafted, CharactersAFontLacksAreSaidOncePerFont) {
+  DviWriter w;
+  w.PostFont(Font("cmr10", 0));
+  w.PostFont(Font("cmbx10", 1));
+  w.BeginPage();
+  w.Font(0);
+  for (uint32_t code : {65u, 201u, 200u, 201u, 66u}) w.SetChar(code);
+  w.PutChar(202);
+  w.Font(1);
+  w.SetChar(250);
+  w.SetChar(65);
+  w.EndPage();
+  w.BeginPage();
+  w.Font(0);
+  w.SetChar(200);
+  w.EndPage();
+  Render(w);
+  EXPECT_EQ(engine->UndrawnCharacters(), (std::vector<std::string>{
+                                             "Font cmbx10 has no character 250; not drawn",
+                                             "Font cmr10 has no characters 200, 201, 202; not drawn",
+                                         }));
+  DviWriter whole;
+  whole.PostFont(Font());
+  whole.BeginPage();
+  whole.Font(0);
+  whole.SetChar(65);
+  whole.EndPage();
+  ASSERT_EQ(engine->LoadDvi(Write(whole, "whole.dvi")), 1) << engine->errorst;
+  EXPECT_TRUE(engine->UndrawnCharacters().empty());
+  PaintAll(*engine, dc);
+  EXPECT_TRUE(engine->UndrawnCharacters().empty());
+}
+
 }  // namespace
 }  // namespace engine::test

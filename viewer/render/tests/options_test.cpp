@@ -9,7 +9,7 @@ TEST(RenderOptions, ParsesTheCommandLine) {
   Options o;
   std::string message;
   ASSERT_TRUE(ParseOptions({"--ini", "a.ini", "--dpi", "600", "--page", "3", "--jobs", "4", "--output",
-                            "p%d.png", "--exact", "--trace", "d.dvi"},
+                            "p%d.png", "--exact", "--skip-missing-fonts", "--trace", "d.dvi"},
                            o, message))
       << message;
   EXPECT_EQ(o.ini, "a.ini");
@@ -18,6 +18,7 @@ TEST(RenderOptions, ParsesTheCommandLine) {
   EXPECT_EQ(o.jobs, 4);
   EXPECT_EQ(o.output, "p%d.png");
   EXPECT_TRUE(o.exact);
+  EXPECT_TRUE(o.skip_missing_fonts);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.dvi, "d.dvi");
 
@@ -27,6 +28,7 @@ TEST(RenderOptions, ParsesTheCommandLine) {
   EXPECT_FALSE(defaults.page.has_value());
   EXPECT_FALSE(defaults.jobs.has_value());
   EXPECT_FALSE(defaults.exact);
+  EXPECT_FALSE(defaults.skip_missing_fonts);
   EXPECT_FALSE(defaults.trace);
 }
 

@@ -968,6 +968,41 @@ class ShellTest : public QObject {
     if (loaded) QVERIFY(ShownPage(app->ViewWindow) == reference);
   }
 
+  // With skipmissingfonts 1 a font that cannot be had (no PK file, no look-up) is left out: no prompt,
+  // no failure, the page loads without its ink, and the status bar (and standard error) names it.
+  void leftOutFont() {
+    const fs::path work = dir_ / "leftout";
+    fs::create_directories(work / "nopk");
+    dvi::testing::WriteText((work / "lumora.ini").string(),
+                            "printerdpi 300\nscreendpi 96\npkdir nopk/dpi$d\nttfdir " +
+                                (dir_ / "ttf").string() + "\ntfmdir " + (dir_ / "tfm").string() +
+                                "\nhoff 1\nvoff 1\nkpathsea 0\n" + "skipmissingfonts 1\n");
+    fs::current_path(work);
+    BoxWatcher boxes;
+    const int prompts = prompts_;
+    QStringList progress;
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [] { return QString(); };
+    app->SetupMainWindow();
+    connect(app->ViewWindow, &TMyWindow::fontProgress, [&](const QString& text) {
+      if (!text.isEmpty()) progress << text;
+    });
+    app->frame()->resize(900, 700);
+    app->frame()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(app->frame()));
+    app->CurrentFileName = Fixture("one.dvi");
+    app->OpenDocument();
+    fs::current_path(dir_);
+    QCOMPARE(app->ViewWindow->eng().pagecount, 1);
+    QCOMPARE(boxes.count, 0);
+    QCOMPARE(prompts_, prompts);
+    QVERIFY2(
+        std::any_of(progress.begin(), progress.end(),
+                    [](const QString& p) { return p.startsWith("Font cmr10 cannot be had (Open Error: "); }),
+        qPrintable(progress.join('\n')));
+    QVERIFY(app->frame()->statusBar()->currentMessage().startsWith("Font cmr10 cannot be had"));
+  }
+
   // Zoomed out to 0.5 on the 96-dpi screen, the subscripts are cmmi7 and cmr7 at 48 dpi, which mktexpk
   // fails to make (METAFONT stops on a strange path); neither is under pkdir. They come from the 96-dpi
   // files instead, reduced, with no prompt: the page is the one at 1 at half the size, its last line
