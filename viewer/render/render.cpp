@@ -320,7 +320,11 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     out.flush();
     return 0;
   }
-  if (!o.pdf.empty()) return WritePdf(engine, settings, o, first, last, err);
+  if (!o.pdf.empty()) {
+    const int status = WritePdf(engine, settings, o, first, last, err);
+    SayUndrawn(engine, err);
+    return status;
+  }
   if (!has_page && last > first) {
     err << "lumora-render: the output pattern \"" << pattern << "\" needs %d to name " << (last - first + 1)
         << " pages\n";
