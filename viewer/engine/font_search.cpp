@@ -10,8 +10,6 @@
 #include <set>
 #include <utility>
 
-#include "dvi/config_line.h"
-
 // Last: kpathsea's headers define macros (isblank, ...) that the standard headers must not meet.
 extern "C" {
 #include <kpathsea/kpathsea.h>
@@ -165,27 +163,6 @@ std::string KpathseaFinder::FindTfm(const std::string& name) {
   std::lock_guard<std::mutex> hold(KpseLock());
   InitKpathsea();
   return Owned(kpse_find_file((name + ".tfm").c_str(), kpse_tfm_format, 1));
-}
-
-ViewerKeys ReadViewerKeys(std::string_view ini_text) {
-  ViewerKeys keys;
-  dvi::ConfigLineReader reader(ini_text);
-  std::vector<std::string> w;
-  while (reader.Next(w)) {
-    if (w.size() < 2) continue;
-    bool* target = w[0] == "kpathsea"         ? &keys.kpathsea
-                   : w[0] == "smoothtext"     ? &keys.smoothtext
-                   : w[0] == "exactpositions" ? &keys.exactpositions
-                                              : nullptr;
-    if (target && (w[1] == "0" || w[1] == "1")) *target = w[1] == "1";
-  }
-  return keys;
-}
-
-ViewerKeys LoadViewerKeys(const std::string& path) {
-  std::string text;
-  if (!dvi::ReadConfigFile(path, text)) return {};
-  return ReadViewerKeys(text);
 }
 
 }  // namespace engine

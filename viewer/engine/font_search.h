@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -41,18 +40,5 @@ class KpathseaFinder : public FontFinder {
 
 // The METAFONT mode of a device of `dpi` dots per inch (modes.mf), or empty when there is none known.
 std::string ModeForResolution(int dpi);
-
-// The lumora.ini keys of the look-up and of the drawing options, beyond the required settings:
-//   kpathsea 0|1        fonts not under pkdir/tfmdir are looked up through kpathsea (default 1)
-//   smoothtext 0|1      text drawn anti-aliased on screen (default 0)
-//   exactpositions 0|1  characters placed at TeX's positions with the drift correction (default 0)
-struct ViewerKeys {
-  bool kpathsea = true;
-  bool smoothtext = false;
-  bool exactpositions = false;
-};
-ViewerKeys ReadViewerKeys(std::string_view ini_text);
-// The keys of the lumora.ini at `path`; the defaults when it cannot be read.
-ViewerKeys LoadViewerKeys(const std::string& path);
 
 }  // namespace engine

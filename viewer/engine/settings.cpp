@@ -29,6 +29,20 @@ void ApplyOption(const std::string& word, map& m) {
 
 bool InRange(double scale) { return scale >= kMinFaceScale && scale <= kMaxFaceScale; }  // false for NaN
 
+// A switch of the viewer's own keys: "0" or "1", anything else leaves it as it was.
+void ApplySwitch(const std::string& word, bool& target) {
+  if (word == "0" || word == "1") target = word == "1";
+}
+
+// "editor" and its words; a line with a word cut, or with none, leaves no editor.
+void ApplyEditor(const std::vector<std::string>& w, const ConfigLineReader& reader, ViewerSettings& s) {
+  s.editor.clear();
+  for (size_t i = 1; i < w.size(); ++i) {
+    if (reader.WasCut(i)) return;
+  }
+  s.editor.assign(w.begin() + 1, w.end());
+}
+
 void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings& s) {
   const std::string& key = w[0];
   const size_t n = w.size();
@@ -76,6 +90,12 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
       return;
     }
     s.maparray.push_back(std::move(m));
+  } else if (key == "kpathsea") {
+    ApplySwitch(w[1], s.kpathsea);
+  } else if (key == "smoothtext") {
+    ApplySwitch(w[1], s.smoothtext);
+  } else if (key == "exactpositions") {
+    ApplySwitch(w[1], s.exactpositions);
   }
 }
 
@@ -134,7 +154,11 @@ void ReadSettings(std::string_view text, ViewerSettings& s) {
   ConfigLineReader reader(text);
   std::vector<std::string> words;
   while (reader.Next(words)) {
-    if (words.size() >= 2) ApplyLine(words, reader.WasCut(1), s);
+    if (!words.empty() && words[0] == "editor") {
+      ApplyEditor(words, reader, s);
+    } else if (words.size() >= 2) {
+      ApplyLine(words, reader.WasCut(1), s);
+    }
   }
   if (!(s.paperwidth > 0) || s.paperwidth > 20) s.paperwidth = 8.5;
   if (!(s.paperheight > 0) || s.paperheight > 30) s.paperheight = 11;

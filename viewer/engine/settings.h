@@ -1,5 +1,5 @@
-// The viewer's settings from lumora.ini: where the file is found, how its lines are read, and which
-// settings must be present.
+// The viewer's settings from lumora.ini, every key of it in one reader: where the file is found, how
+// its lines are read, and which settings must be present.
 #pragma once
 
 #include <string>
@@ -40,6 +40,18 @@ struct ViewerSettings {
   double hoff = 0;
   double voff = 0;
   MapTable maparray;
+
+  // The viewer's own keys beyond the design's, each optional:
+  //   kpathsea 0|1        fonts not under pkdir/tfmdir are looked up through kpathsea (default 1)
+  //   smoothtext 0|1      text drawn anti-aliased on screen (default 0)
+  //   exactpositions 0|1  characters placed at TeX's positions with the drift correction (default 0)
+  //   editor PROGRAM ARGS the editor a click on the page runs, its words with %l and %f (default none)
+  bool kpathsea = true;
+  bool smoothtext = false;
+  bool exactpositions = false;
+  // The editor's words after the key, the program first. Empty when there is no such line, or when a
+  // word was longer than a configuration word may be (a cut word would name another program or file).
+  std::vector<std::string> editor;
 
   // Directory settings refused because their word was longer than a configuration word may be: a cut
   // path would name another folder.

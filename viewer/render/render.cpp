@@ -27,6 +27,7 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/page_text.h"
+#include "viewer/engine/qt/engine_kit.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/settings.h"
 #include "viewer/render/png_writer.h"
@@ -174,20 +175,10 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     err << message << '\n';
     return 1;
   }
-  // The viewer's own keys of the same lumora.ini: its font look-up and its positions.
-  const dvi::IniLocation located = o.ini.empty() ? dvi::LocateIni() : dvi::IniLocation{};
-  const engine::ViewerKeys keys = !o.ini.empty()  ? engine::LoadViewerKeys(o.ini)
-                                  : located.found ? engine::LoadViewerKeys(located.path)
-                                                  : engine::ViewerKeys{};
-  double printerdpi = 0;
-  dvi::ReadDouble(settings.printerdpi, printerdpi);
   // Fonts made as the viewer makes them: as magnifications of the screen's or the printer's base.
-  std::unique_ptr<engine::KpathseaFinder> finder;
-  if (keys.kpathsea) {
-    finder = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
-        static_cast<int>(std::lround(settings.dpi)), static_cast<int>(std::lround(printerdpi))});
-  }
-  if (o.dpi) settings.dpi = *o.dpi;  // fonts are loaded for it, as when printing
+  const engine::qt::EngineKit kit(std::move(settings));
+  const dvi::ViewerSettings& s = kit.settings();
+  const double dpi = o.dpi ? *o.dpi : s.dpi;  // fonts are loaded for it, as when printing
 
   std::string pattern = o.output.empty() ? DefaultOutputPattern(o.dvi) : o.output;
   bool has_page = false;
@@ -197,24 +188,18 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   int width = 0, height = 0;
-  if (!PaperSize(settings.dpi, settings, width, height)) {
-    err << "lumora-render: a page of " << settings.paperwidth << " x " << settings.paperheight
-        << " inches at " << settings.dpi << " dpi is too large for an image\n";
+  if (!PaperSize(dpi, s, width, height)) {
+    err << "lumora-render: a page of " << s.paperwidth << " x " << s.paperheight << " inches at " << dpi
+        << " dpi is too large for an image\n";
     return 1;
   }
 
-  engine::Engine engine(settings);
-  engine.dpi = settings.dpi;
   CancelPrompt prompt;
   TracePrinter trace(out);
-  // TrueType-drawn fonts are measured on an image like the pages.
-  QImage metrics_image(8, 8, QImage::Format_Grayscale8);
-  QPainter metrics_painter(&metrics_image);
-  engine::qt::QtDeviceContext metrics_dc(metrics_painter);
+  const std::unique_ptr<engine::Engine> made = kit.MakeEngine(dpi);
+  engine::Engine& engine = *made;
   engine.SetPrompt(&prompt);
-  engine.SetFontFinder(finder.get());
-  engine.SetExactPositions(o.exact || keys.exactpositions);
-  engine.SetMetricsContext(&metrics_dc);
+  engine.SetExactPositions(o.exact || s.exactpositions);
   if (o.trace) engine.SetTrace(&trace);
   engine.SetPrintingActive(true);
   engine.SetCurrentFileName(o.dvi);

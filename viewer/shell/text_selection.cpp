@@ -13,10 +13,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dvi/config_line.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
-#include "viewer/engine/qt/qt_device_context.h"
+#include "viewer/engine/qt/engine_kit.h"
 #include "viewer/engine/settings.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/find_bar.h"
@@ -25,28 +24,12 @@
 
 namespace shell {
 
-// The engine that reads the text, with what it measures TrueType-drawn fonts on and finds fonts with.
+// The engine that reads the text, made as the view's are (its own finder and metrics context).
 struct DocumentText::Reader {
-  explicit Reader(const dvi::ViewerSettings& settings, bool kpathsea)
-      : metrics_image(8, 8, QImage::Format_Grayscale8),
-        metrics_painter(&metrics_image),
-        metrics_dc(metrics_painter),
-        engine(settings) {
-    if (kpathsea) {
-      double printer = 0;
-      dvi::ReadDouble(settings.printerdpi, printer);
-      finder = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
-          static_cast<int>(std::lround(settings.dpi)), static_cast<int>(std::lround(printer))});
-    }
-    engine.dpi = settings.dpi;
-    engine.SetMetricsContext(&metrics_dc);
-    engine.SetFontFinder(finder.get());
-  }
-  QImage metrics_image;
-  QPainter metrics_painter;
-  engine::qt::QtDeviceContext metrics_dc;
-  std::unique_ptr<engine::KpathseaFinder> finder;
-  engine::Engine engine;
+  explicit Reader(const dvi::ViewerSettings& settings)
+      : kit(settings), engine(kit.MakeEngine(settings.dpi)) {}
+  engine::qt::EngineKit kit;
+  std::unique_ptr<engine::Engine> engine;
 };
 
 DocumentText::DocumentText() = default;
@@ -56,19 +39,17 @@ bool DocumentText::Update(const std::string& path, const TMyWindow& view) {
   const QFileInfo info(QString::fromLocal8Bit(path.c_str()));
   // The text is that of the version the view shows: read again when the view has read another.
   const engine::FileStamp& shown = view.eng().file_stamp();
-  if (path == path_ && reader_ && reader_->engine.file_stamp() == shown) return true;
+  if (path == path_ && reader_ && reader_->engine->file_stamp() == shown) return true;
   path_.clear();
   pages_.clear();
   sources_.reset();
-  const dvi::IniLocation ini = dvi::LocateIni();
-  const bool kpathsea = ini.found ? engine::LoadViewerKeys(ini.path).kpathsea : true;
-  reader_ = std::make_unique<Reader>(view.settings(), kpathsea);
-  if (path.empty() || reader_->engine.LoadDvi(path) != 1) {
+  reader_ = std::make_unique<Reader>(view.settings());
+  if (path.empty() || reader_->engine->LoadDvi(path) != 1) {
     reader_.reset();
     return false;
   }
-  dpi_ = reader_->engine.dpi;
-  pages_ = engine::TextReader(reader_->engine, reader_->finder.get()).ReadAll();
+  dpi_ = reader_->engine->dpi;
+  pages_ = engine::TextReader(*reader_->engine, reader_->kit.finder()).ReadAll();
   sources_ = std::make_unique<engine::SourceIndex>(pages_, info.absolutePath().toLocal8Bit().toStdString());
   path_ = path;
   return true;
@@ -288,7 +269,7 @@ bool TextTools::EditSourceAt(QPoint viewport_point) {
     return false;
   }
   const std::string file = text_.sources()->PathOf(*place);
-  last_editor_ = engine::EditorCommand(EditorWords(), place->line, file);
+  last_editor_ = engine::EditorCommand(view_.settings().editor, place->line, file);
   QString why;
   if (!StartEditor(last_editor_, why)) {
     Status(why);

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <vector>
 
-#include "dvi/config_line.h"
 #include "viewer/engine/font_search.h"
+#include "viewer/engine/qt/engine_kit.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
@@ -128,25 +128,18 @@ void EndForConfiguration(const std::string& message) {
 
 TMyWindow::TMyWindow(OrvaneApp& app)
     : goto_dialog(AskPage), app_(app), memory_(std::make_shared<PageMemory>()) {
+  dvi::ViewerSettings read;
   std::string message;
-  if (!dvi::LoadViewerSettings(settings_, message)) {
+  if (!dvi::LoadViewerSettings(read, message)) {
     Failure()(message);
     // A failure that returns (in tests) leaves a view with defaults that never shows a page.
   }
+  kit_ = std::make_unique<engine::qt::EngineKit>(std::move(read));
   prompt_ = std::make_unique<engine::qt::QtPkPrompt>(this);
-  metrics_image_ = QImage(8, 8, QImage::Format_Grayscale8);
-  metrics_painter_ = std::make_unique<QPainter>(&metrics_image_);
-  metrics_dc_ = std::make_unique<engine::qt::QtDeviceContext>(*metrics_painter_);
-  const dvi::IniLocation ini = dvi::LocateIni();
-  const engine::ViewerKeys keys = ini.found ? engine::LoadViewerKeys(ini.path) : engine::ViewerKeys{};
-  smooth_ = keys.smoothtext;
-  exact_ = keys.exactpositions;
-  if (keys.kpathsea) {
-    double printer = 0;
-    dvi::ReadDouble(settings_.printerdpi, printer);
-    finder_ = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
-        static_cast<int>(std::lround(settings_.dpi)), static_cast<int>(std::lround(printer))});
-    finder_->making = [this](const std::string& name, int resolution) {
+  smooth_ = kit_->settings().smoothtext;
+  exact_ = kit_->settings().exactpositions;
+  if (engine::KpathseaFinder* finder = kit_->finder()) {
+    finder->making = [this](const std::string& name, int resolution) {
       emit fontProgress(
           QString("Making font %1 at %2 dpi...").arg(QString::fromStdString(name)).arg(resolution));
       // The message shows before mktexpk takes its time.
@@ -166,8 +159,8 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &TMyWindow::FileChanged);
 
   // The scroller: units of 10 pixels over the paper at the shown resolution.
-  range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings_.paperwidth)),
-                 static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings_.paperheight)));
+  range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperwidth)),
+                 static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperheight)));
   horizontalScrollBar()->setSingleStep(1);
   verticalScrollBar()->setSingleStep(1);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -178,19 +171,14 @@ TMyWindow::TMyWindow(OrvaneApp& app)
 }
 
 TMyWindow::~TMyWindow() {
-  // The engine's fonts and document go first; the painter on the metrics image before the image.
+  // The engine's fonts and document go before the kit they were made with.
   spare_.clear();
   engine_.reset();
-  metrics_dc_.reset();
-  metrics_painter_.reset();
 }
 
 std::unique_ptr<engine::Engine> TMyWindow::MakeEngine(double dpi) {
-  auto e = std::make_unique<engine::Engine>(settings_);
-  e->dpi = dpi;
+  auto e = kit_->MakeEngine(dpi);
   e->SetPrompt(prompt_.get());
-  e->SetMetricsContext(metrics_dc_.get());
-  e->SetFontFinder(finder_.get());
   e->SetExactPositions(exact_);
   return e;
 }
@@ -275,7 +263,9 @@ void TMyWindow::Tell(const engine::Engine& e) {
   }
 }
 
-double TMyWindow::ShownDpi() const { return settings_.dpi * zoom_; }
+const dvi::ViewerSettings& TMyWindow::settings() const { return kit_->settings(); }
+
+double TMyWindow::ShownDpi() const { return settings().dpi * zoom_; }
 
 double TMyWindow::DrawDpi() const { return ShownDpi() * (smooth_ ? kSmoothFactor : 1); }
 
@@ -303,8 +293,8 @@ bool TMyWindow::UseResolution(double dpi) {
 
 void TMyWindow::UpdateRange() {
   const double dpi = ShownDpi();
-  range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * settings_.paperwidth)),
-                 static_cast<int>(std::trunc(dpi * 0.1 * settings_.paperheight)));
+  range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * settings().paperwidth)),
+                 static_cast<int>(std::trunc(dpi * 0.1 * settings().paperheight)));
   UpdateScrollBars();
 }
 
@@ -351,12 +341,12 @@ void TMyWindow::CmActualSize() { SetZoom(1); }
 
 void TMyWindow::CmFitWidth() {
   // The paper and its right edge fill the window's width.
-  SetZoom((viewport()->width() - 1) / (settings_.dpi * settings_.paperwidth));
+  SetZoom((viewport()->width() - 1) / (settings().dpi * settings().paperwidth));
 }
 
 void TMyWindow::CmFitPage() {
-  SetZoom(std::min((viewport()->width() - 1) / (settings_.dpi * settings_.paperwidth),
-                   (viewport()->height() - 1) / (settings_.dpi * settings_.paperheight)));
+  SetZoom(std::min((viewport()->width() - 1) / (settings().dpi * settings().paperwidth),
+                   (viewport()->height() - 1) / (settings().dpi * settings().paperheight)));
 }
 
 void TMyWindow::SetSmoothText(bool on) {
@@ -524,8 +514,8 @@ void TMyWindow::SetWholePageLimit(long long pixels) {
 
 QSize TMyWindow::PaperSize() const {
   // One pixel more each way for the red edges at x = width and y = height.
-  return {PaperPixels(ShownDpi(), settings_.paperwidth) + 1,
-          PaperPixels(ShownDpi(), settings_.paperheight) + 1};
+  return {PaperPixels(ShownDpi(), settings().paperwidth) + 1,
+          PaperPixels(ShownDpi(), settings().paperheight) + 1};
 }
 
 QRect TMyWindow::ShownRect() const {

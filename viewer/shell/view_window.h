@@ -15,12 +15,8 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/settings.h"
 
-class QPainter;
-
-namespace engine {
-class KpathseaFinder;
-}
 namespace engine::qt {
+class EngineKit;
 class QtDeviceContext;
 class QtPkPrompt;
 }  // namespace engine::qt
@@ -119,7 +115,7 @@ class TMyWindow : public QAbstractScrollArea {
 
   engine::Engine& eng() { return *engine_; }
   const engine::Engine& eng() const { return *engine_; }
-  const dvi::ViewerSettings& settings() const { return settings_; }
+  const dvi::ViewerSettings& settings() const;
   // The scroller's range in units of 10 pixels: the paper at the screen resolution.
   QSize ScrollRange() const { return range_; }
   // The scroller's position in units.
@@ -179,22 +175,18 @@ class TMyWindow : public QAbstractScrollArea {
   bool TurnAtEnd(bool forward);
 
   OrvaneApp& app_;
-  dvi::ViewerSettings settings_;
+  // lumora.ini's settings, the font finder and the metrics context every engine of the view is made with.
+  std::unique_ptr<engine::qt::EngineKit> kit_;
   std::unique_ptr<engine::Engine> engine_;
   // The engines of the other resolutions shown since the document was loaded, each with its glyph
   // cache, by resolution in hundredths of a dot per inch.
   std::map<long, std::unique_ptr<engine::Engine>> spare_;
   std::set<std::string> said_;  // the notices of the document's fonts said so far
-  std::unique_ptr<engine::KpathseaFinder> finder_;
   double zoom_ = 1;
   bool smooth_ = false;
   bool exact_ = false;
   QImage smooth_page_;  // the page at the drawing resolution, before it is reduced
   std::unique_ptr<engine::qt::QtPkPrompt> prompt_;
-  // TrueType-drawn fonts are measured on a small image, as the page is drawn on an image.
-  QImage metrics_image_;
-  std::unique_ptr<QPainter> metrics_painter_;
-  std::unique_ptr<engine::qt::QtDeviceContext> metrics_dc_;
   QSize range_;
   // The page is drawn into an image once per change and copied to the screen on every repaint, so
   // scrolling and exposure cost a copy, not a new interpretation of the page. A large page is drawn

@@ -227,7 +227,9 @@ TEST(SourceSpecials, EditorCommandKeepsTheFileOneArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
-    EXPECT_EQ(EditorCommand(ReadEditorKey(c.ini), 12, "dir with space/it's \"q\";$(rm).tex"), c.command);
+    dvi::ViewerSettings s;
+    dvi::ReadSettings(c.ini, s);
+    EXPECT_EQ(EditorCommand(s.editor, 12, "dir with space/it's \"q\";$(rm).tex"), c.command);
   }
 }
 
