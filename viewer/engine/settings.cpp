@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dvi/bytes.h"
 #include "dvi/config_line.h"
 
 namespace dvi {
@@ -125,24 +124,17 @@ bool Readable(const std::string& path) {
   return true;
 }
 
-// Reads lumora.ini whole: a regular file of at most kIniSizeLimit bytes, its size known before it is
-// read (a device such as /dev/zero would never end). A file that is not there keeps its designed
-// message; one that is there but is refused says why.
+// Reads lumora.ini whole, as every configuration file is read (a regular file within the configuration
+// limit; never a pipe, which the search could not tell from a file). A file that is not there keeps its
+// designed message; one that is there but is refused says why.
 bool ReadIni(const std::string& path, std::string& text, std::string& message) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (ReadWholeFile(path, bytes, &why, kIniSizeLimit)) {
-    text.assign(bytes.begin(), bytes.end());
-    return true;
-  }
+  ConfigFileError error;
+  if (ReadConfigFile(path, text, &error)) return true;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     message = "Can't loacte file " + path;
-  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kIniSizeLimit) {
-    message =
-        "Can't read " + path + ": file too large (more than " + std::to_string(kIniSizeLimit) + " bytes)";
   } else {
-    message = "Can't read " + path + ": " + why;
+    message = "Can't read " + path + ": " + error.reason;
   }
   return false;
 }

@@ -20,10 +20,6 @@ inline constexpr char kIniName[] = "lumora.ini";
 inline constexpr double kMinFaceScale = 0.1;
 inline constexpr double kMaxFaceScale = 10;
 
-// The largest lumora.ini read: far beyond any real one (a few hundred bytes), small enough that a wrong
-// name is refused rather than taken into memory.
-inline constexpr size_t kIniSizeLimit = size_t{1} << 20;
-
 // The six Big5 bytes of the standard Traditional-Chinese Ming face name.
 inline constexpr char kDefaultChineseFace[] = "\xB2\xD3\xA9\xFA\xC5\xE9";
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "dvi/config_line.h"
-#include "dvi/output_file.h"
+#include "io/output_file.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/page_text.h"
@@ -256,7 +256,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   // the first page is written.
   for (int n = first; n <= last; ++n) {
     const std::string name = OutputName(pattern, n);
-    if (dvi::SameFile(name, o.dvi)) {
+    if (io::SameFile(name, o.dvi)) {
       err << "lumora-render: output file " << name << " is the DVI file " << o.dvi
           << "; choose another name\n";
       return 1;
