@@ -128,7 +128,7 @@ FileStamp FileStamp::Of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
 }
 
-Engine::Engine(dvi::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
+Engine::Engine(engine::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
   dpi = settings_.dpi;
   state_->paint.fontlogfont = InitialLogFont(4);
   state_->paint.chineselogfont = InitialLogFont(0);

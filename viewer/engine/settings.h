@@ -8,7 +8,7 @@
 
 #include "viewer/engine/records.h"
 
-namespace dvi {
+namespace engine {
 
 inline constexpr size_t kDpiTextLimit = 19;
 inline constexpr size_t kDirLimit = 49;
@@ -35,7 +35,7 @@ struct ViewerSettings {
   std::string tfmdir;
   double hoff = 0;
   double voff = 0;
-  MapTable maparray;
+  dvi::MapTable maparray;
 
   // The viewer's own keys beyond the design's, each optional:
   //   kpathsea 0|1        fonts not under pkdir/tfmdir are looked up through kpathsea (default 1)
@@ -86,9 +86,6 @@ IniLocation LocateIni(const char* xdg, const char* home);
 // with exit status 1).
 bool LoadViewerSettings(ViewerSettings& s, std::string& message);
 
-}  // namespace dvi
-
-namespace dvi {
 // Reads and checks the settings from a file named by the user (lumora-render's --ini).
 bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::string& message);
-}  // namespace dvi
+}  // namespace engine

@@ -49,7 +49,7 @@ void Hex(std::ostream& out, std::string_view bytes) {
 constexpr double kMaxPagePixels = 2.5e8;
 
 // The paper in pixels: trunc(dpi x paper size), as the viewer's paper edges.
-bool PaperSize(double dpi, const dvi::ViewerSettings& s, int& w, int& h) {
+bool PaperSize(double dpi, const engine::ViewerSettings& s, int& w, int& h) {
   const double fw = std::trunc(dpi * s.paperwidth), fh = std::trunc(dpi * s.paperheight);
   // QImage keeps its size in int.
   if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh <= kMaxPagePixels)) return false;
@@ -167,17 +167,17 @@ bool CancelPrompt::AskReplacement(const std::string&, const std::string&, std::s
 }
 
 int Render(const Options& o, std::ostream& out, std::ostream& err) {
-  dvi::ViewerSettings settings;
+  engine::ViewerSettings settings;
   std::string message;
-  const bool loaded = o.ini.empty() ? dvi::LoadViewerSettings(settings, message)
-                                    : dvi::LoadViewerSettingsFrom(o.ini, settings, message);
+  const bool loaded = o.ini.empty() ? engine::LoadViewerSettings(settings, message)
+                                    : engine::LoadViewerSettingsFrom(o.ini, settings, message);
   if (!loaded) {
     err << message << '\n';
     return 1;
   }
   // Fonts made as the viewer makes them: as magnifications of the screen's or the printer's base.
   const engine::qt::EngineKit kit(std::move(settings));
-  const dvi::ViewerSettings& s = kit.settings();
+  const engine::ViewerSettings& s = kit.settings();
   const double dpi = o.dpi ? *o.dpi : s.dpi;  // fonts are loaded for it, as when printing
 
   std::string pattern = o.output.empty() ? DefaultOutputPattern(o.dvi) : o.output;

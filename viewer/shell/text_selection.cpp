@@ -26,7 +26,7 @@ namespace shell {
 
 // The engine that reads the text, made as the view's are (its own finder and metrics context).
 struct DocumentText::Reader {
-  explicit Reader(const dvi::ViewerSettings& settings)
+  explicit Reader(const engine::ViewerSettings& settings)
       : kit(settings), engine(kit.MakeEngine(settings.dpi)) {}
   engine::qt::EngineKit kit;
   std::unique_ptr<engine::Engine> engine;

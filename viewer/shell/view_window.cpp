@@ -128,9 +128,9 @@ void EndForConfiguration(const std::string& message) {
 
 TMyWindow::TMyWindow(OrvaneApp& app)
     : goto_dialog(AskPage), app_(app), memory_(std::make_shared<PageMemory>()) {
-  dvi::ViewerSettings read;
+  engine::ViewerSettings read;
   std::string message;
-  if (!dvi::LoadViewerSettings(read, message)) {
+  if (!engine::LoadViewerSettings(read, message)) {
     Failure()(message);
     // A failure that returns (in tests) leaves a view with defaults that never shows a page.
   }
@@ -263,7 +263,7 @@ void TMyWindow::Tell(const engine::Engine& e) {
   }
 }
 
-const dvi::ViewerSettings& TMyWindow::settings() const { return kit_->settings(); }
+const engine::ViewerSettings& TMyWindow::settings() const { return kit_->settings(); }
 
 double TMyWindow::ShownDpi() const { return settings().dpi * zoom_; }
 

@@ -115,7 +115,7 @@ class TMyWindow : public QAbstractScrollArea {
 
   engine::Engine& eng() { return *engine_; }
   const engine::Engine& eng() const { return *engine_; }
-  const dvi::ViewerSettings& settings() const;
+  const engine::ViewerSettings& settings() const;
   // The scroller's range in units of 10 pixels: the paper at the screen resolution.
   QSize ScrollRange() const { return range_; }
   // The scroller's position in units.

@@ -10,7 +10,7 @@
 
 namespace engine::qt {
 
-EngineKit::EngineKit(dvi::ViewerSettings settings)
+EngineKit::EngineKit(engine::ViewerSettings settings)
     : settings_(std::move(settings)), metrics_image_(8, 8, QImage::Format_Grayscale8) {
   if (settings_.kpathsea) {
     // Fonts are made as magnifications of the screen's or the printer's base.

@@ -22,12 +22,12 @@ class QtDeviceContext;
 
 class EngineKit {
  public:
-  explicit EngineKit(dvi::ViewerSettings settings);
+  explicit EngineKit(engine::ViewerSettings settings);
   ~EngineKit();
   EngineKit(const EngineKit&) = delete;
   EngineKit& operator=(const EngineKit&) = delete;
 
-  const dvi::ViewerSettings& settings() const { return settings_; }
+  const engine::ViewerSettings& settings() const { return settings_; }
   // Null when lumora.ini turns the look-up off (kpathsea 0).
   KpathseaFinder* finder() const { return finder_.get(); }
 
@@ -36,7 +36,7 @@ class EngineKit {
   std::unique_ptr<Engine> MakeEngine(double dpi) const;
 
  private:
-  dvi::ViewerSettings settings_;
+  engine::ViewerSettings settings_;
   std::unique_ptr<KpathseaFinder> finder_;
   QImage metrics_image_;
   std::unique_ptr<QPainter> metrics_painter_;

@@ -67,7 +67,7 @@ TEST(ExactPositions, EveryCharacterAndRuleStandsAtDvitypesPixel) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.dvi) + " at " + std::to_string(c.dpi) + " dpi, offset " +
                  std::to_string(c.offset));
-    dvi::ViewerSettings settings = TestSettings(c.dpi, "");
+    engine::ViewerSettings settings = TestSettings(c.dpi, "");
     settings.hoff = settings.voff = c.offset;
     const TempDir nopk("engine_nopk");
     if (c.kpathsea) {

@@ -30,13 +30,13 @@ std::string Fixture(const std::string& set, const std::string& name) {
   return std::string(BIG5_FIXTURE_DIR) + "/" + set + "/" + name;
 }
 
-dvi::ViewerSettings Settings(double dpi, const std::string& ttfdir, const std::string& tfmdir) {
-  dvi::ViewerSettings s;
+engine::ViewerSettings Settings(double dpi, const std::string& ttfdir, const std::string& tfmdir) {
+  engine::ViewerSettings s;
   s.dpi = dpi;
   s.screendpi = s.printerdpi = std::to_string(static_cast<int>(dpi));
   s.paperwidth = 8.5;
   s.paperheight = 11;
-  s.defaultc = dvi::kDefaultChineseFace;
+  s.defaultc = engine::kDefaultChineseFace;
   s.pkdir = std::string(TEXT_PK_DIR) + "/dpi$d";
   s.ttfdir = ttfdir;
   s.tfmdir = tfmdir;

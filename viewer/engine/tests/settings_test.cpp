@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace dvi {
+namespace engine {
 namespace {
 
 ViewerSettings Read(const std::string& text) {
@@ -230,4 +230,4 @@ TEST_F(IniLocationTest, LoadFromNamedFile) {
 }
 
 }  // namespace
-}  // namespace dvi
+}  // namespace engine

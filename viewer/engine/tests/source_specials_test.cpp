@@ -35,13 +35,13 @@ struct Document {
     loaded = engine.LoadDvi(dvi) == 1;
     if (loaded) pages = TextReader(engine).ReadAll();
   }
-  dvi::ViewerSettings Settings() const {
-    dvi::ViewerSettings s;
+  engine::ViewerSettings Settings() const {
+    engine::ViewerSettings s;
     s.dpi = 300;
     s.screendpi = s.printerdpi = "300";
     s.paperwidth = 8.5;
     s.paperheight = 11;
-    s.defaultc = dvi::kDefaultChineseFace;
+    s.defaultc = engine::kDefaultChineseFace;
     s.pkdir = std::string(TEXT_PK_DIR) + "/dpi$d";
     s.ttfdir = ttf.path();
     s.tfmdir = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm";
@@ -227,8 +227,8 @@ TEST(SourceSpecials, EditorCommandKeepsTheFileOneArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
-    dvi::ViewerSettings s;
-    dvi::ReadSettings(c.ini, s);
+    engine::ViewerSettings s;
+    engine::ReadSettings(c.ini, s);
     EXPECT_EQ(EditorCommand(s.editor, 12, "dir with space/it's \"q\";$(rm).tex"), c.command);
   }
 }

@@ -9,14 +9,14 @@
 
 namespace engine::test {
 
-dvi::ViewerSettings TestSettings(double dpi, const std::string& ttfdir) {
-  dvi::ViewerSettings s;
+engine::ViewerSettings TestSettings(double dpi, const std::string& ttfdir) {
+  engine::ViewerSettings s;
   s.dpi = dpi;
   s.screendpi = std::to_string(static_cast<int>(dpi));
   s.printerdpi = s.screendpi;
   s.paperwidth = 8.5;
   s.paperheight = 11;
-  s.defaultc = dvi::kDefaultChineseFace;
+  s.defaultc = engine::kDefaultChineseFace;
   s.pkdir = kPkDir + "/dpi$d";
   s.ttfdir = ttfdir;
   s.tfmdir = kTexTfm;

@@ -24,7 +24,7 @@ using dvi::testing::TempDir;
 
 // Settings of a test: the fixture PK fonts under <dir>/dpi$d, no TrueType markers, TeX Live's TFM files,
 // hoff and voff 0.
-dvi::ViewerSettings TestSettings(double dpi, const std::string& ttfdir);
+engine::ViewerSettings TestSettings(double dpi, const std::string& ttfdir);
 
 // Paints every page with a fresh trace; gives the trace.
 testing::RecordingTrace PaintAll(Engine& e, testing::RecordingDc& dc);
