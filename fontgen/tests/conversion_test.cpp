@@ -20,7 +20,7 @@ struct Made {
 
 Made Make(const std::string& font, int subfont) {
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(io::ReadWholeFile(Fixture(font), bytes)) << font;
+  EXPECT_TRUE(io::ReadWholeFile(Fixture(testing::kFixtureSet, font), bytes)) << font;
   Made m;
   m.ok = MakeSubfont(bytes, SubfontRequest{subfont, "Morwen", 4000}, m.text, m.messages);
   return m;

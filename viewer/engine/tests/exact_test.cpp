@@ -36,13 +36,7 @@ std::vector<Drawn> Draw(Engine& e) {
     }
   } collect;
   testing::NullDc dc;
-  e.SetTrace(&collect);
-  for (int n = 0; n < e.pagecount; ++n) {
-    e.LoadPage(n);
-    e.curpagen = n;
-    e.Paint(dc);
-  }
-  e.SetTrace(nullptr);
+  testing::PaintAll(e, dc, collect);
   return collect.items;
 }
 

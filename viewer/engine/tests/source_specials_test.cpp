@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/page_text.h"
@@ -25,9 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& set, const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/" + set + "/" + name;
-}
+using dvi::testing::Fixture;
 
 struct Document {
   explicit Document(const std::string& dvi) : ttf("source-ttf"), engine(Settings()) {

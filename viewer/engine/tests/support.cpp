@@ -25,13 +25,7 @@ engine::ViewerSettings TestSettings(double dpi, const std::string& ttfdir) {
 
 testing::RecordingTrace PaintAll(Engine& e, testing::RecordingDc& dc) {
   testing::RecordingTrace trace;
-  e.SetTrace(&trace);
-  for (int n = 0; n < e.pagecount; ++n) {
-    e.LoadPage(n);
-    e.curpagen = n;
-    e.Paint(dc);
-  }
-  e.SetTrace(nullptr);
+  testing::PaintAll(e, dc, trace);
   return trace;
 }
 

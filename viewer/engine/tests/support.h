@@ -11,6 +11,7 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/settings.h"
+#include "viewer/engine/testing/paint_all.h"
 #include "viewer/engine/testing/recording_dc.h"
 
 namespace engine::test {
