@@ -223,7 +223,7 @@ void OrvaneApp::StoreRefused(const QString& why) const {
 
 void OrvaneApp::OpenRecent(const QString& path) {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
-  if (!view || PrintingActive) return;
+  if (!view || document_.printing()) return;
   const std::string name = path.toLocal8Bit().toStdString();
   CurrentFileName.clear();
   if (!view->CanClose()) return;
@@ -232,7 +232,7 @@ void OrvaneApp::OpenRecent(const QString& path) {
 
 void OrvaneApp::CmOpen() {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
-  if (!view || PrintingActive) return;
+  if (!view || document_.printing()) return;
   // The document stays as it is until a new file has been chosen: a cancelled dialog changes nothing.
   std::string chosen;
   if (!open_dialog(frame_, open_dialog_data_, chosen)) return;
@@ -243,7 +243,7 @@ void OrvaneApp::CmOpen() {
 
 void OrvaneApp::DropFiles(const QStringList& names) {
   // Only the first file opens; the caption and a later print name that file.
-  if (names.isEmpty() || PrintingActive) return;
+  if (names.isEmpty() || document_.printing()) return;
   const std::string first = names.front().toLocal8Bit().toStdString();
   OpenDocument(&first);
 }
@@ -279,7 +279,7 @@ bool OrvaneApp::CeText() { return text_tools_ && text_tools_->HasDocument(); }
 
 bool OrvaneApp::CePrint() {
   // A job holds the printer object and the document: neither command acts until it ends.
-  if (PrintingActive || !printer_asked_) return false;
+  if (document_.printing() || !printer_asked_) return false;
   return EnsurePrinter().Error() == 0;
 }
 
@@ -290,7 +290,7 @@ void OrvaneApp::AskPrinter() {
 }
 
 bool OrvaneApp::WinIniChanged() {
-  if (!PrinterObject || PrintingActive || setup_open_) return false;
+  if (!PrinterObject || document_.printing() || setup_open_) return false;
   const QString now = default_printer_name ? default_printer_name() : QString();
   if (PrinterObject->Error() == 0 ? now == PrinterObject->DefaultName() : now.isEmpty()) return false;
   PrinterObject = std::make_unique<Printer>(now);
@@ -309,14 +309,13 @@ void OrvaneApp::CloseAfterPrinting() {
 
 void OrvaneApp::CmPrint() {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
-  if (!view || PrintingActive || view->eng().pagecount == 0) return;
+  if (!view || document_.printing() || view->eng().pagecount == 0) return;
   Printer& printer = EnsurePrinter();
   if (printer.Error() != 0) return;
   const QString title = Local(CurrentFileName);
   APXPrintOut printout(title, frame_, &printer, print_dialog);
 
-  PrintingActive = 1;
-  frame_->UpdateCommandEnabling();
+  document_.SetPrinting(true);
   engine::Engine& e = view->eng();
   const int32_t shown = e.curpagen;
   // The fonts are loaded anew for the printer's resolution; the page is drawn, never scaled.
@@ -330,7 +329,7 @@ void OrvaneApp::CmPrint() {
     // Nothing is printed; the user is told why rather than left wondering.
     std::string why = e.errorst.empty() ? "Error encountered during print" : e.errorst;
     while (!why.empty() && why.back() == '.') why.pop_back();
-    const QString text = QString("'%1' not printed. %2.").arg(title, Local(why));
+    const QString text = NotPrintedText(title, Local(why));
     if (print_message) {
       print_message(frame_, "Print Error", text);
     } else {
@@ -343,8 +342,7 @@ void OrvaneApp::CmPrint() {
   e.curpagen = shown;
   view->LoadPage(shown);
   view->Invalidate();
-  PrintingActive = 0;
-  frame_->UpdateCommandEnabling();
+  document_.SetPrinting(false);
   if (close_after_printing_) {
     close_after_printing_ = false;
     QTimer::singleShot(0, frame_, &QWidget::close);
@@ -352,7 +350,7 @@ void OrvaneApp::CmPrint() {
 }
 
 void OrvaneApp::CmPrintSetup() {
-  if (PrintingActive) return;
+  if (document_.printing()) return;
   Printer& printer = EnsurePrinter();
   // The check of the default printer leaves the object alone while its dialog is open.
   setup_open_ = true;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/shell/document_model.h"
+
 class QPrinter;
 
 namespace shell {
@@ -98,9 +100,12 @@ class OrvaneApp : public QObject {
   void OpenRecent(const QString& path);
 
   SDIDecFrame* frame() const { return frame_; }
+  // The document shown and the print job, as the frame, the view and the text tools follow them.
+  DocumentModel& Document() { return document_; }
+  const DocumentModel& Document() const { return document_; }
   TMyWindow* ViewWindow = nullptr;
   std::string CurrentFileName;
-  int16_t PrintingActive = 0;
+  int16_t PrintingActive = 0;  // set through Document().SetPrinting, so that its observers hear
 
   // Seams for tests: the default printer's name (empty: none), and the file-open dialog, which gives
   // the chosen name or nothing when cancelled.
@@ -128,6 +133,7 @@ class OrvaneApp : public QObject {
   void StoreRefused(const QString& why) const;
   void WatchPrinter();
 
+  DocumentModel document_{*this};
   SDIDecFrame* frame_ = nullptr;
   std::unique_ptr<TextTools> text_tools_;
   OpenDialogData open_dialog_data_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace shell {
@@ -57,7 +58,7 @@ inline constexpr int kViewGroup = 300, kGoGroup = 310, kSearchGroup = 320;
 
 struct CommandRow {
   int id;
-  const char* text;              // the menu item's text, with its & and the shortcut text after a tab
+  const char* text;              // the menu item's text with its &, or null for a button alone
   const char* name;              // the button's tooltip
   const char* accel;             // the accelerator's key sequence in Qt's portable form, or null
   const char* hint;              // the status-bar hint (string table)
@@ -66,12 +67,18 @@ struct CommandRow {
   bool (OrvaneApp::*enabler)();  // the enabling query, or null
   bool platform;                 // handled by the frame itself (Exit)
   bool resource_enabled;         // the item's state in the menu resource, before the run-time enabling
+  bool held_while_printing;      // disabled while a print job runs, whoever handles it
   bool (TMyWindow::*checked)() const = nullptr;  // a toggle's state, or null for a plain command
+  // The shortcut the menu item shows after a tab when it is not the accelerator's text (the menu
+  // resource's own spellings), or null.
+  const char* key_text = nullptr;
 };
 
 // Every command, in the order of the menu resource, then the commands only the control bar shows.
 std::span<const CommandRow> Commands();
 const CommandRow* FindCommand(int id);
+// The menu item's text: the row's text, then a tab and its shortcut when it has one.
+std::string MenuText(const CommandRow& row);
 
 // Menu 100: each popup's text, the number of its group hint (0 for none), and its items (0 is a
 // separator).

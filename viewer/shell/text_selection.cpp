@@ -114,7 +114,7 @@ TextTools::TextTools(OrvaneApp& app, SDIDecFrame& frame, TMyWindow& view)
     overlay_->update();
     view_.setFocus();
   });
-  connect(&view_, &TMyWindow::pageShown, this, &TextTools::Refresh);
+  connect(&app_.Document(), &DocumentModel::documentChanged, this, &TextTools::Refresh);
   connect(view_.horizontalScrollBar(), &QScrollBar::valueChanged, overlay_, qOverload<>(&QWidget::update));
   connect(view_.verticalScrollBar(), &QScrollBar::valueChanged, overlay_, qOverload<>(&QWidget::update));
   connect(&server_, &RequestServer::request, this, &TextTools::HandleRequest);
@@ -123,7 +123,7 @@ TextTools::TextTools(OrvaneApp& app, SDIDecFrame& frame, TMyWindow& view)
 TextTools::~TextTools() = default;
 
 bool TextTools::HasDocument() const {
-  return !app_.PrintingActive && !app_.CurrentFileName.empty() && view_.eng().pagecount > 0;
+  return !app_.Document().printing() && !app_.CurrentFileName.empty() && view_.eng().pagecount > 0;
 }
 
 int TextTools::CurrentPage() const { return view_.eng().curpagen; }
@@ -140,8 +140,7 @@ bool TextTools::Ready() {
 void TextTools::Status(const QString& text) { frame_.statusBar()->showMessage(text); }
 
 void TextTools::Refresh() {
-  // A document opened or closed changes what the Search menu can do, before any menu opens.
-  frame_.UpdateCommandEnabling();
+  // What the Search menu can do follows the document through the frame's enabling.
   if (selection_page_ != CurrentPage()) selection_.reset();
   // Another document, or the file read again: the hits of the old one are no places of the new.
   if (!hits_.empty() && view_.eng().file_stamp() != hits_of_) {
@@ -307,7 +306,7 @@ bool TextTools::ShowSource(int line, const QString& file) {
 bool TextTools::Listen() { return server_.Listen(); }
 
 void TextTools::HandleRequest(const SourceRequest& request) {
-  if (app_.PrintingActive) return;
+  if (app_.Document().printing()) return;
   if (!request.dvi.isEmpty()) {
     const QString shown = QFileInfo(QString::fromLocal8Bit(app_.CurrentFileName.c_str())).absoluteFilePath();
     if (app_.CurrentFileName.empty() || QFileInfo(request.dvi).absoluteFilePath() != shown ||

@@ -148,6 +148,9 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   }
   engine_ = MakeEngine(DrawDpi());
 
+  // Every page or document shown is the document model's change.
+  connect(this, &TMyWindow::pageShown, &app_.Document(), &DocumentModel::Changed);
+
   reload_timer_.setSingleShot(true);
   connect(&reload_timer_, &QTimer::timeout, this, [this] {
     if (engine::FileStamp::Of(watched_) == engine_->file_stamp()) return;  // read since
@@ -215,7 +218,7 @@ void TMyWindow::FileChanged() {
   // A file renamed into place is whole when it arrives, so a change is read at once. One that fails the
   // check is still being written: from then on changes wait for the file to be quiet, until a read
   // passes, which costs a TeX run writing in place one early read, not one per piece.
-  if (read_at_once_ && !app_.PrintingActive) {
+  if (read_at_once_ && !app_.Document().printing()) {
     read_at_once_ = false;
     if (Reload()) return;
   }
@@ -225,7 +228,7 @@ void TMyWindow::FileChanged() {
 bool TMyWindow::Reload() {
   // A print job holds the document; the change is read when the job has ended.
   if (watched_.empty()) return false;
-  if (app_.PrintingActive) {
+  if (app_.Document().printing()) {
     reload_timer_.start(kRetryMs);
     return false;
   }
@@ -382,11 +385,11 @@ int TMyWindow::LoadPage(int n) { return engine_->LoadPage(n); }
 bool TMyWindow::CanClose() { return engine_->CanClose(); }
 
 void TMyWindow::Paint(engine::DeviceContext& dc) {
-  engine_->SetPrintingActive(app_.PrintingActive != 0);
+  engine_->SetPrintingActive(app_.Document().printing());
   engine_->SetCurrentFileName(app_.CurrentFileName);
   engine_->Paint(dc);
   const std::string& caption = engine_->Caption();
-  if (!caption.empty() && !app_.PrintingActive) {
+  if (!caption.empty() && !app_.Document().printing()) {
     window()->setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
   }
 }
@@ -560,7 +563,7 @@ void TMyWindow::RedrawPage() {
     image = smooth_page_.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
     // resolution, they are red lines of one pixel as without smooth text.
-    if (!app_.PrintingActive) {
+    if (!app_.Document().printing()) {
       const QSize paper = PaperSize();
       QPainter painter(&image);
       painter.translate(-part.topLeft());
