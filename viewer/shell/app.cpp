@@ -145,7 +145,7 @@ void OrvaneApp::SetupMainWindow() {
           [this] { QTimer::singleShot(0, this, &OrvaneApp::AskPrinter); });
   QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::AskPrinter);
   if (!CurrentFileName.empty()) {
-    frame_->setWindowTitle(QString("Lumora:") + Local(CurrentFileName));
+    document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
     OpenDocument();
   }
 }
@@ -167,7 +167,7 @@ void OrvaneApp::OpenDocument(const std::string* name) {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
   if (!view) return;
   if (view->LoadDvi(CurrentFileName) == 1) {
-    frame_->setWindowTitle(QString("Lumora:") + Local(CurrentFileName));
+    document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
     view->eng().curpagen = 0;
     view->LoadPage(0);
     view->Invalidate();

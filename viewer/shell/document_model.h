@@ -2,10 +2,11 @@
 // held by the view's engine under the design's names) and whether a print job holds it (the design's
 // `PrintingActive` of the application). The view says when the document or its page changed, the print
 // command when a job starts and ends; the frame's enabling and page label and the text tools follow
-// the signals, each in one place.
+// the signals, each in one place, and the frame's caption follows what they say it is.
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <string>
 
 namespace shell {
@@ -28,10 +29,13 @@ class DocumentModel : public QObject {
   void Changed() { emit documentChanged(); }
   // Called by the print command when its job starts and when it has ended and the view is back.
   void SetPrinting(bool on);
+  // The caption: "Lumora:" and the file once it is open or drawn, the page while it prints.
+  void SetCaption(const QString& text) { emit captionChanged(text); }
 
  signals:
   void documentChanged();
   void printingChanged(bool printing);
+  void captionChanged(const QString& text);
 
  private:
   OrvaneApp& app_;

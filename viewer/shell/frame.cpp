@@ -83,6 +83,7 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
     UpdatePageLabel();
   });
   connect(&app_.Document(), &DocumentModel::printingChanged, this, &SDIDecFrame::UpdateCommandEnabling);
+  connect(&app_.Document(), &DocumentModel::captionChanged, this, &QWidget::setWindowTitle);
   if (client_) {
     connect(client_, &TMyWindow::fontProgress, this, [this](const QString& text) {
       if (text.isEmpty()) {

@@ -390,7 +390,8 @@ void TMyWindow::Paint(engine::DeviceContext& dc) {
   engine_->Paint(dc);
   const std::string& caption = engine_->Caption();
   if (!caption.empty() && !app_.Document().printing()) {
-    window()->setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+    app_.Document().SetCaption(
+        QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
   }
 }
 
