@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "viewer/engine/font_search.h"
@@ -24,6 +23,7 @@
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
+#include "viewer/shell/page_memory.h"
 
 namespace shell {
 namespace {
@@ -55,67 +55,6 @@ constexpr int kRetryMs = 400;
 constexpr int kRetries = 10;
 
 }  // namespace
-
-// Memory for the page images. Every zoom step makes an image of another size; made afresh, each would
-// take new pages from the system, and their first touch costs more than drawing the page in them. An
-// image made here takes the memory of one let go before when it fits, and gives it back when its last
-// copy goes (a copy may outlive the view: the images hold the memory's owner).
-class PageMemory : public std::enable_shared_from_this<PageMemory> {
- public:
-  ~PageMemory() {
-    for (const Block& b : spare_) std::free(b.data);
-  }
-
-  QImage Image(QSize size) {
-    const int stride = size.width() * 4;
-    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(size.height());
-    Block block;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      // The smallest that fits: the larger ones stay for larger pages.
-      auto fit = spare_.end();
-      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-        if (it->bytes >= bytes && (fit == spare_.end() || it->bytes < fit->bytes)) fit = it;
-      }
-      if (fit != spare_.end()) {
-        block = *fit;
-        spare_.erase(fit);
-      }
-    }
-    if (block.data == nullptr) block = {static_cast<uchar*>(std::malloc(bytes)), bytes};
-    if (block.data == nullptr) return QImage(size, QImage::Format_RGB32);
-    auto* lease = new Lease{shared_from_this(), block};
-    return QImage(block.data, size.width(), size.height(), stride, QImage::Format_RGB32, &GiveBack, lease);
-  }
-
- private:
-  struct Block {
-    uchar* data = nullptr;
-    size_t bytes = 0;
-  };
-  struct Lease {
-    std::shared_ptr<PageMemory> memory;
-    Block block;
-  };
-  // Two kept: the whole page's and the part's of the step before.
-  static constexpr size_t kKept = 2;
-
-  static void GiveBack(void* info) {
-    std::unique_ptr<Lease> lease(static_cast<Lease*>(info));
-    PageMemory& m = *lease->memory;
-    const std::lock_guard<std::mutex> lock(m.mutex_);
-    m.spare_.push_back(lease->block);
-    if (m.spare_.size() > kKept) {
-      auto smallest = std::min_element(m.spare_.begin(), m.spare_.end(),
-                                       [](const Block& a, const Block& b) { return a.bytes < b.bytes; });
-      std::free(smallest->data);
-      m.spare_.erase(smallest);
-    }
-  }
-
-  std::mutex mutex_;
-  std::vector<Block> spare_;
-};
 
 void SetConfigurationFailure(ConfigurationFailure failure) { Failure() = std::move(failure); }
 
