@@ -1,7 +1,6 @@
 #include "viewer/shell/view_window.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -47,13 +46,6 @@ bool AskPage(QWidget* owner, int current, int count, int& page) {
   return ok;
 }
 
-// After a read that failed the check, a change is read once the file has been quiet this long: TeX
-// writes its output in many pieces.
-constexpr int kSettleMs = 50;
-// After a read that failed the check: how long until the next try, and how many tries without a change.
-constexpr int kRetryMs = 400;
-constexpr int kRetries = 10;
-
 }  // namespace
 
 void SetConfigurationFailure(ConfigurationFailure failure) { Failure() = std::move(failure); }
@@ -66,7 +58,11 @@ void EndForConfiguration(const std::string& message) {
 }
 
 TMyWindow::TMyWindow(OrvaneApp& app)
-    : goto_dialog(AskPage), app_(app), memory_(std::make_shared<PageMemory>()) {
+    : goto_dialog(AskPage),
+      app_(app),
+      memory_(std::make_shared<PageMemory>()),
+      watch_([this] { return engine_->file_stamp(); }, [this] { return app_.Document().printing(); },
+             [this] { return Reload(); }) {
   engine::ViewerSettings read;
   std::string message;
   if (!engine::LoadViewerSettings(read, message)) {
@@ -90,16 +86,6 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   // Every page or document shown is the document model's change.
   connect(this, &TMyWindow::pageShown, &app_.Document(), &DocumentModel::Changed);
 
-  reload_timer_.setSingleShot(true);
-  connect(&reload_timer_, &QTimer::timeout, this, [this] {
-    if (engine::FileStamp::Of(watched_) == engine_->file_stamp()) return;  // read since
-    if (!Reload() && ++reload_tries_ < kRetries) reload_timer_.start(kRetryMs);
-  });
-  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &TMyWindow::FileChanged);
-  // A file replaced by a new one (renamed over, or deleted and written again) leaves the watch; its
-  // folder tells when it is back.
-  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &TMyWindow::FileChanged);
-
   // The scroller: units of 10 pixels over the paper at the shown resolution.
   range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperwidth)),
                  static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperheight)));
@@ -114,7 +100,7 @@ TMyWindow::TMyWindow(OrvaneApp& app)
 
 TMyWindow::~TMyWindow() {
   // The engine's fonts and document go before the kit they were made with.
-  spare_.clear();
+  spare_.Clear();
   engine_.reset();
 }
 
@@ -125,61 +111,23 @@ std::unique_ptr<engine::Engine> TMyWindow::MakeEngine(double dpi) {
   return e;
 }
 
-void TMyWindow::Watch(const std::string& path) {
-  if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
-  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
-  reload_timer_.stop();
-  read_at_once_ = true;
-  watched_ = path;
-  if (path.empty()) return;
-  const QString name = QString::fromLocal8Bit(path.c_str());
-  watcher_.addPath(name);
-  watched_file_ = engine::FileStamp::Of(path);
-  watcher_.addPath(QFileInfo(name).absolutePath());
-}
-
-void TMyWindow::FileChanged() {
-  if (watched_.empty()) return;
-  const QString name = QString::fromLocal8Bit(watched_.c_str());
-  const engine::FileStamp now = engine::FileStamp::Of(watched_);
-  if (now.size < 0) return;  // gone for now: its folder says when it comes back
-  // A file renamed into place is another file: the watch moves to it at once. Left alone it would stay
-  // on the old file for as long as anyone holds that open, and miss the new one's changes.
-  const bool watched = watcher_.files().contains(name);
-  if (!watched || now.device != watched_file_.device || now.inode != watched_file_.inode) {
-    if (watched) watcher_.removePath(name);
-    watcher_.addPath(name);
-    watched_file_ = now;
-  }
-  // Another file of the folder, or the old file let go of: the document shown is still the file's.
-  if (now == engine_->file_stamp()) return;
-  reload_tries_ = 0;
-  // A file renamed into place is whole when it arrives, so a change is read at once. One that fails the
-  // check is still being written: from then on changes wait for the file to be quiet, until a read
-  // passes, which costs a TeX run writing in place one early read, not one per piece.
-  if (read_at_once_ && !app_.Document().printing()) {
-    read_at_once_ = false;
-    if (Reload()) return;
-  }
-  reload_timer_.start(kSettleMs);
-}
+void TMyWindow::Watch(const std::string& path) { watch_.Watch(path); }
 
 bool TMyWindow::Reload() {
   // A print job holds the document; the change is read when the job has ended.
-  if (watched_.empty()) return false;
+  if (watch_.path().empty()) return false;
   if (app_.Document().printing()) {
-    reload_timer_.start(kRetryMs);
+    watch_.RetryLater();
     return false;
   }
   auto fresh = MakeEngine(engine_->dpi);
   ++read_count_;
-  if (fresh->LoadDvi(watched_) != 1) return false;
+  if (fresh->LoadDvi(watch_.path()) != 1) return false;
   Tell(*fresh);
-  reload_timer_.stop();
-  read_at_once_ = true;
+  watch_.Passed();
   const int page = engine_->curpagen;
   engine_ = std::move(fresh);
-  spare_.clear();
+  spare_.Clear();
   engine_->curpagen = std::clamp(page, 0, std::max(0, engine_->pagecount - 1));
   engine_->LoadPage(engine_->curpagen);
   ++reload_count_;
@@ -189,7 +137,7 @@ bool TMyWindow::Reload() {
 }
 
 int TMyWindow::LoadDvi(const std::string& path) {
-  spare_.clear();  // a new document, or the same at another resolution: the other engines are stale
+  spare_.Clear();  // a new document, or the same at another resolution: the other engines are stale
   said_.clear();
   const int ok = engine_->LoadDvi(path);
   emit fontProgress(QString());
@@ -212,13 +160,9 @@ double TMyWindow::ShownDpi() const { return settings().dpi * zoom_; }
 double TMyWindow::DrawDpi() const { return ShownDpi() * (smooth_ ? kSmoothFactor : 1); }
 
 bool TMyWindow::UseResolution(double dpi) {
-  const auto key = [](double d) { return std::lround(d * 100); };
-  if (key(engine_->dpi) == key(dpi)) return true;
-  std::unique_ptr<engine::Engine> next;
-  if (auto it = spare_.find(key(dpi)); it != spare_.end()) {
-    next = std::move(it->second);
-    spare_.erase(it);
-  } else {
+  if (EngineCache::SameResolution(engine_->dpi, dpi)) return true;
+  std::unique_ptr<engine::Engine> next = spare_.Take(dpi);
+  if (!next) {
     next = MakeEngine(dpi);
     const bool loaded = engine_->pagecount > 0 && next->LoadDvi(app_.CurrentFileName) == 1;
     emit fontProgress(QString());
@@ -227,8 +171,7 @@ bool TMyWindow::UseResolution(double dpi) {
   }
   next->curpagen = engine_->curpagen;
   next->LoadPage(next->curpagen);
-  const long old = key(engine_->dpi);
-  spare_[old] = std::move(engine_);
+  spare_.Keep(std::move(engine_));
   engine_ = std::move(next);
   return true;
 }
@@ -308,14 +251,14 @@ void TMyWindow::SetExactPositions(bool on) {
   exact_ = on;
   // Only the drawing changes: the fonts and the document stay loaded.
   engine_->SetExactPositions(on);
-  for (auto& [dpi, spare] : spare_) spare->SetExactPositions(on);
+  spare_.ForEach([on](engine::Engine& spare) { spare.SetExactPositions(on); });
   Invalidate();
 }
 
 void TMyWindow::CmExactPositions() { SetExactPositions(!exact_); }
 
 void TMyWindow::CmReload() {
-  if (watched_.empty()) return;
+  if (watch_.path().empty()) return;
   Reload();
 }
 

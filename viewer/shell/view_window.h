@@ -3,17 +3,16 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QFileSystemWatcher>
 #include <QImage>
-#include <QTimer>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "viewer/engine/engine.h"
 #include "viewer/engine/settings.h"
+#include "viewer/shell/document_watch.h"
+#include "viewer/shell/engine_cache.h"
 
 namespace engine::qt {
 class EngineKit;
@@ -162,7 +161,6 @@ class TMyWindow : public QAbstractScrollArea {
   // page stays. False (nothing changed) when the document does not load there.
   bool UseResolution(double dpi);
   void UpdateRange();
-  void FileChanged();
   void UpdateScrollBars();
   // The paper at the shown resolution with its red edges, the part of it the window shows, and the part
   // to draw: the whole paper, or the window's part with a margin, within the paper.
@@ -180,7 +178,7 @@ class TMyWindow : public QAbstractScrollArea {
   std::unique_ptr<engine::Engine> engine_;
   // The engines of the other resolutions shown since the document was loaded, each with its glyph
   // cache, by resolution in hundredths of a dot per inch.
-  std::map<long, std::unique_ptr<engine::Engine>> spare_;
+  EngineCache spare_;
   std::set<std::string> said_;  // the notices of the document's fonts said so far
   double zoom_ = 1;
   bool smooth_ = false;
@@ -202,12 +200,7 @@ class TMyWindow : public QAbstractScrollArea {
   int paint_count_ = 0;
   bool first_painted_ = false;
 
-  QFileSystemWatcher watcher_;
-  std::string watched_;
-  engine::FileStamp watched_file_;  // the file the watch was put on
-  QTimer reload_timer_;
-  bool read_at_once_ = true;  // no read has failed the check since the last that passed
-  int reload_tries_ = 0;
+  DocumentWatch watch_;
   int reload_count_ = 0;
   int read_count_ = 0;
 };
