@@ -22,9 +22,9 @@ class SDIDecFrame;
 class TextTools;
 class TMyWindow;
 
-// The file-open dialog's data: its flags, filters and the field that receives the chosen name.
+// The file-open dialog's data: its filters. The old dialog's flags (file must exist, read-only hidden)
+// are the Qt dialog's existing-file mode, which has no read-only box.
 struct OpenDialogData {
-  unsigned flags = 0x1006;  // file must exist, hide read-only, overwrite prompt
   QStringList filters = {"All Files (*.dvi)", "All Files (*.*)"};
 };
 

@@ -120,12 +120,8 @@ constexpr int kSearch[] = {CM_SEARCHFIND, CM_SEARCHNEXT, CM_SEARCHPREVIOUS, 0, C
 
 // The View, Go and Search menus stand after the original four.
 const PopupLayout kMenu[] = {
-    {"&File", 65535, kFile},
-    {"&Edit", 24320, kEdit},
-    {"&Page", 0, kPage},
-    {"&Help", 24388, kHelp},
-    {"&View", kViewGroup, kView},
-    {"&Go", kGoGroup, kGo},
+    {"&File", kFileGroup, kFile},       {"&Edit", kEditGroup, kEdit}, {"&Page", 0, kPage},
+    {"&Help", kHelpGroup, kHelp},       {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},
     {"&Search", kSearchGroup, kSearch},
 };
 
@@ -151,14 +147,14 @@ struct Hint {
   const char* text;
 };
 constexpr Hint kGroupHints[] = {
-    {24320, "Edit operations"},
-    {24350, "Search/replace operations"},
-    {24352, "Finds the specified text and changes it"},
-    {24388, "Access About"},
+    {kEditGroup, "Edit operations"},
+    {kSearchReplaceGroup, "Search/replace operations"},
+    {CM_EDITREPLACE, "Finds the specified text and changes it"},
+    {kHelpGroup, "Access About"},
     {kViewGroup, "Zoom and drawing of the page"},
     {kGoGroup, "Moves through the document"},
     {kSearchGroup, "Finds and copies the text of the pages"},
-    {65535, "File/document operations"},
+    {kFileGroup, "File/document operations"},
 };
 
 }  // namespace

@@ -53,7 +53,9 @@ enum Command : int {
   CM_SEARCHCOPY = 324,
 };
 
-// The hints of the View and Go menus as groups.
+// The string-table numbers of the popups' hints: the menu resource's File, Edit and Help popups and its
+// search/replace group, and the View, Go and Search menus beyond it.
+inline constexpr int kFileGroup = 65535, kEditGroup = 24320, kSearchReplaceGroup = 24350, kHelpGroup = 24388;
 inline constexpr int kViewGroup = 300, kGoGroup = 310, kSearchGroup = 320;
 
 struct CommandRow {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "big5/marker.h"
 #include "support.h"
 #include "viewer/engine/drift.h"
 #include "viewer/engine/testing/listings.h"
@@ -29,7 +30,7 @@ std::vector<Drawn> Draw(Engine& e) {
       items.push_back({false, code, x, y});
     }
     void Text(std::string_view, int x, int y, int32_t, int32_t) override {
-      items.push_back({false, 77, x, y});
+      items.push_back({false, big5::kMarkerLetter, x, y});
     }
     void Rule(int x, int y, int w, int h, int32_t, int32_t) override {
       items.push_back({true, 0, x, y, w, h});
