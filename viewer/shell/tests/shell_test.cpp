@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
@@ -37,6 +38,7 @@
 #include "viewer/shell/about_dialog.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
+#include "viewer/shell/document_model.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/view_window.h"
 
@@ -401,6 +403,47 @@ class ShellTest : public QObject {
     ShownPage(view);
     QCOMPARE(view->paint_count(), paints);
     QCOMPARE(view->eng().curpagen, 0);
+  }
+
+  // The document model: every page shown is its change, which the page label and the enabling follow; a
+  // print job set through it holds exactly the commands of the table's held column (and the text's),
+  // and a caption said through it is the frame's.
+  void documentModel() {
+    const std::string file = Fixture(kFixtureSet, "three.dvi");
+    auto app = Start(file);
+    DocumentModel& model = app->Document();
+    QCOMPARE(model.path(), file);
+    QCOMPARE(model.page_count(), 3);
+    QCOMPARE(model.page(), 0);
+    QCOMPARE(model.dpi(), 96.0);
+    QSignalSpy changed(&model, &DocumentModel::documentChanged);
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.page(), 1);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page 2 of 3"));
+
+    QSignalSpy printing(&model, &DocumentModel::printingChanged);
+    model.SetPrinting(true);
+    QCOMPARE(printing.count(), 1);
+    QCOMPARE(app->PrintingActive, 1);
+    QVERIFY(model.printing());
+    int held = 0;
+    for (const CommandRow& row : Commands()) {
+      if (!row.held_while_printing) continue;
+      ++held;
+      QVERIFY2(!app->frame()->Action(row.id)->isEnabled(), row.name);
+    }
+    QCOMPARE(held, 14);  // Open, the page ring, View and Go
+    QVERIFY(app->frame()->Action(CM_HELPABOUT)->isEnabled());
+    QVERIFY(!app->frame()->Action(CM_SEARCHFIND)->isEnabled());
+    model.SetPrinting(false);
+    QCOMPARE(printing.count(), 2);
+    QCOMPARE(app->PrintingActive, 0);
+    for (int id : {CM_FILEOPEN, CM_NEXTPAGE, CM_VIEWZOOMIN, CM_GOTOPAGE, CM_SEARCHFIND})
+      QVERIFY2(app->frame()->Action(id)->isEnabled(), qPrintable(QString::number(id)));
+
+    model.SetCaption("Lumora:x.dvi");
+    QCOMPARE(app->frame()->windowTitle(), QString("Lumora:x.dvi"));
   }
 
   // The paper at 96 dpi: 8.5 x 11 inches in units of 10 pixels, whatever the window's size; arrow
