@@ -31,9 +31,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: page-text-bench INI RUNS FILE.dvi WORD\n");
     return 2;
   }
-  dvi::ViewerSettings settings;
+  engine::ViewerSettings settings;
   std::string message;
-  if (!dvi::LoadViewerSettingsFrom(argv[1], settings, message)) {
+  if (!engine::LoadViewerSettingsFrom(argv[1], settings, message)) {
     std::fprintf(stderr, "page-text-bench: %s\n", message.c_str());
     return 1;
   }

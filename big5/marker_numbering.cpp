@@ -9,8 +9,8 @@ MarkerNumbering::MarkerNumbering() {
   constexpr int32_t kOutside = -(1 << 20);
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<uint8_t>(b);
-    lead_[b] = InBig5Range(byte, 0x40) ? DecodeBig5(byte, 0x40).n : kOutside;
-    trail_[b] = InBig5Range(0xA1, byte) ? DecodeBig5(0xA1, byte).n : kOutside;
+    lead_[b] = InBig5Range(byte, kFirstLowTrail) ? DecodeBig5(byte, kFirstLowTrail).n : kOutside;
+    trail_[b] = InBig5Range(kFirstLead, byte) ? DecodeBig5(kFirstLead, byte).n : kOutside;
   }
 }
 

@@ -18,7 +18,8 @@ SubfontChar DecodeBig5(uint8_t lead, uint8_t escaped_trail) {
 
 bool InBig5Range(uint8_t lead, uint8_t escaped_trail) {
   uint8_t t = UnescapeTrail(escaped_trail);
-  return lead >= 0xA1 && lead <= 0xFE && ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE));
+  return IsLeadByte(lead) &&
+         ((t >= kFirstLowTrail && t <= kLastLowTrail) || (t >= kFirstHighTrail && t <= kLastHighTrail));
 }
 
 std::string SubfontName(const std::string& facename, int subfont) {
@@ -31,7 +32,7 @@ Big5Pair SubfontToBig5(int subfont, int code) {
   int n = kSubfontSize * (subfont - 1) + code;
   int t = n % kTrailPositions;
   Big5Pair p;
-  p.lead = static_cast<uint8_t>(0xA1 + n / kTrailPositions);
+  p.lead = static_cast<uint8_t>(kFirstLead + n / kTrailPositions);
   p.trail = static_cast<uint8_t>(t <= 62 ? 0x40 + t : 0x62 + t);
   return p;
 }

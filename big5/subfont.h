@@ -10,8 +10,13 @@
 
 namespace big5 {
 
+// The Big5 range every program checks: lead bytes 0xA1..0xFE, trail bytes 0x40..0x7E and 0xA1..0xFE.
+inline constexpr uint8_t kFirstLead = 0xA1, kLastLead = 0xFE;
+inline constexpr uint8_t kFirstLowTrail = 0x40, kLastLowTrail = 0x7E;
+inline constexpr uint8_t kFirstHighTrail = 0xA1, kLastHighTrail = 0xFE;
+
 inline constexpr int kSubfontSize = 256;
-inline constexpr int kTrailPositions = 157;      // 0x40..0x7E and 0xA1..0xFE
+inline constexpr int kTrailPositions = 157;      // the low and the high trail bytes
 inline constexpr int kSubfontCount = 55;         // lead bytes 0xA1..0xF9
 inline constexpr size_t kSubfontFaceLimit = 17;  // leaves room for the two digits in 19
 
@@ -25,7 +30,10 @@ struct SubfontChar {
 // not checked: the index may be negative or collide with a real character (see InBig5Range).
 SubfontChar DecodeBig5(uint8_t lead, uint8_t escaped_trail);
 
-// True when lead is 0xA1..0xFE and the unescaped trail lies in 0x40..0x7E or 0xA1..0xFE.
+// True when `lead` is a lead byte of the range above.
+inline bool IsLeadByte(uint8_t lead) { return lead >= kFirstLead && lead <= kLastLead; }
+
+// True when lead is a lead byte and the unescaped trail a trail byte of the range above.
 bool InBig5Range(uint8_t lead, uint8_t escaped_trail);
 
 // The subfont's name: the face followed by s as two digits ("%02d").

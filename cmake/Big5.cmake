@@ -12,6 +12,22 @@ function(big5_test_program name)
   add_dependencies(test_programs ${name})
 endfunction()
 
+# big5_test_executable(NAME SOURCES LIBS DEPENDS): a test program built from SOURCES, linked with LIBS,
+# made after DEPENDS, compiled with the fixture folder in BIG5_FIXTURE_DIR, the source tree in
+# BIG5_SOURCE_DIR and the programs' folder in BIG5_BIN_DIR.
+function(big5_test_executable name sources libs depends)
+  add_executable(${name} ${sources})
+  big5_test_program(${name})
+  target_link_libraries(${name} PRIVATE ${libs})
+  target_compile_definitions(${name} PRIVATE
+    BIG5_FIXTURE_DIR="${BIG5_FIXTURE_DIR}"
+    BIG5_SOURCE_DIR="${BIG5_SOURCE_DIR}"
+    BIG5_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  if(depends)
+    add_dependencies(${name} ${depends})
+  endif()
+endfunction()
+
 # big5_add_test(NAME SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
 # Tests run with the fixture folder in BIG5_FIXTURE_DIR and the source tree in BIG5_SOURCE_DIR.
 function(big5_add_test name)
@@ -19,18 +35,31 @@ function(big5_add_test name)
   if(BIG5_FUZZ)
     return()  # a fuzzing build makes only the fuzz targets
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  big5_test_program(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    BIG5_FIXTURE_DIR="${BIG5_FIXTURE_DIR}"
-    BIG5_SOURCE_DIR="${BIG5_SOURCE_DIR}"
-    BIG5_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  if(ARG_DEPENDS)
-    add_dependencies(${name} ${ARG_DEPENDS})
-  endif()
+  big5_test_executable(${name} "${ARG_SOURCES}" "${ARG_LIBS};GTest::gtest;GTest::gtest_main" "${ARG_DEPENDS}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# big5_add_qt_test(NAME SOURCES ... LIBS ... [DEPENDS ...] [ON_DISPLAY] [TIMEOUT SECONDS] [ENVIRONMENT ...]):
+# one Qt Test executable, registered with CTest, with the same folders as big5_add_test. It runs under Qt's offscreen platform unless ON_DISPLAY (a test that starts a display
+# of its own); ENVIRONMENT adds variables.
+function(big5_add_qt_test name)
+  cmake_parse_arguments(ARG "ON_DISPLAY" "TIMEOUT" "SOURCES;LIBS;DEPENDS;ENVIRONMENT" ${ARGN})
+  if(BIG5_FUZZ)
+    return()
+  endif()
+  big5_test_executable(${name} "${ARG_SOURCES}" "${ARG_LIBS};Qt6::Test" "${ARG_DEPENDS}")
+  add_test(NAME ${name} COMMAND ${name})
+  set(env ${ARG_ENVIRONMENT})
+  if(NOT ARG_ON_DISPLAY)
+    list(PREPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(env)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # big5_add_fuzzer(NAME SOURCES ... LIBS ...): a libFuzzer target, built only with BIG5_FUZZ. Sources live

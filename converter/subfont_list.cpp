@@ -6,15 +6,16 @@
 #include "converter/change.h"
 #include "converter/source.h"
 #include "converter/tessaro.h"
-#include "dvi/mapped_file.h"
-#include "dvi/output_file.h"
+#include "io/mapped_file.h"
+#include "io/output_file.h"
+#include "io/whole_file.h"
 
 namespace converter {
 namespace {
 
 // Maps the DVI file and runs the converter's check over it, its first message as the reason.
-bool OpenChecked(const std::string& path, dvi::MappedFile& mapped, SourceDvi& source, std::string& error) {
-  if (!mapped.Open(path, dvi::MappedFile::Loading::kAll, dvi::kMaxFileSize)) {
+bool OpenChecked(const std::string& path, io::MappedFile& mapped, SourceDvi& source, std::string& error) {
+  if (!mapped.Open(path, io::MappedFile::Loading::kAll, io::kMaxFileSize)) {
     error = mapped.too_large() ? "file too large" : "file open error";
     return false;
   }
@@ -38,7 +39,7 @@ const map& FaceOf(const TessaroConfig& config, const TexFont& font) {
 
 bool ListSubfonts(const std::string& path, const TessaroConfig& config, DviSubfonts& needs,
                   std::string& error) {
-  dvi::MappedFile mapped;
+  io::MappedFile mapped;
   SourceDvi source;
   if (!OpenChecked(path, mapped, source, error)) return false;
   const dvi::ByteReader file(mapped.bytes());
@@ -58,15 +59,15 @@ bool ListSubfonts(const std::string& path, const TessaroConfig& config, DviSubfo
 bool ConvertDvi(const std::string& sourcename, const std::string& targetname, const TessaroConfig& config,
                 const std::function<uint32_t(const std::string&)>& getchecksum, std::string& error,
                 const ExactWidths* exact) {
-  if (dvi::SameFile(sourcename, targetname)) {
+  if (io::SameFile(sourcename, targetname)) {
     error = "target file " + targetname + " is the source file";
     return false;
   }
-  dvi::MappedFile mapped;
+  io::MappedFile mapped;
   SourceDvi source;
   if (!OpenChecked(sourcename, mapped, source, error)) return false;
   const dvi::ByteReader file(mapped.bytes());
-  dvi::OutputFile target(targetname, ".tessaro-");
+  io::OutputFile target(targetname, ".tessaro-");
   std::string why;
   if (!target.Create(&why)) {
     error = "can't create file " + targetname + ": " + why;

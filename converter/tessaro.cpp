@@ -12,8 +12,9 @@
 #include "converter/source.h"
 #include "converter/tfm.h"
 #include "dvi/config_line.h"
-#include "dvi/mapped_file.h"
-#include "dvi/output_file.h"
+#include "io/mapped_file.h"
+#include "io/output_file.h"
+#include "io/whole_file.h"
 
 namespace converter {
 namespace {
@@ -88,13 +89,13 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
   const TessaroConfig config = ReadTessaroConfig(text);
 
   // Writing over the source would destroy what is being converted.
-  if (dvi::SameFile(sourcename, targetname)) {
+  if (io::SameFile(sourcename, targetname)) {
     return error(out, "Target file " + targetname + " is the source file; choose another name");
   }
 
-  dvi::MappedFile sourcefile;
+  io::MappedFile sourcefile;
   // DVI offsets are 32-bit: a larger file is refused from its size, before a page of it is loaded.
-  if (!sourcefile.Open(sourcename, dvi::MappedFile::Loading::kAll, dvi::kMaxFileSize)) {
+  if (!sourcefile.Open(sourcename, io::MappedFile::Loading::kAll, io::kMaxFileSize)) {
     return error(out, sourcefile.too_large() ? "file too large" : "file open error");
   }
   const dvi::ByteReader file(sourcefile.bytes());
@@ -133,7 +134,7 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
     exact.subfont = [&](const std::string& cname) { return tfmfiles.Get(config.tfmdir + cname + ".tfm"); };
   }
 
-  dvi::OutputFile target(targetname, ".tessaro-");
+  io::OutputFile target(targetname, ".tessaro-");
   if (!target.Create()) return error(out, "Can't create file " + targetname);
   bool write_failed = false;
   std::string reason;

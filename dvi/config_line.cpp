@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "dvi/bytes.h"
+#include "io/whole_file.h"
 
 namespace dvi {
 namespace {
@@ -103,7 +103,7 @@ bool ReadConfigFile(const std::string& path, std::string& text, ConfigFileError*
   }
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!ReadWholeFile(path, bytes, &reason, kConfigFileLimit)) {
+  if (!io::ReadWholeFile(path, bytes, &reason, kConfigFileLimit)) {
     if (error) {
       struct stat st {};
       const bool found = ::stat(path.c_str(), &st) == 0;

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "big5/subfont.h"
-#include "dvi/mapped_file.h"
-#include "dvi/output_file.h"
 #include "fontgen/make_subfont.h"
 #include "fontgen/tfm_writer.h"
 #include "fontgen/truetype_reader.h"
 #include "fontgen/type1_assembler.h"
+#include "io/mapped_file.h"
+#include "io/output_file.h"
 
 namespace fontgen {
 
@@ -89,7 +89,7 @@ bool ReadOptions(int argc, const char* const* argv, Options& o, std::FILE* err) 
 }
 
 bool ReadWidth(const char* path, int32_t& width, std::FILE* err) {
-  dvi::MappedFile tfm;
+  io::MappedFile tfm;
   if (!tfm.Open(path)) {
     std::fprintf(err, "Can't open TFM file %s\n", path);
     return false;
@@ -105,7 +105,7 @@ bool ReadWidth(const char* path, int32_t& width, std::FILE* err) {
 // Writes the whole file or nothing under its name, by the rule every program's named outputs follow:
 // a regular file is replaced only once the new one is complete, a device or a pipe is written in place.
 bool WriteFile(const std::string& path, const std::string& bytes, std::FILE* err) {
-  dvi::OutputFile file(path, ".fontiva-");
+  io::OutputFile file(path, ".fontiva-");
   std::string why;
   if (!file.Create(&why)) {
     std::fprintf(err, "Can't create file %s: %s\n", path.c_str(), why.c_str());
@@ -149,7 +149,7 @@ int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   // The TFM file is written last: over the font or the TFM file read, it would destroy an input.
   if (o.tfm != nullptr) {
     for (const char* input : {args[0], o.widthfrom}) {
-      if (input != nullptr && dvi::SameFile(o.tfm, input)) {
+      if (input != nullptr && io::SameFile(o.tfm, input)) {
         std::fprintf(err, "TFM file %s is the input file %s; choose another name\n", o.tfm, input);
         return -1;
       }
@@ -157,7 +157,7 @@ int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   }
   int32_t width = 1 << 20;
   if (o.widthfrom != nullptr && !ReadWidth(o.widthfrom, width, err)) return -1;
-  dvi::MappedFile ttf;
+  io::MappedFile ttf;
   if (!ttf.Open(args[0])) {
     std::fputs("Can't open ttffile\n", err);
     return -1;

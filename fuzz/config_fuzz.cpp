@@ -6,8 +6,8 @@
 #include "viewer/engine/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  dvi::ViewerSettings s;
-  dvi::ReadSettings(std::string_view(reinterpret_cast<const char*>(data), size), s);
-  dvi::MissingSettings(s);
+  engine::ViewerSettings s;
+  engine::ReadSettings(std::string_view(reinterpret_cast<const char*>(data), size), s);
+  engine::MissingSettings(s);
   return 0;
 }

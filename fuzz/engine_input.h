@@ -84,7 +84,7 @@ class NullTrace : public engine::PaintTrace {
 };
 
 // Writes the input's files; gives the settings of an engine that reads them.
-inline dvi::ViewerSettings WriteInput(const uint8_t* data, size_t size) {
+inline engine::ViewerSettings WriteInput(const uint8_t* data, size_t size) {
   const Dirs& d = TempDirs();
   size_t at = 0;
   auto take = [&](size_t& n) {
@@ -106,14 +106,14 @@ inline dvi::ViewerSettings WriteInput(const uint8_t* data, size_t size) {
   Write(d.tfm + "/m.tfm", p, n);
   Write(d.dvi, data + at, size - at);
 
-  dvi::ViewerSettings s;
+  engine::ViewerSettings s;
   s.dpi = 300;
   s.paperwidth = 8.5;
   s.paperheight = 11;
   s.pkdir = d.root + "/nowhere$d";
   s.ttfdir = d.ttf;
   s.tfmdir = d.tfm;
-  s.defaultc = dvi::kDefaultChineseFace;
+  s.defaultc = engine::kDefaultChineseFace;
   return s;
 }
 

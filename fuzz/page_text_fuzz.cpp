@@ -9,7 +9,7 @@
 #include "viewer/engine/testing/recording_dc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const dvi::ViewerSettings s = fuzzing::WriteInput(data, size);
+  const engine::ViewerSettings s = fuzzing::WriteInput(data, size);
   const fuzzing::Dirs& d = fuzzing::TempDirs();
   engine::Engine e(s);
   fuzzing::Prompt prompt(d.pk, d.pk2);

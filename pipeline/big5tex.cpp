@@ -19,7 +19,7 @@
 #include "converter/subfont_list.h"
 #include "converter/tfm.h"
 #include "dvi/config_line.h"
-#include "dvi/output_file.h"
+#include "io/output_file.h"
 #include "dvi/tfm_widths.h"
 #include "pipeline/document.h"
 #include "pipeline/files.h"
@@ -70,7 +70,7 @@ class Driver {
   void Fonts(const converter::TessaroConfig& config);
   void Drive();
   void PutInPlace();
-  void Put(dvi::OutputFile& file, const std::string& from, const std::string& to);
+  void Put(io::OutputFile& file, const std::string& from, const std::string& to);
 
   const Options& o_;
   std::FILE* out_;
@@ -79,7 +79,7 @@ class Driver {
 
   std::string srcdir_, base_, name_, shown_prefix_;
   std::string result_, outdir_, outname_, kept_dvi_, kept_subfonts_;
-  std::unique_ptr<dvi::OutputFile> result_file_, dvi_file_, subfonts_file_;
+  std::unique_ptr<io::OutputFile> result_file_, dvi_file_, subfonts_file_;
   std::unique_ptr<TempFolder> work_;
   std::string scratch_, own_;
   bool latex_ = false;
@@ -121,16 +121,16 @@ void Driver::Names() {
   outdir_ = fs::path(result_).parent_path().string();
   if (outdir_.empty()) outdir_ = "/";
   if (!fs::is_directory(outdir_, ec)) Fail(outdir_ + ": no such folder");
-  if (dvi::SameFile(result_, o_.source_path))
+  if (io::SameFile(result_, o_.source_path))
     Fail(result_ + " is the source itself; choose another name for the result");
   const std::string stem = outdir_ + "/" + fs::path(outname_).stem().string();
   kept_dvi_ = stem + ".dvi";
   kept_subfonts_ = stem + "-subfonts.dvi";
   if (o_.keep || o_.view) {
     for (const std::string& kept : {kept_dvi_, kept_subfonts_}) {
-      if (kept == result_ || dvi::SameFile(kept, result_))
+      if (kept == result_ || io::SameFile(kept, result_))
         Fail(result_ + " is also the name of the DVI that --keep leaves; choose another name for the result");
-      if (kept == o_.source_path || dvi::SameFile(kept, o_.source_path))
+      if (kept == o_.source_path || io::SameFile(kept, o_.source_path))
         Fail(kept + " (the DVI that --keep leaves) is the source itself");
     }
   }
@@ -139,8 +139,8 @@ void Driver::Names() {
 void Driver::CreateOutputs() {
   // Made now, in the result's folder, so that a folder that cannot take the result stops the run before
   // the work; each is a fresh file of a random name, created exclusively, until it is renamed.
-  auto create = [&](std::unique_ptr<dvi::OutputFile>& file, const std::string& path) {
-    file = std::make_unique<dvi::OutputFile>(path, "." + fs::path(path).filename().string() + "-");
+  auto create = [&](std::unique_ptr<io::OutputFile>& file, const std::string& path) {
+    file = std::make_unique<io::OutputFile>(path, "." + fs::path(path).filename().string() + "-");
     std::string why;
     if (!file->Create(&why)) {
       if (why == std::strerror(EACCES) || why == std::strerror(EROFS) || why == std::strerror(EPERM))
@@ -224,7 +224,7 @@ void Driver::KeepLog(const std::string& to) {
   const std::string log = scratch_ + "/" + name_ + ".log";
   std::string bytes;
   if (!ReadWholeFile(log, bytes)) return;
-  dvi::OutputFile file(to, "." + fs::path(to).filename().string() + "-");
+  io::OutputFile file(to, "." + fs::path(to).filename().string() + "-");
   if (!file.Create() || !file.Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) ||
       !file.Close() || !file.Commit())
     std::fprintf(out_, "big5tex: warning: cannot keep TeX's log as %s\n", to.c_str());
@@ -499,7 +499,7 @@ void Driver::Drive() {
   Lap("driver");
 }
 
-void Driver::Put(dvi::OutputFile& file, const std::string& from, const std::string& to) {
+void Driver::Put(io::OutputFile& file, const std::string& from, const std::string& to) {
   std::string bytes;
   if (!ReadWholeFile(from, bytes)) Fail("cannot read " + from);
   if (!file.Write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) || !file.Close() ||

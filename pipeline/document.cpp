@@ -8,7 +8,7 @@
 
 #include "big5/from_utf8.h"
 #include "big5/unicode.h"
-#include "dvi/mapped_file.h"
+#include "io/mapped_file.h"
 #include "pipeline/files.h"
 #include "preprocessor/rewrite.h"
 
@@ -177,7 +177,7 @@ std::vector<SourceFile> FollowDocument(const std::string& srcdir, const std::str
     const std::string rel = files[k].relative;
     const std::string ext = fs::path(rel).extension().string();
     if (ext == ".bib") continue;  // BibTeX's files name no others
-    dvi::MappedFile mapped;
+    io::MappedFile mapped;
     if (!mapped.Open(srcdir + "/" + rel)) continue;
     const std::string_view text(reinterpret_cast<const char*>(mapped.bytes().data()), mapped.bytes().size());
     for (const Named& named : ScanReferences(text)) {
@@ -222,7 +222,7 @@ bool PrepareFile(const std::string& srcdir, const std::string& scratch, SourceFi
                  std::string& error) {
   const std::string from = srcdir + "/" + file.relative;
   const std::string to = scratch + "/" + file.relative;
-  dvi::MappedFile mapped;
+  io::MappedFile mapped;
   if (!mapped.Open(from)) {
     error = file.shown + ": cannot be read";
     return false;

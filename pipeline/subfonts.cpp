@@ -16,7 +16,7 @@
 #include "big5/subfont.h"
 #include "converter/tessaro.h"
 #include "dvi/bytes.h"
-#include "dvi/mapped_file.h"
+#include "io/mapped_file.h"
 #include "fontgen/make_subfont.h"
 #include "fontgen/tfm_writer.h"
 #include "fontgen/tounicode.h"
@@ -169,7 +169,7 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
     error = options.cache + ": cannot write the font cache folder";
     return false;
   }
-  dvi::MappedFile ttf;
+  io::MappedFile ttf;
   if (!ttf.Open(options.ttf)) {
     error = options.ttf + ": cannot read the TrueType font";
     return false;

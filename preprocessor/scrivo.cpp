@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "dvi/output_file.h"
+#include "io/output_file.h"
 #include "preprocessor/rewrite.h"
 
 namespace preprocessor {
@@ -92,7 +92,7 @@ int RunScrivo(const std::vector<std::string>& all_args, std::FILE* out, std::FIL
     return 1;
   }
   // Written beside the output and renamed over it once complete, so a failed run leaves it as it was.
-  dvi::OutputFile dst(output, ".scrivo-");
+  io::OutputFile dst(output, ".scrivo-");
   std::string why;
   if (!dst.Create(&why)) {
     std::fprintf(err, "Can't open file %s: %s\n", output.c_str(), why.c_str());

@@ -25,6 +25,7 @@
 #include "dvi/opcodes.h"
 #include "dvi/testing/dvi_writer.h"
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
 #include "dvi/testing/small_disk.h"
 
@@ -38,9 +39,8 @@ using dvi::testing::DviWriter;
 
 const char kUsage[] = "  USAGE: Tessaro inifile sourcedvi targetdvi\n";
 
-std::string Fixture(const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/converter_fixtures/" + name;
-}
+using dvi::testing::Fixture;
+constexpr char kFixtureSet[] = "converter_fixtures";
 
 using dvi::testing::Quote;
 using dvi::testing::ReadText;
@@ -143,7 +143,10 @@ class TessaroRun : public ::testing::Test {
 
 TEST_F(TessaroRun, WrongArgumentCountsPrintUsage) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {ini_}, {ini_, Fixture("markers.dvi")}, {ini_, Fixture("markers.dvi"), Path("t.dvi"), "x"}}) {
+           {},
+           {ini_},
+           {ini_, Fixture(kFixtureSet, "markers.dvi")},
+           {ini_, Fixture(kFixtureSet, "markers.dvi"), Path("t.dvi"), "x"}}) {
     const Result r = Tessaro(args);
     EXPECT_EQ(r.output, kUsage);
     EXPECT_EQ(r.status, 1);
@@ -152,7 +155,7 @@ TEST_F(TessaroRun, WrongArgumentCountsPrintUsage) {
 }
 
 TEST_F(TessaroRun, MissingConfigurationIsNamedThenAnEmptyLine) {
-  const Result r = Tessaro({Path("none.ini"), Fixture("markers.dvi"), Path("t.dvi")});
+  const Result r = Tessaro({Path("none.ini"), Fixture(kFixtureSet, "markers.dvi"), Path("t.dvi")});
   EXPECT_EQ(r.output, "Can't locate file " + Path("none.ini") + "\n\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(Path("t.dvi")));
@@ -202,7 +205,7 @@ TEST_F(TessaroRun, FailedChecksPrintOneMessageAndLeaveTheTarget) {
 }
 
 TEST_F(TessaroRun, TargetThatIsTheSourceIsRefused) {
-  const std::string source = ReadText(Fixture("markers.dvi"));
+  const std::string source = ReadText(Fixture(kFixtureSet, "markers.dvi"));
   WriteText(Path("s.dvi"), source);
   ASSERT_EQ(link(Path("s.dvi").c_str(), Path("hard.dvi").c_str()), 0);
   ASSERT_EQ(symlink("s.dvi", Path("soft.dvi").c_str()), 0);
@@ -215,13 +218,13 @@ TEST_F(TessaroRun, TargetThatIsTheSourceIsRefused) {
 }
 
 TEST_F(TessaroRun, SourceWithoutMarkersComesOutIdentical) {
-  const Result r = Tessaro({ini_, Fixture("knuthstory.dvi"), Path("t.dvi")});
+  const Result r = Tessaro({ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
             "fontname= cmsl10 atsize=655360 designsize=655360\n"
             "fontname= cmbx10 atsize=655360 designsize=655360\n"
             "fontname= cmr10 atsize=655360 designsize=655360\n");
-  EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture("knuthstory.dvi")));
+  EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
 }
 
 TEST_F(TessaroRun, TargetReplacedOnlyWhenThePassCompletes) {
@@ -241,7 +244,7 @@ TEST_F(TessaroRun, TargetReplacedOnlyWhenThePassCompletes) {
   EXPECT_TRUE(bad.output.ends_with(" not written\n")) << bad.output;
   EXPECT_EQ(ReadText(Path("t.dvi")), "previous target");
 
-  const Result good = Tessaro({ini_, Fixture("markers.dvi"), Path("t.dvi")});
+  const Result good = Tessaro({ini_, Fixture(kFixtureSet, "markers.dvi"), Path("t.dvi")});
   EXPECT_EQ(good.status, 0) << good.output;
   EXPECT_EQ(ReadText(Path("t.dvi")).substr(0, 1), "\xF7");
   struct stat st {};
@@ -258,13 +261,19 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
     int status;
     std::string output;
   } cases[] = {
-      {{"--jobs", "8", ini_, Fixture("knuthstory.dvi")}, 1, usage},
-      {{"--jobs", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, usage},
-      {{"--jobs", "0", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Bad thread count 0" + bad},
-      {{"--jobs", "two", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Bad thread count two" + bad},
-      {{"--jobs", "2000", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Bad thread count 2000" + bad},
+      {{"--jobs", "8", ini_, Fixture(kFixtureSet, "knuthstory.dvi")}, 1, usage},
+      {{"--jobs", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")}, 1, usage},
+      {{"--jobs", "0", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")},
+       1,
+       "Bad thread count 0" + bad},
+      {{"--jobs", "two", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")},
+       1,
+       "Bad thread count two" + bad},
+      {{"--jobs", "2000", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")},
+       1,
+       "Bad thread count 2000" + bad},
       // Three arguments are the three names: a configuration file called --jobs is looked for.
-      {{"--jobs", Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Can't locate file --jobs\n\n"},
+      {{"--jobs", Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")}, 1, "Can't locate file --jobs\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -273,9 +282,9 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
     EXPECT_EQ(r.output, c.output);
     EXPECT_FALSE(std::filesystem::exists(Path("t.dvi")));
   }
-  const Result r = Tessaro({"--jobs", "3", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")});
+  const Result r = Tessaro({"--jobs", "3", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture("knuthstory.dvi")));
+  EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
 }
 
 // A disk that fills while the threads are still rewriting later ranges: the run names the target, and
@@ -287,7 +296,7 @@ TEST_F(TessaroRun, AFullDiskInTheMiddleLeavesTheOldTarget) {
   for (const char* jobs : {"1", "8"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     WriteText(small + "/t.dvi", "previous target");
-    const Result r = Tessaro({"--jobs", jobs, ini_, Fixture("pages.dvi"), small + "/t.dvi"});
+    const Result r = Tessaro({"--jobs", jobs, ini_, Fixture(kFixtureSet, "pages.dvi"), small + "/t.dvi"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.output.ends_with("Can't write file " + small + "/t.dvi\n")) << r.output;
     EXPECT_EQ(ReadText(small + "/t.dvi"), "previous target");
@@ -298,7 +307,7 @@ TEST_F(TessaroRun, AFullDiskInTheMiddleLeavesTheOldTarget) {
 }
 
 TEST_F(TessaroRun, SourcesCutShortAreRefused) {
-  const std::string whole = ReadText(Fixture("markers.dvi"));
+  const std::string whole = ReadText(Fixture(kFixtureSet, "markers.dvi"));
   // Every cut that takes more than the trailing 223 bytes: one message, exit code 1, no target.
   for (size_t size = 0; size + 8 < whole.size(); size += 53) {
     WriteText(Path("cut.dvi"), whole.substr(0, size));
@@ -334,7 +343,7 @@ TEST_F(TessaroRun, ConfigurationThatIsNoBoundedRegularFileIsRefused) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    const Result r = Tessaro({k.ini, Fixture("markers.dvi"), Path("t.dvi")});
+    const Result r = Tessaro({k.ini, Fixture(kFixtureSet, "markers.dvi"), Path("t.dvi")});
     EXPECT_EQ(r.output, k.output);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(Path("t.dvi")));
@@ -347,8 +356,8 @@ TEST_F(TessaroRun, ConfigurationThatIsNoBoundedRegularFileIsRefused) {
 TEST_F(TessaroRun, ConfigurationThroughAPipeIsReadWithinTheBound) {
   WriteSubfontTfms();
   const std::string tessaro = Quote(std::string(BIG5_BIN_DIR) + "/tessaro");
-  const std::string dvi = Quote(Fixture("markers.dvi"));
-  const Result file = Tessaro({ini_, Fixture("markers.dvi"), Path("file.dvi")});
+  const std::string dvi = Quote(Fixture(kFixtureSet, "markers.dvi"));
+  const Result file = Tessaro({ini_, Fixture(kFixtureSet, "markers.dvi"), Path("file.dvi")});
   ASSERT_EQ(file.status, 0) << file.output;
   struct Case {
     const char* what;
@@ -445,7 +454,7 @@ TEST_F(TessaroRun, TargetThatIsADeviceIsWrittenInPlace) {
     SCOPED_TRACE(k.what);
     struct stat before {};
     ASSERT_EQ(stat(k.target.c_str(), &before), 0);
-    const Result r = Tessaro({ini_, Fixture("knuthstory.dvi"), k.target});
+    const Result r = Tessaro({ini_, Fixture(kFixtureSet, "knuthstory.dvi"), k.target});
     EXPECT_EQ(r.output, fonts + k.last_line);
     EXPECT_EQ(r.status, k.status);
     struct stat after {};
@@ -459,12 +468,12 @@ TEST_F(TessaroRun, TargetThatIsADeviceIsWrittenInPlace) {
 
 // A FIFO target takes the same bytes as a file would and is still there for the next writer.
 TEST_F(TessaroRun, TargetThatIsAFifoIsWrittenInPlace) {
-  ASSERT_EQ(Tessaro({ini_, Fixture("markers.dvi"), Path("t.dvi")}).status, 0);
+  ASSERT_EQ(Tessaro({ini_, Fixture(kFixtureSet, "markers.dvi"), Path("t.dvi")}).status, 0);
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
-  const Result r =
-      Shell("timeout 60 cat " + Quote(Path("pipe")) + " > " + Quote(Path("got")) + " & timeout 60 " +
-            Quote(std::string(BIG5_BIN_DIR) + "/tessaro") + " " + Quote(ini_) + " " +
-            Quote(Fixture("markers.dvi")) + " " + Quote(Path("pipe")) + " > /dev/null; s=$?; wait; exit $s");
+  const Result r = Shell("timeout 60 cat " + Quote(Path("pipe")) + " > " + Quote(Path("got")) +
+                         " & timeout 60 " + Quote(std::string(BIG5_BIN_DIR) + "/tessaro") + " " +
+                         Quote(ini_) + " " + Quote(Fixture(kFixtureSet, "markers.dvi")) + " " +
+                         Quote(Path("pipe")) + " > /dev/null; s=$?; wait; exit $s");
   EXPECT_EQ(r.status, 0);
   const std::string got = ReadText(Path("got")), want = ReadText(Path("t.dvi"));
   EXPECT_EQ(got.size(), want.size());
@@ -511,14 +520,14 @@ TEST_F(TessaroRun, TargetThatIsALinkIsWrittenWhereItPoints) {
   fs::create_directory(Path("elsewhere"));
   WriteText(Path("elsewhere/t.dvi"), "previous target");
   ASSERT_EQ(symlink("elsewhere/t.dvi", Path("link.dvi").c_str()), 0);
-  EXPECT_EQ(Tessaro({ini_, Fixture("knuthstory.dvi"), Path("link.dvi")}).status, 0);
+  EXPECT_EQ(Tessaro({ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("link.dvi")}).status, 0);
   EXPECT_TRUE(fs::is_symlink(Path("link.dvi")));
-  EXPECT_EQ(ReadText(Path("elsewhere/t.dvi")), ReadText(Fixture("knuthstory.dvi")));
+  EXPECT_EQ(ReadText(Path("elsewhere/t.dvi")), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
 }
 
 TEST_F(TessaroRun, TargetThatCannotBeCreatedIsAnError) {
   const std::string target = Path("no/such/dir/t.dvi");
-  const Result r = Tessaro({ini_, Fixture("markers.dvi"), target});
+  const Result r = Tessaro({ini_, Fixture(kFixtureSet, "markers.dvi"), target});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.output.ends_with("Can't create file " + target + "\n")) << r.output;
 }
@@ -526,16 +535,16 @@ TEST_F(TessaroRun, TargetThatCannotBeCreatedIsAnError) {
 TEST_F(TessaroRun, LongPaths) {
   // A target name near the file system's limit still gets its temporary file beside it.
   const std::string longname = Path(std::string(250, 'n') + ".dvi");
-  EXPECT_EQ(Tessaro({ini_, Fixture("knuthstory.dvi"), longname}).status, 0);
-  EXPECT_EQ(ReadText(longname), ReadText(Fixture("knuthstory.dvi")));
+  EXPECT_EQ(Tessaro({ini_, Fixture(kFixtureSet, "knuthstory.dvi"), longname}).status, 0);
+  EXPECT_EQ(ReadText(longname), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
   // Paths beyond every limit fail with a message.
   const std::string deep = dir_ + "/" + std::string(5000, 'd') + ".dvi";
   EXPECT_EQ(Tessaro({ini_, deep, Path("t.dvi")}).output, "file open error\n");
-  const Result r = Tessaro({ini_, Fixture("knuthstory.dvi"), deep});
+  const Result r = Tessaro({ini_, Fixture(kFixtureSet, "knuthstory.dvi"), deep});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.output.ends_with("Can't create file " + deep + "\n"));
   WriteText(Path("long.ini"), "tfmdir " + std::string(200, 'x') + "/\n");
-  const Result tfm = Tessaro({Path("long.ini"), Fixture("markers.dvi"), Path("t.dvi")});
+  const Result tfm = Tessaro({Path("long.ini"), Fixture(kFixtureSet, "markers.dvi"), Path("t.dvi")});
   EXPECT_EQ(tfm.status, 0);
 }
 
@@ -553,7 +562,7 @@ class TexMade : public TessaroRun, public ::testing::WithParamInterface<TexCase>
 TEST_P(TexMade, TargetsPassDvitypeFromEndToEnd) {
   const TexCase& k = GetParam();
   WriteSubfontTfms();
-  const std::string source = Fixture(k.dvi);
+  const std::string source = Fixture(kFixtureSet, k.dvi);
   const std::string target = Path("t.dvi");
   const Result r = Tessaro({ini_, source, target});
   ASSERT_EQ(r.status, 0) << r.output;
@@ -669,7 +678,7 @@ TEST_F(TessaroRun, ExactWidthsPutEveryCharacterWhereTexPutIt) {
   const std::string tfmfonts = "TFMFONTS=" + Quote(dir_ + ":") + " ";
   constexpr int64_t kHsize = 180 * 65536;
 
-  const std::string source = Fixture("mixed.dvi");
+  const std::string source = Fixture(kFixtureSet, "mixed.dvi");
   const Result marked = Shell(tfmfonts + "dvitype " + Quote(source));
   ASSERT_EQ(marked.status, 0);
   const std::vector<int64_t> want = ItemPlaces(marked.output);
@@ -706,7 +715,7 @@ TEST_F(TessaroRun, ExactWidthsOnThreadsWriteTheOneThreadTarget) {
   ASSERT_EQ(cmr10.status, 0);
   const std::string texfonts = fs::path(cmr10.output.substr(0, cmr10.output.find('\n'))).parent_path();
   WriteText(Path("exact.ini"), "tfmdir " + dir_ + "/\necmap cmbx heavy 655360\n");
-  const std::string source = Fixture("pages.dvi");
+  const std::string source = Fixture(kFixtureSet, "pages.dvi");
   ASSERT_EQ(
       Tessaro({"--jobs", "1", "--exact-widths", texfonts, Path("exact.ini"), source, Path("one.dvi")}).status,
       0);

@@ -5,24 +5,25 @@
 
 #include "dvi/commands.h"
 #include "dvi/pages.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
 #include "dvi/tests/check_client.h"
+#include "io/whole_file.h"
 
 namespace dvi {
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/dvi_fixtures/" + name;
-}
+using dvi::testing::Fixture;
+constexpr char kFixtureSet[] = "dvi_fixtures";
 
 std::string RunCommand(const std::string& command) { return testing::ShellOutput(command); }
 
 class TexFiles : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TexFiles, PassTheCheckAsDvitypeReadsThem) {
-  const std::string path = Fixture(GetParam());
+  const std::string path = Fixture(kFixtureSet, GetParam());
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(path, bytes)) << path;
+  ASSERT_TRUE(io::ReadWholeFile(path, bytes)) << path;
   DviValues v;
   testing::RecordingClient client;
   ASSERT_EQ(testing::CheckMessage(bytes, &v, &client), "");
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TexFiles, ::testing::Values("plainstory.dvi",
 // Walks every page with the decoder and collects the markers: M, an optional move, a two-byte xxx1.
 TEST(TexFiles, ChineseDocumentHasMarkersOfBothForms) {
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadWholeFile(Fixture("chinese.dvi"), bytes));
+  ASSERT_TRUE(io::ReadWholeFile(Fixture(kFixtureSet, "chinese.dvi"), bytes));
   ByteReader r(bytes);
   DviValues v;
   ASSERT_EQ(testing::CheckMessage(bytes, &v), "");

@@ -2,9 +2,9 @@
 // subfont against the charstring body it must have.
 #include <gtest/gtest.h>
 
-#include "dvi/bytes.h"
 #include "fontgen/make_subfont.h"
 #include "fontgen/tests/fixtures.h"
+#include "io/whole_file.h"
 
 namespace fontgen {
 namespace {
@@ -20,7 +20,7 @@ struct Made {
 
 Made Make(const std::string& font, int subfont) {
   std::vector<uint8_t> bytes;
-  EXPECT_TRUE(dvi::ReadWholeFile(Fixture(font), bytes)) << font;
+  EXPECT_TRUE(io::ReadWholeFile(Fixture(testing::kFixtureSet, font), bytes)) << font;
   Made m;
   m.ok = MakeSubfont(bytes, SubfontRequest{subfont, "Morwen", 4000}, m.text, m.messages);
   return m;

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
 
 namespace fontgen::testing {
 
-inline std::string Fixture(const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/fontgen/" + name;
-}
+// The fonts fontTools made for these tests.
+inline constexpr char kFixtureSet[] = "fontgen";
+using dvi::testing::Fixture;
 
 // status as the shell sees it: -1 is 255.
 using Run = dvi::testing::Outcome;

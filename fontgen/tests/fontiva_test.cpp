@@ -33,14 +33,14 @@ constexpr const char* kUsage =
     "  PS Fontname is fontname+subfont(%02d)\n";
 
 TEST(Fontiva, FewerThanFourArgumentsGiveTheUsage) {
-  const auto r = RunFontiva(Fixture("conv.ttf") + " 1 Morwen");
+  const auto r = RunFontiva(Fixture(testing::kFixtureSet, "conv.ttf") + " 1 Morwen");
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, kUsage);
   EXPECT_EQ(r.out, "");
 }
 
 TEST(Fontiva, HeaderOfMorwen05) {
-  const auto r = RunFontiva(Fixture("conv.ttf") + " 5 Morwen 4000 extra");
+  const auto r = RunFontiva(Fixture(testing::kFixtureSet, "conv.ttf") + " 5 Morwen 4000 extra");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string expected =
       "%!FontType1-1.0: CJKMorwen 001.001\n"
@@ -123,7 +123,7 @@ TEST(Fontiva, HeaderOfMorwen05) {
 }
 
 TEST(Fontiva, CharactersInWalkOrderThenTheTrailer) {
-  const auto r = RunFontiva(Fixture("conv.ttf") + " 12 Morwen 4000");
+  const auto r = RunFontiva(Fixture(testing::kFixtureSet, "conv.ttf") + " 12 Morwen 4000");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("/FullName (Morwen12) readonly def\n"), std::string::npos);
   size_t ids = 0;
@@ -156,16 +156,16 @@ struct Refusal {
 
 // Each is refused before anything is written: the message, exit status -1, empty standard output.
 TEST(Fontiva, RefusedRuns) {
-  const std::string conv = Fixture("conv.ttf");
+  const std::string conv = Fixture(testing::kFixtureSet, "conv.ttf");
   const Refusal cases[] = {
-      {Fixture("absent.ttf") + " 1 M 4000", "Can't open ttffile\n"},
-      {Fixture("no_cmap.ttf") + " 1 M 4000", "Not found format 2 mapping\n"},
-      {Fixture("cut_directory.ttf") + " 1 M 4000", "Font file too short for its table directory\n"},
-      {Fixture("cut_tables.ttf") + " 1 M 4000", "Font file truncated: the cmap table lies past its end\n"},
-      {Fixture("missing_head.ttf") + " 1 M 4000", "Missing head table\n"},
-      {Fixture("upem0.ttf") + " 1 M 4000", "unitsPerEm is 0 in the head table\n"},
-      {Fixture("short_subheaders.ttf") + " 1 M 4000", "Format 2 mapping too short for its subheaders\n"},
-      {Fixture("collection.ttf") + " 1 M 4000", "Font collection too short for its face offsets\n"},
+      {Fixture(testing::kFixtureSet, "absent.ttf") + " 1 M 4000", "Can't open ttffile\n"},
+      {Fixture(testing::kFixtureSet, "no_cmap.ttf") + " 1 M 4000", "Not found format 2 mapping\n"},
+      {Fixture(testing::kFixtureSet, "cut_directory.ttf") + " 1 M 4000", "Font file too short for its table directory\n"},
+      {Fixture(testing::kFixtureSet, "cut_tables.ttf") + " 1 M 4000", "Font file truncated: the cmap table lies past its end\n"},
+      {Fixture(testing::kFixtureSet, "missing_head.ttf") + " 1 M 4000", "Missing head table\n"},
+      {Fixture(testing::kFixtureSet, "upem0.ttf") + " 1 M 4000", "unitsPerEm is 0 in the head table\n"},
+      {Fixture(testing::kFixtureSet, "short_subheaders.ttf") + " 1 M 4000", "Format 2 mapping too short for its subheaders\n"},
+      {Fixture(testing::kFixtureSet, "collection.ttf") + " 1 M 4000", "Font collection too short for its face offsets\n"},
       {"--face 1 " + conv + " 1 M 4000", "No face 1: the font has 1 face\n"},
       {"--face 'AR PL Nothing' " + conv + " 1 M 4000", "No face named AR PL Nothing in the font\n"},
       {"--face 4 " + std::string(kUming) + " 1 M 4000", "No face 4: the font has 4 faces\n"},
@@ -255,7 +255,7 @@ TEST(Fontiva, FontsWithoutABig5MapAreReadThroughTheirUnicodeMap) {
 
 // The small Unicode-only fixture: U+4E00 (Big5 A440, subfont 2's character 216) is its one triangle.
 TEST(Fontiva, UnicodeMapOfASmallFont) {
-  const auto r = RunFontiva(Fixture("no_format2.ttf") + " 2 M 4000");
+  const auto r = RunFontiva(Fixture(testing::kFixtureSet, "no_format2.ttf") + " 2 M 4000");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<Character> chars = Characters(r.out);
   ASSERT_EQ(chars.size(), 256u);
@@ -285,7 +285,7 @@ TEST(Fontiva, FailedWritesOfStandardOutputFailTheRun) {
                      "Can't write standard output: No space left on device\n"});
   for (const WriteFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = RunFontiva(Fixture("bsmi.ttf") + " 1 M 4000 " + c.redirection);
+    const auto r = RunFontiva(Fixture(testing::kFixtureSet, "bsmi.ttf") + " 1 M 4000 " + c.redirection);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, c.message);
   }
@@ -293,7 +293,7 @@ TEST(Fontiva, FailedWritesOfStandardOutputFailTheRun) {
 }
 
 TEST(Fontiva, NumbersReadAsStrtolReadsThem) {
-  const auto r = RunFontiva(Fixture("conv.ttf") + " ' +7x' Morwen ' 4001z'");
+  const auto r = RunFontiva(Fixture(testing::kFixtureSet, "conv.ttf") + " ' +7x' Morwen ' 4001z'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("/FontName /Morwen07 def\n"), std::string::npos);
   EXPECT_NE(r.out.find("/UniqueID 4001007 def\n"), std::string::npos);
@@ -333,10 +333,10 @@ TEST(Fontiva, BrokenGlyphsGiveEmptyCharacters) {
        "Big5 code A149: the map points outside its glyph index array\n",
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
   };
-  const auto good = Characters(RunFontiva(Fixture("conv.ttf") + " 1 M 4000").out);
+  const auto good = Characters(RunFontiva(Fixture(testing::kFixtureSet, "conv.ttf") + " 1 M 4000").out);
   ASSERT_EQ(good.size(), 256u);
   for (const BrokenGlyph& c : cases) {
-    const auto r = RunFontiva(Fixture(c.font) + " 1 M 4000");
+    const auto r = RunFontiva(Fixture(testing::kFixtureSet, c.font) + " 1 M 4000");
     EXPECT_EQ(r.status, 0) << c.font;
     EXPECT_EQ(r.err, c.messages) << c.font;
     const auto chars = Characters(r.out);

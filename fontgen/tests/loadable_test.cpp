@@ -86,8 +86,8 @@ TEST(Loadable, DisassembledFontsGiveBackTheClearTextsCharstrings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " subfont " + std::to_string(c.subfont));
     const std::string s = std::to_string(c.subfont);
-    const auto clear = RunLibrary({Fixture("bsmi.ttf"), s, "Mingti", "4000"});
-    const auto font = RunLibrary({c.option, Fixture("bsmi.ttf"), s, "Mingti", "4000"});
+    const auto clear = RunLibrary({Fixture(testing::kFixtureSet, "bsmi.ttf"), s, "Mingti", "4000"});
+    const auto font = RunLibrary({c.option, Fixture(testing::kFixtureSet, "bsmi.ttf"), s, "Mingti", "4000"});
     ASSERT_EQ(font.status, 0) << font.err;
     EXPECT_EQ(font.err, clear.err);
     const std::string path = scratch.path() + "/font" + s + (c.option + 1);
@@ -110,7 +110,8 @@ TEST(Loadable, GhostscriptLoadsBothFormsAndDrawsEveryCharacter) {
   std::string job;
   for (const char* option : {"--pfa", "--pfb"}) {
     for (const int s : {2, 55}) {
-      const auto font = RunLibrary({option, Fixture("bsmi.ttf"), std::to_string(s), "Mingti", "4000"});
+      const auto font = RunLibrary(
+          {option, Fixture(testing::kFixtureSet, "bsmi.ttf"), std::to_string(s), "Mingti", "4000"});
       ASSERT_EQ(font.status, 0) << font.err;
       const std::string path = scratch.path() + "/f" + std::to_string(s) + (option + 1);
       testing::WriteText(path, font.out);
@@ -150,7 +151,7 @@ TEST(Loadable, TfmFilesThatTftoplReads) {
     std::vector<std::string> args = {"--tfm", tfm};
     args.insert(args.end(), c.options.begin(), c.options.end());
     for (const char* a : {"--pfb", "", "5", "mingti", "4000"}) args.push_back(a);
-    args[args.size() - 4] = Fixture("bsmi.ttf");
+    args[args.size() - 4] = Fixture(testing::kFixtureSet, "bsmi.ttf");
     const auto r = RunLibrary(args);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string pl = Shell("tftopl " + tfm + " 2>&1", &status);
@@ -175,7 +176,7 @@ TEST(Loadable, RefusedOptions) {
     std::vector<std::string> args;
     const char* message;
   };
-  const std::string ttf = Fixture("bsmi.ttf");
+  const std::string ttf = Fixture(testing::kFixtureSet, "bsmi.ttf");
   const Case cases[] = {
       {{"--pdf", ttf, "1", "M", "4000"}, "Unknown option --pdf\n"},
       {{"--tfm"}, "Option --tfm needs a file name\n"},
@@ -197,7 +198,7 @@ TEST(Loadable, RefusedOptions) {
 TEST(Loadable, TfmOutputNeverReplacesADeviceOrAnInput) {
   const ScratchDir scratch("outputs");
   const std::string ttf = scratch.path() + "/own.ttf";
-  std::filesystem::copy_file(Fixture("bsmi.ttf"), ttf);
+  std::filesystem::copy_file(Fixture(testing::kFixtureSet, "bsmi.ttf"), ttf);
   int status = 0;
   std::string cmr10 = Shell("kpsewhich cmr10.tfm", &status);
   ASSERT_EQ(status, 0);

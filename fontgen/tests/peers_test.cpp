@@ -30,7 +30,8 @@ std::string SubfontName(int subfont) {
 
 // Makes subfont s of the real font and assembles it; gives the path of the PFA file.
 std::string MakePfa(const std::string& dir, int subfont) {
-  const auto r = RunFontiva(Fixture("bsmi.ttf") + " " + std::to_string(subfont) + " Mingti 4000");
+  const auto r =
+      RunFontiva(Fixture(testing::kFixtureSet, "bsmi.ttf") + " " + std::to_string(subfont) + " Mingti 4000");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "") << "subfont " << subfont;
   const std::string base = dir + "/" + SubfontName(subfont);
@@ -98,7 +99,8 @@ int LargestGapAtClose(const std::string& text, int* contours) {
 TEST(Peers, ContoursOfTheRealFontCloseWhereTheyStart) {
   int contours = 0;
   for (int s = 1; s <= 55; ++s) {
-    const auto r = RunFontiva(Fixture("bsmi.ttf") + " " + std::to_string(s) + " Mingti 4000");
+    const auto r =
+        RunFontiva(Fixture(testing::kFixtureSet, "bsmi.ttf") + " " + std::to_string(s) + " Mingti 4000");
     ASSERT_EQ(r.status, 0) << r.err;
     const size_t begin = r.out.find("/cjk1 {\n");
     ASSERT_NE(begin, std::string::npos);
@@ -154,7 +156,7 @@ int InkCount(const Raster& r) { return static_cast<int>(std::count(r.ink.begin()
 TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
   const ScratchDir scratch("ink");
   const std::string& dir = scratch.path();
-  std::ifstream list(Fixture("bsmi_drawings.txt"));
+  std::ifstream list(Fixture(testing::kFixtureSet, "bsmi_drawings.txt"));
   int subfont = 0, code = 0, checked = 0;
   std::string drawing;
   while (list >> subfont >> code >> drawing) {
@@ -165,8 +167,8 @@ TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
     WriteText(tag + "_t1.ps", ReadText(pfa) + "/" + SubfontName(subfont) +
                                   " findfont 300 scalefont setfont 50 100 moveto /cjk" +
                                   std::to_string(code + 1) + " glyphshow showpage\n");
-    WriteText(tag + "_tt.ps",
-              "gsave 50 100 translate 0.3 0.3 scale\n" + ReadText(Fixture(drawing)) + "grestore showpage\n");
+    WriteText(tag + "_tt.ps", "gsave 50 100 translate 0.3 0.3 scale\n" +
+                                  ReadText(Fixture(testing::kFixtureSet, drawing)) + "grestore showpage\n");
     const Raster type1 = Render(tag + "_t1.ps", tag + "_t1.pgm");
     const Raster truetype = Render(tag + "_tt.ps", tag + "_tt.pgm");
     const int ink = InkCount(truetype);

@@ -15,6 +15,7 @@
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 #include "dvi/testing/small_disk.h"
+#include "io/whole_file.h"
 #include "preprocessor/rewrite.h"
 
 namespace preprocessor {
@@ -285,7 +286,7 @@ TEST_F(ScrivoTest, TeXReadsEveryCharacterBackFromTheMarkers) {
   ASSERT_EQ(r.status, 0) << ReadText(dir_ / "doc.log");
 
   std::vector<uint8_t> dvi_bytes;
-  ASSERT_TRUE(dvi::ReadWholeFile((dir_ / "doc.dvi").string(), dvi_bytes));
+  ASSERT_TRUE(io::ReadWholeFile((dir_ / "doc.dvi").string(), dvi_bytes));
   dvi::ByteReader dvi(dvi_bytes);
   std::vector<std::pair<uint8_t, uint8_t>> specials;
   dvi::Command cmd;

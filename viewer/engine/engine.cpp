@@ -14,6 +14,7 @@
 #include "dvi/config_line.h"
 #include "dvi/fontdef.h"
 #include "dvi/pages.h"
+#include "io/whole_file.h"
 #include "viewer/engine/engine_state.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/numbers.h"
@@ -139,7 +140,7 @@ FileStamp FileStamp::Of(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
 }
 
-Engine::Engine(dvi::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
+Engine::Engine(engine::ViewerSettings settings) : state_(new State), settings_(std::move(settings)) {
   dpi = settings_.dpi;
   state_->paint.fontlogfont = InitialLogFont(4);
   state_->paint.chineselogfont = InitialLogFont(0);
@@ -347,7 +348,7 @@ int Engine::LoadPkFont(dvi::TexFont& f, std::shared_ptr<PkFont>& pk) {
     if (at == state_->pkfiles.end()) {
       std::vector<uint8_t> data;
       std::string why;
-      if (!dvi::ReadWholeFile(file, data, &why)) {
+      if (!io::ReadWholeFile(file, data, &why)) {
         unread = UnreadReason(file, why);
         curpagen = -1;
         errorst = "Open Error: ";

@@ -46,7 +46,7 @@ struct PreparedPage {
 
 class Engine {
  public:
-  explicit Engine(dvi::ViewerSettings settings);
+  explicit Engine(engine::ViewerSettings settings);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -109,7 +109,7 @@ class Engine {
   double dpi = 0;
   std::string errorst;
 
-  const dvi::ViewerSettings& settings() const { return settings_; }
+  const engine::ViewerSettings& settings() const { return settings_; }
   // The fonts of the document. A PK font's bytes are held once per file by the engine, not in the
   // record: `pkdata` stays empty, `pklength` gives the file's size.
   const dvi::FontTable& fonts() const { return fontarray; }
@@ -156,7 +156,7 @@ class Engine {
   // What comes before a page's commands: the background mode and, on screen, the paper's edges.
   void BeginPage(PaintState& s, DeviceContext& dc) const;
 
-  dvi::ViewerSettings settings_;
+  engine::ViewerSettings settings_;
   dvi::DviValues dv_;
   dvi::FontTable fontarray;
   std::vector<int32_t> pagetable;

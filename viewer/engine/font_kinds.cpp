@@ -5,6 +5,7 @@
 
 #include "dvi/commands.h"
 #include "dvi/config_line.h"
+#include "io/whole_file.h"
 #include "viewer/engine/drift.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/engine_state.h"
@@ -45,7 +46,7 @@ int Engine::LoadVirtualFont(dvi::TexFont& f, LoadedFont& out, const std::string&
   auto vf = std::make_shared<VfFile>();
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!dvi::ReadWholeFile(path, bytes, &why) || !ReadVf(bytes, *vf, why)) {
+  if (!io::ReadWholeFile(path, bytes, &why) || !ReadVf(bytes, *vf, why)) {
     errorst = "Bad VF file " + path + ": " + why;
     return 0;
   }
@@ -98,7 +99,7 @@ int Engine::LoadType1Font(dvi::TexFont& f, LoadedFont& out, const FontMapEntry& 
   setup.font_file = entry.font_file;
   if (!entry.encoding_file.empty()) {
     std::vector<uint8_t> text;
-    if (!dvi::ReadWholeFile(entry.encoding_file, text, &why)) return 0;
+    if (!io::ReadWholeFile(entry.encoding_file, text, &why)) return 0;
     setup.encoding = ParseEncoding(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     if (setup.encoding.empty()) {
       notices_.push_back("Encoding " + entry.encoding_file + " of " + f.name + " does not read; not used");

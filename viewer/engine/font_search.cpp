@@ -11,8 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "dvi/bytes.h"
-#include "dvi/config_line.h"
+#include "io/whole_file.h"
 
 // Last: kpathsea's headers define macros (isblank, ...) that the standard headers must not meet.
 extern "C" {
@@ -225,7 +224,7 @@ const std::map<std::string, FontMapEntry>& FontMaps() {
     for (const char* file : {"psfonts.map", "pdftex.map"}) {
       const std::string path = Owned(kpse_find_file(file, kpse_fontmap_format, 0));
       std::vector<uint8_t> bytes;
-      if (path.empty() || !dvi::ReadWholeFile(path, bytes)) continue;
+      if (path.empty() || !io::ReadWholeFile(path, bytes)) continue;
       const std::string text(bytes.begin(), bytes.end());
       size_t at = 0;
       while (at < text.size()) {
@@ -258,28 +257,6 @@ bool KpathseaFinder::FindType1(const std::string& name, FontMapEntry& entry) {
     if (entry.encoding_file.empty()) return false;
   }
   return true;
-}
-
-ViewerKeys ReadViewerKeys(std::string_view ini_text) {
-  ViewerKeys keys;
-  dvi::ConfigLineReader reader(ini_text);
-  std::vector<std::string> w;
-  while (reader.Next(w)) {
-    if (w.size() < 2) continue;
-    bool* target = w[0] == "kpathsea"           ? &keys.kpathsea
-                   : w[0] == "smoothtext"       ? &keys.smoothtext
-                   : w[0] == "exactpositions"   ? &keys.exactpositions
-                   : w[0] == "skipmissingfonts" ? &keys.skipmissingfonts
-                                                : nullptr;
-    if (target && (w[1] == "0" || w[1] == "1")) *target = w[1] == "1";
-  }
-  return keys;
-}
-
-ViewerKeys LoadViewerKeys(const std::string& path) {
-  std::string text;
-  if (!dvi::ReadConfigFile(path, text)) return {};
-  return ReadViewerKeys(text);
 }
 
 }  // namespace engine

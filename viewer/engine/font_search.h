@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "viewer/engine/font_map.h"
@@ -60,20 +59,5 @@ struct MetafontMode {
   std::string name;
 };
 MetafontMode NearestMode(int dpi);
-
-// The lumora.ini keys of the look-up and of the drawing options, beyond the required settings:
-//   kpathsea 0|1        fonts not under pkdir/tfmdir are looked up through kpathsea (default 1)
-//   smoothtext 0|1      text drawn anti-aliased on screen (default 0)
-//   exactpositions 0|1  characters placed at TeX's positions with the drift correction (default 0)
-//   skipmissingfonts 0|1  a font that cannot be had is left out, said, instead of failing (default 0)
-struct ViewerKeys {
-  bool kpathsea = true;
-  bool smoothtext = false;
-  bool exactpositions = false;
-  bool skipmissingfonts = false;
-};
-ViewerKeys ReadViewerKeys(std::string_view ini_text);
-// The keys of the lumora.ini at `path`; the defaults when it cannot be read.
-ViewerKeys LoadViewerKeys(const std::string& path);
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include "big5/unicode.h"
 #include "dvi/bytes.h"
 #include "dvi/config_line.h"
+#include "io/whole_file.h"
 #include "viewer/engine/device_context.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
@@ -32,7 +33,7 @@ constexpr uint64_t kTfmLimit = uint64_t{4} << 16;
 
 bool ReadMetrics(const std::string& path, TextReader::Metrics& m) {
   std::vector<uint8_t> data;
-  if (path.empty() || !dvi::ReadWholeFile(path, data, nullptr, kTfmLimit)) return false;
+  if (path.empty() || !io::ReadWholeFile(path, data, nullptr, kTfmLimit)) return false;
   const dvi::ByteReader r(data);
   if (!r.has(0, 24)) return false;
   int64_t w[12];

@@ -155,13 +155,14 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
     const uint8_t op = c.op;
     switch (c.kind) {
       case dvi::Kind::SetChar:
-        if (op == 77 && MarkerAhead(r, pos, g, s.movement)) {
+        if (op == big5::kMarkerLetter && MarkerAhead(r, pos, g, s.movement)) {
           s.chinese = true;
-          s.mwidth = DrawChar(s, trace, dc, px(), py(), 77, exact, &s.mpixels);
-        } else if (op == dvi::set1 && c.value == 77 && r.has(pos + 2, 1) && r.byte(pos + 2) == dvi::xxx1) {
+          s.mwidth = DrawChar(s, trace, dc, px(), py(), big5::kMarkerLetter, exact, &s.mpixels);
+        } else if (op == dvi::set1 && c.value == big5::kMarkerLetter && r.has(pos + 2, 1) &&
+                   r.byte(pos + 2) == dvi::xxx1) {
           s.chinese = true;
           s.movement = 0;
-          s.mwidth = DrawChar(s, trace, dc, px(), py(), 77, exact, &s.mpixels);
+          s.mwidth = DrawChar(s, trace, dc, px(), py(), big5::kMarkerLetter, exact, &s.mpixels);
         } else if (op <= dvi::set1) {
           const int32_t q = DrawChar(s, trace, dc, px(), py(), c.value, exact, &pixels);
           advance(q, pixels);
@@ -308,7 +309,7 @@ int32_t Engine::DrawChar(PaintState& s, PaintTrace* trace, DeviceContext& dc, in
   if (!s.font) return 0;  // no font selected yet on this document
   const LoadedFont& font = *s.font;
   const dvi::TexFont& f = font.rec;
-  const bool hidden = s.chinese && code == 77;
+  const bool hidden = s.chinese && code == big5::kMarkerLetter;
   if (f.truetype) {
     if (!hidden) {
       dc.SelectFont(s.fontlogfont);

@@ -7,27 +7,40 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dvi/bytes.h"
 #include "dvi/config_line.h"
 
-namespace dvi {
+namespace engine {
 namespace {
 
 std::string Cut(const std::string& word, size_t limit) { return word.substr(0, limit); }
 
-void ApplyOption(const std::string& word, map& m) {
+void ApplyOption(const std::string& word, dvi::map& m) {
   if (word == "b") {
     m.style = static_cast<uint8_t>(m.style + 1);
   } else if (word == "i") {
     m.style = static_cast<uint8_t>(m.style + 2);
   } else if (!word.empty() && word[0] == 'h') {
-    ReadDouble(std::string_view(word).substr(1), m.heightscale);
+    dvi::ReadDouble(std::string_view(word).substr(1), m.heightscale);
   } else if (!word.empty() && word[0] == 'w') {
-    ReadDouble(std::string_view(word).substr(1), m.widthscale);
+    dvi::ReadDouble(std::string_view(word).substr(1), m.widthscale);
   }
 }
 
 bool InRange(double scale) { return scale >= kMinFaceScale && scale <= kMaxFaceScale; }  // false for NaN
+
+// A switch of the viewer's own keys: "0" or "1", anything else leaves it as it was.
+void ApplySwitch(const std::string& word, bool& target) {
+  if (word == "0" || word == "1") target = word == "1";
+}
+
+// "editor" and its words; a line with a word cut, or with none, leaves no editor.
+void ApplyEditor(const std::vector<std::string>& w, const dvi::ConfigLineReader& reader, ViewerSettings& s) {
+  s.editor.clear();
+  for (size_t i = 1; i < w.size(); ++i) {
+    if (reader.WasCut(i)) return;
+  }
+  s.editor.assign(w.begin() + 1, w.end());
+}
 
 void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings& s) {
   const std::string& key = w[0];
@@ -42,14 +55,14 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
   } else if (key == "screendpi") {
     s.screendpi = Cut(w[1], kDpiTextLimit);
     s.have_screendpi = true;
-    if (ReadDouble(s.screendpi, s.dpi)) s.have_dpi = true;
+    if (dvi::ReadDouble(s.screendpi, s.dpi)) s.have_dpi = true;
   } else if (key == "papersize") {
     if (n >= 3) {
-      ReadDouble(w[1], s.paperwidth);
-      ReadDouble(w[2], s.paperheight);
+      dvi::ReadDouble(w[1], s.paperwidth);
+      dvi::ReadDouble(w[2], s.paperheight);
     }
   } else if (key == "defaultchinese") {
-    s.defaultc = Cut(w[1], kFaceNameLimit);
+    s.defaultc = Cut(w[1], dvi::kFaceNameLimit);
   } else if (key == "pkdir") {
     s.pkdir = Cut(w[1], kDirLimit);
     s.have_pkdir = true;
@@ -60,12 +73,12 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
     s.tfmdir = Cut(w[1], kDirLimit);
     s.have_tfmdir = true;
   } else if (key == "hoff") {
-    if (ReadDouble(w[1], s.hoff)) s.have_hoff = true;
+    if (dvi::ReadDouble(w[1], s.hoff)) s.have_hoff = true;
   } else if (key == "voff") {
-    if (ReadDouble(w[1], s.voff)) s.have_voff = true;
+    if (dvi::ReadDouble(w[1], s.voff)) s.have_voff = true;
   } else if (key == "ecmap") {
     if (n < 3) return;
-    map m;
+    dvi::map m;
     m.prefix = w[1];
     m.facename = w[2];
     for (size_t i = 3; i < n; ++i) ApplyOption(w[i], m);
@@ -76,12 +89,20 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
       return;
     }
     s.maparray.push_back(std::move(m));
+  } else if (key == "kpathsea") {
+    ApplySwitch(w[1], s.kpathsea);
+  } else if (key == "smoothtext") {
+    ApplySwitch(w[1], s.smoothtext);
+  } else if (key == "exactpositions") {
+    ApplySwitch(w[1], s.exactpositions);
+  } else if (key == "skipmissingfonts") {
+    ApplySwitch(w[1], s.skipmissingfonts);
   }
 }
 
 bool PositiveNumber(const std::string& text) {
   double v = 0;
-  return ReadDouble(text, v) && v > 0;
+  return dvi::ReadDouble(text, v) && v > 0;
 }
 
 std::string FactorText(double v) {
@@ -105,24 +126,17 @@ bool Readable(const std::string& path) {
   return true;
 }
 
-// Reads lumora.ini whole: a regular file of at most kIniSizeLimit bytes, its size known before it is
-// read (a device such as /dev/zero would never end). A file that is not there keeps its designed
-// message; one that is there but is refused says why.
+// Reads lumora.ini whole, as every configuration file is read (a regular file within the configuration
+// limit; never a pipe, which the search could not tell from a file). A file that is not there keeps its
+// designed message; one that is there but is refused says why.
 bool ReadIni(const std::string& path, std::string& text, std::string& message) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (ReadWholeFile(path, bytes, &why, kIniSizeLimit)) {
-    text.assign(bytes.begin(), bytes.end());
-    return true;
-  }
+  dvi::ConfigFileError error;
+  if (dvi::ReadConfigFile(path, text, &error)) return true;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     message = "Can't loacte file " + path;
-  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kIniSizeLimit) {
-    message =
-        "Can't read " + path + ": file too large (more than " + std::to_string(kIniSizeLimit) + " bytes)";
   } else {
-    message = "Can't read " + path + ": " + why;
+    message = "Can't read " + path + ": " + error.reason;
   }
   return false;
 }
@@ -131,10 +145,14 @@ bool ReadIni(const std::string& path, std::string& text, std::string& message) {
 
 void ReadSettings(std::string_view text, ViewerSettings& s) {
   s.defaultc = kDefaultChineseFace;
-  ConfigLineReader reader(text);
+  dvi::ConfigLineReader reader(text);
   std::vector<std::string> words;
   while (reader.Next(words)) {
-    if (words.size() >= 2) ApplyLine(words, reader.WasCut(1), s);
+    if (!words.empty() && words[0] == "editor") {
+      ApplyEditor(words, reader, s);
+    } else if (words.size() >= 2) {
+      ApplyLine(words, reader.WasCut(1), s);
+    }
   }
   if (!(s.paperwidth > 0) || s.paperwidth > 20) s.paperwidth = 8.5;
   if (!(s.paperheight > 0) || s.paperheight > 30) s.paperheight = 11;
@@ -153,8 +171,8 @@ std::vector<std::string> MissingSettings(const ViewerSettings& s) {
 }
 
 std::string WindowsDirectory(const char* xdg, const char* home) {
-  if (xdg && *xdg) return JoinPath(xdg, "lumora");
-  if (home && *home) return JoinPath(JoinPath(home, ".config"), "lumora");
+  if (xdg && *xdg) return dvi::JoinPath(xdg, "lumora");
+  if (home && *home) return dvi::JoinPath(dvi::JoinPath(home, ".config"), "lumora");
   return {};
 }
 
@@ -170,7 +188,7 @@ IniLocation LocateIni(const char* xdg, const char* home) {
   const std::string dir = WindowsDirectory(xdg, home);
   if (dir.empty()) return NotFound("Can't loacate Windows's directory");
   if (dir.size() > 85) return NotFound("Buffer for Windows's directory is not large enough");
-  const std::string path = JoinPath(dir, kIniName);
+  const std::string path = dvi::JoinPath(dir, kIniName);
   if (!Readable(path)) return NotFound("Can't loacte file lumora.ini");
   IniLocation loc;
   loc.found = true;
@@ -184,7 +202,7 @@ bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::str
   ReadSettings(text, s);
   if (!s.too_long.empty()) {
     message = path + ": the value of " + s.too_long.front() + " is longer than " +
-              std::to_string(kConfigWordLimit) +
+              std::to_string(dvi::kConfigWordLimit) +
               " characters; name a shorter folder (a relative path or a link)";
     return false;
   }
@@ -212,4 +230,4 @@ bool LoadViewerSettings(ViewerSettings& s, std::string& message) {
   return LoadViewerSettingsFrom(loc.path, s, message);
 }
 
-}  // namespace dvi
+}  // namespace engine

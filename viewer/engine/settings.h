@@ -1,5 +1,5 @@
-// The viewer's settings from lumora.ini: where the file is found, how its lines are read, and which
-// settings must be present.
+// The viewer's settings from lumora.ini, every key of it in one reader: where the file is found, how
+// its lines are read, and which settings must be present.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "viewer/engine/records.h"
 
-namespace dvi {
+namespace engine {
 
 inline constexpr size_t kDpiTextLimit = 19;
 inline constexpr size_t kDirLimit = 49;
@@ -19,10 +19,6 @@ inline constexpr char kIniName[] = "lumora.ini";
 // faces it cannot measure or draw in any useful time.
 inline constexpr double kMinFaceScale = 0.1;
 inline constexpr double kMaxFaceScale = 10;
-
-// The largest lumora.ini read: far beyond any real one (a few hundred bytes), small enough that a wrong
-// name is refused rather than taken into memory.
-inline constexpr size_t kIniSizeLimit = size_t{1} << 20;
 
 // The six Big5 bytes of the standard Traditional-Chinese Ming face name.
 inline constexpr char kDefaultChineseFace[] = "\xB2\xD3\xA9\xFA\xC5\xE9";
@@ -39,7 +35,21 @@ struct ViewerSettings {
   std::string tfmdir;
   double hoff = 0;
   double voff = 0;
-  MapTable maparray;
+  dvi::MapTable maparray;
+
+  // The viewer's own keys beyond the design's, each optional:
+  //   kpathsea 0|1        fonts not under pkdir/tfmdir are looked up through kpathsea (default 1)
+  //   smoothtext 0|1      text drawn anti-aliased on screen (default 0)
+  //   exactpositions 0|1  characters placed at TeX's positions with the drift correction (default 0)
+  //   skipmissingfonts 0|1  a font that cannot be had is left out, said, instead of failing (default 0)
+  //   editor PROGRAM ARGS the editor a click on the page runs, its words with %l and %f (default none)
+  bool kpathsea = true;
+  bool smoothtext = false;
+  bool exactpositions = false;
+  bool skipmissingfonts = false;
+  // The editor's words after the key, the program first. Empty when there is no such line, or when a
+  // word was longer than a configuration word may be (a cut word would name another program or file).
+  std::vector<std::string> editor;
 
   // Directory settings refused because their word was longer than a configuration word may be: a cut
   // path would name another folder.
@@ -78,9 +88,6 @@ IniLocation LocateIni(const char* xdg, const char* home);
 // with exit status 1).
 bool LoadViewerSettings(ViewerSettings& s, std::string& message);
 
-}  // namespace dvi
-
-namespace dvi {
 // Reads and checks the settings from a file named by the user (lumora-render's --ini).
 bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::string& message);
-}  // namespace dvi
+}  // namespace engine

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dvi/config_line.h"
-
 namespace engine {
 namespace {
 
@@ -112,20 +110,6 @@ std::optional<SourcePlace> SourceIndex::Find(int32_t line, const std::string& fi
   if (auto found = search([&](const SourcePlace& p) { return SameFile(PathOf(p), wanted); })) return found;
   const fs::path name = wanted.filename();
   return search([&](const SourcePlace& p) { return fs::path(p.file).filename() == name; });
-}
-
-std::vector<std::string> ReadEditorKey(std::string_view ini_text) {
-  std::vector<std::string> command;
-  dvi::ConfigLineReader reader(ini_text);
-  std::vector<std::string> w;
-  while (reader.Next(w)) {
-    if (w.empty() || w[0] != "editor") continue;
-    command.clear();
-    bool cut = false;
-    for (size_t i = 1; i < w.size(); ++i) cut = cut || reader.WasCut(i);
-    if (!cut) command.assign(w.begin() + 1, w.end());
-  }
-  return command;
 }
 
 std::vector<std::string> EditorCommand(const std::vector<std::string>& words, int32_t line,

@@ -64,13 +64,8 @@ class SourceIndex {
 // Reads LINE:FILE (the argument of --source-position). FILE may hold colons of its own.
 std::optional<SourceSpecial> ParseSourcePosition(std::string_view text);
 
-// The editor's command from lumora.ini's "editor" line: its words after the key, the program first.
-// Empty when there is no such line, or when a word was longer than a configuration word may be (a cut
-// word would name another program or file).
-std::vector<std::string> ReadEditorKey(std::string_view ini_text);
-
-// The command with %l (the line) and %f (the file) put into its words, %% for a percent sign; the file
-// stays one argument whatever it holds. No shell ever reads it.
+// The editor's command (lumora.ini's "editor" words) with %l (the line) and %f (the file) put into its words,
+// %% for a percent sign; the file stays one argument whatever it holds. No shell ever reads it.
 std::vector<std::string> EditorCommand(const std::vector<std::string>& words, int32_t line,
                                        const std::string& file);
 

@@ -1,6 +1,7 @@
 #include "viewer/engine/tfm.h"
 
 #include "dvi/bytes.h"
+#include "io/whole_file.h"
 
 namespace engine {
 
@@ -10,7 +11,7 @@ constexpr uint64_t kTfmLimit = uint64_t{4} << 16;
 int ReadTfm(const std::string& path, uint32_t& checksum, std::vector<int32_t>& tfmwidths,
             std::vector<uint8_t>& widthindex, double& tfmdesign, uint8_t& firstchar, std::string* why) {
   std::vector<uint8_t> data;
-  if (!dvi::ReadWholeFile(path, data, why, kTfmLimit)) return -1;
+  if (!io::ReadWholeFile(path, data, why, kTfmLimit)) return -1;
   return ReadTfmBytes(data, checksum, tfmwidths, widthindex, tfmdesign, firstchar);
 }
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dvi/output_file.h"
+#include "io/output_file.h"
 
 namespace render {
 namespace {
@@ -109,7 +109,7 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
 
   // Written beside the target and renamed into place once complete and closed: a full disk or a failed
   // run leaves an existing picture of that name as it was.
-  dvi::OutputFile file(path, ".lumora-render-");
+  io::OutputFile file(path, ".lumora-render-");
   std::string why;
   if (!file.Create(&why)) {
     message = "cannot write " + path + ": " + why;

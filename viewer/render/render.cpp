@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "dvi/config_line.h"
-#include "dvi/output_file.h"
+#include "io/output_file.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/page_text.h"
 #include "viewer/engine/qt/pdf_device_context.h"
+#include "viewer/engine/qt/engine_kit.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/settings.h"
 #include "viewer/render/png_writer.h"
@@ -49,7 +50,7 @@ void Hex(std::ostream& out, std::string_view bytes) {
 constexpr double kMaxPagePixels = 2.5e8;
 
 // The paper in pixels: trunc(dpi x paper size), as the viewer's paper edges.
-bool PaperSize(double dpi, const dvi::ViewerSettings& s, int& w, int& h) {
+bool PaperSize(double dpi, const engine::ViewerSettings& s, int& w, int& h) {
   const double fw = std::trunc(dpi * s.paperwidth), fh = std::trunc(dpi * s.paperheight);
   // QImage keeps its size in int.
   if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh <= kMaxPagePixels)) return false;
@@ -174,9 +175,9 @@ bool CancelPrompt::AskReplacement(const std::string&, const std::string&, std::s
 namespace {
 
 // The pages first to last as one PDF, drawn as the printed pages are, written whole or not at all.
-int WritePdf(engine::Engine& engine, const dvi::ViewerSettings& settings, const Options& o, int first,
+int WritePdf(engine::Engine& engine, const engine::ViewerSettings& settings, const Options& o, int first,
              int last, std::ostream& err) {
-  if (dvi::SameFile(o.pdf, o.dvi)) {
+  if (io::SameFile(o.pdf, o.dvi)) {
     err << "lumora-render: output file " << o.pdf << " is the DVI file " << o.dvi
         << "; choose another name\n";
     return 1;
@@ -206,7 +207,7 @@ int WritePdf(engine::Engine& engine, const dvi::ViewerSettings& settings, const 
   std::fclose(memory);
   const std::unique_ptr<char, decltype(&std::free)> owned(buffer, &std::free);
   if (!drawn) return 1;
-  dvi::OutputFile file(o.pdf, ".lumora-render-");
+  io::OutputFile file(o.pdf, ".lumora-render-");
   std::string why;
   if (!file.Create(&why)) {
     err << "lumora-render: can't create " << o.pdf << ": " << why << '\n';
@@ -223,28 +224,18 @@ int WritePdf(engine::Engine& engine, const dvi::ViewerSettings& settings, const 
 }  // namespace
 
 int Render(const Options& o, std::ostream& out, std::ostream& err) {
-  dvi::ViewerSettings settings;
+  engine::ViewerSettings settings;
   std::string message;
-  const bool loaded = o.ini.empty() ? dvi::LoadViewerSettings(settings, message)
-                                    : dvi::LoadViewerSettingsFrom(o.ini, settings, message);
+  const bool loaded = o.ini.empty() ? engine::LoadViewerSettings(settings, message)
+                                    : engine::LoadViewerSettingsFrom(o.ini, settings, message);
   if (!loaded) {
     err << message << '\n';
     return 1;
   }
-  // The viewer's own keys of the same lumora.ini: its font look-up and its positions.
-  const dvi::IniLocation located = o.ini.empty() ? dvi::LocateIni() : dvi::IniLocation{};
-  const engine::ViewerKeys keys = !o.ini.empty()  ? engine::LoadViewerKeys(o.ini)
-                                  : located.found ? engine::LoadViewerKeys(located.path)
-                                                  : engine::ViewerKeys{};
-  double printerdpi = 0;
-  dvi::ReadDouble(settings.printerdpi, printerdpi);
   // Fonts made as the viewer makes them: as magnifications of the screen's or the printer's base.
-  std::unique_ptr<engine::KpathseaFinder> finder;
-  if (keys.kpathsea) {
-    finder = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
-        static_cast<int>(std::lround(settings.dpi)), static_cast<int>(std::lround(printerdpi))});
-  }
-  if (o.dpi) settings.dpi = *o.dpi;  // fonts are loaded for it, as when printing
+  const engine::qt::EngineKit kit(std::move(settings));
+  const engine::ViewerSettings& s = kit.settings();
+  const double dpi = o.dpi ? *o.dpi : s.dpi;  // fonts are loaded for it, as when printing
 
   std::string pattern = o.output.empty() ? DefaultOutputPattern(o.dvi) : o.output;
   bool has_page = false;
@@ -254,25 +245,19 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   int width = 0, height = 0;
-  if (!PaperSize(settings.dpi, settings, width, height)) {
-    err << "lumora-render: a page of " << settings.paperwidth << " x " << settings.paperheight
-        << " inches at " << settings.dpi << " dpi is too large for an image\n";
+  if (!PaperSize(dpi, s, width, height)) {
+    err << "lumora-render: a page of " << s.paperwidth << " x " << s.paperheight << " inches at " << dpi
+        << " dpi is too large for an image\n";
     return 1;
   }
 
-  engine::Engine engine(settings);
-  engine.dpi = settings.dpi;
   CancelPrompt prompt;
   TracePrinter trace(out);
-  // TrueType-drawn fonts are measured on an image like the pages.
-  QImage metrics_image(8, 8, QImage::Format_Grayscale8);
-  QPainter metrics_painter(&metrics_image);
-  engine::qt::QtDeviceContext metrics_dc(metrics_painter);
+  const std::unique_ptr<engine::Engine> made = kit.MakeEngine(dpi);
+  engine::Engine& engine = *made;
   engine.SetPrompt(&prompt);
-  engine.SetFontFinder(finder.get());
-  engine.SetExactPositions(o.exact || keys.exactpositions);
-  engine.SetSkipMissingFonts(o.skip_missing_fonts || keys.skipmissingfonts);
-  engine.SetMetricsContext(&metrics_dc);
+  engine.SetExactPositions(o.exact || s.exactpositions);
+  engine.SetSkipMissingFonts(o.skip_missing_fonts || s.skipmissingfonts);
   if (o.trace) engine.SetTrace(&trace);
   engine.SetPrintingActive(true);
   engine.SetCurrentFileName(o.dvi);
@@ -334,7 +319,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   // the first page is written.
   for (int n = first; n <= last; ++n) {
     const std::string name = OutputName(pattern, n);
-    if (dvi::SameFile(name, o.dvi)) {
+    if (io::SameFile(name, o.dvi)) {
       err << "lumora-render: output file " << name << " is the DVI file " << o.dvi
           << "; choose another name\n";
       return 1;

@@ -2,28 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <QAbstractPrintDialog>
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <iostream>
 
-#include "dvi/config_line.h"
 #include "viewer/shell/about_dialog.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/icons.h"
-#include "viewer/shell/print_job.h"
+#include "viewer/shell/print_command.h"
 #include "viewer/shell/printer.h"
 #include "viewer/shell/printout.h"
 #include "viewer/shell/text_selection.h"
@@ -45,19 +40,6 @@ bool ShowOpenDialog(QWidget* owner, const OpenDialogData& data, std::string& nam
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   name = dialog.selectedFiles().front().toLocal8Bit().toStdString();
   return true;
-}
-
-// Print Setup: the print dialog without a page range or a file, for the printer and (under its
-// properties) the paper and the orientation.
-bool ShowPrintSetupDialog(QWidget* owner, QPrinter& printer) {
-  QPrintDialog dialog(&printer, owner);
-  dialog.setWindowTitle("Print Setup");
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-  dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-  if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
-    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->setText("OK");
-  }
-  return dialog.exec() == QDialog::Accepted;
 }
 
 QString& SettingsFolder() {
@@ -145,7 +127,7 @@ void OrvaneApp::SetupMainWindow() {
           [this] { QTimer::singleShot(0, this, &OrvaneApp::AskPrinter); });
   QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::AskPrinter);
   if (!CurrentFileName.empty()) {
-    frame_->setWindowTitle(QString("Lumora:") + Local(CurrentFileName));
+    document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
     OpenDocument();
   }
 }
@@ -167,7 +149,7 @@ void OrvaneApp::OpenDocument(const std::string* name) {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
   if (!view) return;
   if (view->LoadDvi(CurrentFileName) == 1) {
-    frame_->setWindowTitle(QString("Lumora:") + Local(CurrentFileName));
+    document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
     view->eng().curpagen = 0;
     view->LoadPage(0);
     view->Invalidate();
@@ -223,7 +205,7 @@ void OrvaneApp::StoreRefused(const QString& why) const {
 
 void OrvaneApp::OpenRecent(const QString& path) {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
-  if (!view || PrintingActive) return;
+  if (!view || document_.printing()) return;
   const std::string name = path.toLocal8Bit().toStdString();
   CurrentFileName.clear();
   if (!view->CanClose()) return;
@@ -232,7 +214,7 @@ void OrvaneApp::OpenRecent(const QString& path) {
 
 void OrvaneApp::CmOpen() {
   TMyWindow* view = frame_ ? frame_->Client() : nullptr;
-  if (!view || PrintingActive) return;
+  if (!view || document_.printing()) return;
   // The document stays as it is until a new file has been chosen: a cancelled dialog changes nothing.
   std::string chosen;
   if (!open_dialog(frame_, open_dialog_data_, chosen)) return;
@@ -243,7 +225,7 @@ void OrvaneApp::CmOpen() {
 
 void OrvaneApp::DropFiles(const QStringList& names) {
   // Only the first file opens; the caption and a later print name that file.
-  if (names.isEmpty() || PrintingActive) return;
+  if (names.isEmpty() || document_.printing()) return;
   const std::string first = names.front().toLocal8Bit().toStdString();
   OpenDocument(&first);
 }
@@ -251,12 +233,6 @@ void OrvaneApp::DropFiles(const QStringList& names) {
 void OrvaneApp::CmAbout() {
   OrvaneAboutDlg dialog(frame_, &ProgramVersionBlock());
   dialog.exec();
-}
-
-Printer& OrvaneApp::EnsurePrinter() {
-  if (!PrinterObject)
-    PrinterObject = std::make_unique<Printer>(default_printer_name ? default_printer_name() : QString());
-  return *PrinterObject;
 }
 
 void OrvaneApp::CmFindText() {
@@ -276,89 +252,5 @@ void OrvaneApp::CmCopyText() {
 }
 
 bool OrvaneApp::CeText() { return text_tools_ && text_tools_->HasDocument(); }
-
-bool OrvaneApp::CePrint() {
-  // A job holds the printer object and the document: neither command acts until it ends.
-  if (PrintingActive || !printer_asked_) return false;
-  return EnsurePrinter().Error() == 0;
-}
-
-void OrvaneApp::AskPrinter() {
-  if (printer_asked_) return;
-  printer_asked_ = true;
-  if (frame_) frame_->UpdateCommandEnabling();
-}
-
-bool OrvaneApp::WinIniChanged() {
-  if (!PrinterObject || PrintingActive || setup_open_) return false;
-  const QString now = default_printer_name ? default_printer_name() : QString();
-  if (PrinterObject->Error() == 0 ? now == PrinterObject->DefaultName() : now.isEmpty()) return false;
-  PrinterObject = std::make_unique<Printer>(now);
-  return true;
-}
-
-void OrvaneApp::WatchPrinter() {
-  if (!printer_asked_) return;
-  if (WinIniChanged() && frame_) frame_->UpdateCommandEnabling();
-}
-
-void OrvaneApp::CloseAfterPrinting() {
-  close_after_printing_ = true;
-  CancelRunningPrintJob();
-}
-
-void OrvaneApp::CmPrint() {
-  TMyWindow* view = frame_ ? frame_->Client() : nullptr;
-  if (!view || PrintingActive || view->eng().pagecount == 0) return;
-  Printer& printer = EnsurePrinter();
-  if (printer.Error() != 0) return;
-  const QString title = Local(CurrentFileName);
-  APXPrintOut printout(title, frame_, &printer, print_dialog);
-
-  PrintingActive = 1;
-  frame_->UpdateCommandEnabling();
-  engine::Engine& e = view->eng();
-  const int32_t shown = e.curpagen;
-  // The fonts are loaded anew for the printer's resolution; the page is drawn, never scaled.
-  dvi::ReadDouble(view->settings().printerdpi, e.dpi);
-  if (view->LoadDvi(CurrentFileName) == 1) {
-    PrintJobHooks hooks;
-    hooks.page_printed = [this](int page) { emit pagePrinted(page); };
-    hooks.message = print_message;
-    RunPrintJob(view, printout, printer, hooks);
-  } else {
-    // Nothing is printed; the user is told why rather than left wondering.
-    std::string why = e.errorst.empty() ? "Error encountered during print" : e.errorst;
-    while (!why.empty() && why.back() == '.') why.pop_back();
-    const QString text = QString("'%1' not printed. %2.").arg(title, Local(why));
-    if (print_message) {
-      print_message(frame_, "Print Error", text);
-    } else {
-      QMessageBox box(QMessageBox::Critical, "Print Error", text, QMessageBox::Ok, frame_);
-      box.exec();
-    }
-  }
-  e.dpi = view->DrawDpi();  // back to the screen, at its zoom
-  view->LoadDvi(CurrentFileName);
-  e.curpagen = shown;
-  view->LoadPage(shown);
-  view->Invalidate();
-  PrintingActive = 0;
-  frame_->UpdateCommandEnabling();
-  if (close_after_printing_) {
-    close_after_printing_ = false;
-    QTimer::singleShot(0, frame_, &QWidget::close);
-  }
-}
-
-void OrvaneApp::CmPrintSetup() {
-  if (PrintingActive) return;
-  Printer& printer = EnsurePrinter();
-  // The check of the default printer leaves the object alone while its dialog is open.
-  setup_open_ = true;
-  if (setup_dialog) setup_dialog(frame_, printer.Device());
-  setup_open_ = false;
-  printer.Chosen();
-}
 
 }  // namespace shell

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/shell/document_model.h"
+
 class QPrinter;
 
 namespace shell {
@@ -20,9 +22,9 @@ class SDIDecFrame;
 class TextTools;
 class TMyWindow;
 
-// The file-open dialog's data: its flags, filters and the field that receives the chosen name.
+// The file-open dialog's data: its filters. The old dialog's flags (file must exist, read-only hidden)
+// are the Qt dialog's existing-file mode, which has no read-only box.
 struct OpenDialogData {
-  unsigned flags = 0x1006;  // file must exist, hide read-only, overwrite prompt
   QStringList filters = {"All Files (*.dvi)", "All Files (*.*)"};
 };
 
@@ -98,9 +100,12 @@ class OrvaneApp : public QObject {
   void OpenRecent(const QString& path);
 
   SDIDecFrame* frame() const { return frame_; }
+  // The document shown and the print job, as the frame, the view and the text tools follow them.
+  DocumentModel& Document() { return document_; }
+  const DocumentModel& Document() const { return document_; }
   TMyWindow* ViewWindow = nullptr;
   std::string CurrentFileName;
-  int16_t PrintingActive = 0;
+  int16_t PrintingActive = 0;  // set through Document().SetPrinting, so that its observers hear
 
   // Seams for tests: the default printer's name (empty: none), and the file-open dialog, which gives
   // the chosen name or nothing when cancelled.
@@ -128,6 +133,7 @@ class OrvaneApp : public QObject {
   void StoreRefused(const QString& why) const;
   void WatchPrinter();
 
+  DocumentModel document_{*this};
   SDIDecFrame* frame_ = nullptr;
   std::unique_ptr<TextTools> text_tools_;
   OpenDialogData open_dialog_data_;

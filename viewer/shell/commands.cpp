@@ -1,6 +1,7 @@
 #include "viewer/shell/commands.h"
 
 #include <array>
+#include <string>
 
 #include "viewer/shell/app.h"
 #include "viewer/shell/view_window.h"
@@ -9,88 +10,91 @@ namespace shell {
 namespace {
 
 constexpr bool kEnabled = true, kGrayed = false;
+// Whether a print job holds the command back: it would reload or release the document under the job,
+// turn its pages or load it at another resolution.
+constexpr bool kHeld = true, kFree = false;
 
 const CommandRow kCommands[] = {
-    // id, menu text, button name, accelerator, hint, view, application, enabler, platform, resource
-    {CM_FILENEW, "&New", "New", nullptr, "Creates a new window", nullptr, nullptr, nullptr, false, kEnabled},
+    // id, menu text, button name, accelerator, hint, view, application, enabler, platform, resource,
+    // held while printing[, toggle state[, shortcut text when it is not the accelerator]]
+    {CM_FILENEW, "&New", "New", nullptr, "Creates a new window", nullptr, nullptr, nullptr, false, kEnabled,
+     kFree},
     {CM_FILEOPEN, "&Open...", "Open", nullptr, "Opens a window", nullptr, &OrvaneApp::CmOpen, nullptr, false,
-     kEnabled},
+     kEnabled, kHeld},
     {CM_FILECLOSE, "&Close", "Close", nullptr, "Close this document", nullptr, nullptr, nullptr, false,
-     kEnabled},
-    {CM_FILESAVE, "&Save", "Save", nullptr, "Saves this document", nullptr, nullptr, nullptr, false, kGrayed},
+     kEnabled, kFree},
+    {CM_FILESAVE, "&Save", "Save", nullptr, "Saves this document", nullptr, nullptr, nullptr, false, kGrayed,
+     kFree},
     {CM_FILESAVEAS, "Save &As...", "Save As", nullptr, "Saves this document with a new name", nullptr,
-     nullptr, nullptr, false, kGrayed},
+     nullptr, nullptr, false, kGrayed, kFree},
     {CM_FILEPRINTPREVIEW, "Print Pre&view...", "Print Preview", nullptr, "Display full pages as read-only",
-     nullptr, nullptr, nullptr, false, kGrayed},
+     nullptr, nullptr, nullptr, false, kGrayed, kFree},
     {CM_FILEPRINT, "&Print...", "Print", nullptr, "Print this document", nullptr, &OrvaneApp::CmPrint,
-     &OrvaneApp::CePrint, false, kGrayed},
+     &OrvaneApp::CePrint, false, kGrayed, kFree},
     {CM_FILEPRINTERSETUP, "P&rint Setup...", "Print Setup", nullptr,
      "Setup this document print characteristics", nullptr, &OrvaneApp::CmPrintSetup, &OrvaneApp::CePrint,
-     false, kGrayed},
-    {CM_EXIT, "E&xit\tAlt+F4", "Exit", "Alt+F4", "Quits LumoraApp and prompts to save the documents", nullptr,
-     nullptr, nullptr, true, kEnabled},
-    {CM_EDITUNDO, "&Undo\tAlt+BkSp", "Undo", "Alt+Backspace", "Reverses the last operation", nullptr, nullptr,
-     nullptr, false, kGrayed},
-    {CM_EDITCUT, "Cu&t\tShift+Del", "Cut", "Shift+Del", "Cuts the selection and puts it on the Clipboard",
-     nullptr, nullptr, nullptr, false, kGrayed},
-    {CM_EDITCOPY, "&Copy\tCtrl+Ins", "Copy", "Ctrl+Ins", "Copies the selection and puts it on the Clipboard",
-     nullptr, nullptr, nullptr, false, kGrayed},
-    {CM_EDITPASTE, "&Paste\tShift+Ins", "Paste", "Shift+Ins",
-     "Inserts the clipboard contents at the insertion point", nullptr, nullptr, nullptr, false, kGrayed},
-    {CM_EDITCLEAR, "Clear &All\tCtrl+Del", "Clear All", "Ctrl+Del", "Clear the document", nullptr, nullptr,
-     nullptr, false, kGrayed},
-    {CM_EDITDELETE, "&Delete\tDel", "Delete", nullptr, "Deletes the selection", nullptr, nullptr, nullptr,
-     false, kGrayed},
+     false, kGrayed, kFree},
+    {CM_EXIT, "E&xit", "Exit", "Alt+F4", "Quits LumoraApp and prompts to save the documents", nullptr,
+     nullptr, nullptr, true, kEnabled, kFree},
+    {CM_EDITUNDO, "&Undo", "Undo", "Alt+Backspace", "Reverses the last operation", nullptr, nullptr, nullptr,
+     false, kGrayed, kFree, nullptr, "Alt+BkSp"},
+    {CM_EDITCUT, "Cu&t", "Cut", "Shift+Del", "Cuts the selection and puts it on the Clipboard", nullptr,
+     nullptr, nullptr, false, kGrayed, kFree},
+    {CM_EDITCOPY, "&Copy", "Copy", "Ctrl+Ins", "Copies the selection and puts it on the Clipboard", nullptr,
+     nullptr, nullptr, false, kGrayed, kFree},
+    {CM_EDITPASTE, "&Paste", "Paste", "Shift+Ins", "Inserts the clipboard contents at the insertion point",
+     nullptr, nullptr, nullptr, false, kGrayed, kFree},
+    {CM_EDITCLEAR, "Clear &All", "Clear All", "Ctrl+Del", "Clear the document", nullptr, nullptr, nullptr,
+     false, kGrayed, kFree},
+    {CM_EDITDELETE, "&Delete", "Delete", nullptr, "Deletes the selection", nullptr, nullptr, nullptr, false,
+     kGrayed, kFree, nullptr, "Del"},
     {CM_NEXTPAGE, "&Next Page", "Next Page", nullptr, "View next page", &TMyWindow::CmNextPage, nullptr,
-     nullptr, false, kEnabled},
+     nullptr, false, kEnabled, kHeld},
     {CM_PREVPAGE, "&Previous Page", "Previous Page", nullptr, "View Previous Page", &TMyWindow::CmPrevPage,
-     nullptr, nullptr, false, kEnabled},
+     nullptr, nullptr, false, kEnabled, kHeld},
     {CM_HELPABOUT, "&About...", "About", nullptr, "About the Lumora application", nullptr,
-     &OrvaneApp::CmAbout, nullptr, false, kEnabled},
+     &OrvaneApp::CmAbout, nullptr, false, kEnabled, kFree},
     // The View menu: magnification, smooth text, reading the document again.
-    {CM_VIEWZOOMIN, "Zoom &In\tCtrl++", "Zoom In", "Ctrl++", "Shows the page larger", &TMyWindow::CmZoomIn,
-     nullptr, nullptr, false, kEnabled},
-    {CM_VIEWZOOMOUT, "Zoom &Out\tCtrl+-", "Zoom Out", "Ctrl+-", "Shows the page smaller",
-     &TMyWindow::CmZoomOut, nullptr, nullptr, false, kEnabled},
-    {CM_VIEWACTUALSIZE, "&Actual Size\tCtrl+0", "Actual Size", "Ctrl+0",
-     "Shows the page at the screen's resolution", &TMyWindow::CmActualSize, nullptr, nullptr, false,
-     kEnabled},
-    {CM_VIEWFITWIDTH, "Fit &Width\tW", "Fit Width", "W", "Fits the paper's width to the window",
-     &TMyWindow::CmFitWidth, nullptr, nullptr, false, kEnabled},
-    {CM_VIEWFITPAGE, "Fit &Page\tF", "Fit Page", "F", "Fits the whole page into the window",
-     &TMyWindow::CmFitPage, nullptr, nullptr, false, kEnabled},
-    {CM_VIEWSMOOTH, "&Smooth Text\tCtrl+Shift+A", "Smooth Text", "Ctrl+Shift+A",
-     "Draws the text anti-aliased on screen", &TMyWindow::CmSmoothText, nullptr, nullptr, false, kEnabled,
-     &TMyWindow::SmoothText},
-    {CM_VIEWEXACT, "&Exact Positions\tCtrl+Shift+E", "Exact Positions", "Ctrl+Shift+E",
+    {CM_VIEWZOOMIN, "Zoom &In", "Zoom In", "Ctrl++", "Shows the page larger", &TMyWindow::CmZoomIn, nullptr,
+     nullptr, false, kEnabled, kHeld},
+    {CM_VIEWZOOMOUT, "Zoom &Out", "Zoom Out", "Ctrl+-", "Shows the page smaller", &TMyWindow::CmZoomOut,
+     nullptr, nullptr, false, kEnabled, kHeld},
+    {CM_VIEWACTUALSIZE, "&Actual Size", "Actual Size", "Ctrl+0", "Shows the page at the screen's resolution",
+     &TMyWindow::CmActualSize, nullptr, nullptr, false, kEnabled, kHeld},
+    {CM_VIEWFITWIDTH, "Fit &Width", "Fit Width", "W", "Fits the paper's width to the window",
+     &TMyWindow::CmFitWidth, nullptr, nullptr, false, kEnabled, kHeld},
+    {CM_VIEWFITPAGE, "Fit &Page", "Fit Page", "F", "Fits the whole page into the window",
+     &TMyWindow::CmFitPage, nullptr, nullptr, false, kEnabled, kHeld},
+    {CM_VIEWSMOOTH, "&Smooth Text", "Smooth Text", "Ctrl+Shift+A", "Draws the text anti-aliased on screen",
+     &TMyWindow::CmSmoothText, nullptr, nullptr, false, kEnabled, kHeld, &TMyWindow::SmoothText},
+    {CM_VIEWEXACT, "&Exact Positions", "Exact Positions", "Ctrl+Shift+E",
      "Places the characters where TeX put them", &TMyWindow::CmExactPositions, nullptr, nullptr, false,
-     kEnabled, &TMyWindow::ExactPositions},
-    {CM_VIEWRELOAD, "&Reload\tF5", "Reload", "F5", "Reads the document again from its file",
-     &TMyWindow::CmReload, nullptr, nullptr, false, kEnabled},
+     kEnabled, kHeld, &TMyWindow::ExactPositions},
+    {CM_VIEWRELOAD, "&Reload", "Reload", "F5", "Reads the document again from its file", &TMyWindow::CmReload,
+     nullptr, nullptr, false, kEnabled, kHeld},
     // Navigation beyond the page ring: the ends of the document and a page by its number.
-    {CM_GOFIRSTPAGE, "&First Page\tHome", "First Page", "Home", "View the first page",
-     &TMyWindow::CmFirstPage, nullptr, nullptr, false, kEnabled},
-    {CM_GOLASTPAGE, "&Last Page\tEnd", "Last Page", "End", "View the last page", &TMyWindow::CmLastPage,
-     nullptr, nullptr, false, kEnabled},
-    {CM_GOTOPAGE, "&Go to Page...\tCtrl+G", "Go to Page", "Ctrl+G", "View the page of a given number",
-     &TMyWindow::CmGotoPage, nullptr, nullptr, false, kEnabled},
+    {CM_GOFIRSTPAGE, "&First Page", "First Page", "Home", "View the first page", &TMyWindow::CmFirstPage,
+     nullptr, nullptr, false, kEnabled, kHeld},
+    {CM_GOLASTPAGE, "&Last Page", "Last Page", "End", "View the last page", &TMyWindow::CmLastPage, nullptr,
+     nullptr, false, kEnabled, kHeld},
+    {CM_GOTOPAGE, "&Go to Page...", "Go to Page", "Ctrl+G", "View the page of a given number",
+     &TMyWindow::CmGotoPage, nullptr, nullptr, false, kEnabled, kHeld},
     // The text of the pages. F3 and Shift+F3 belong to the control bar's Find Next, which stays as it was.
-    {CM_SEARCHFIND, "&Find Text...\tCtrl+F", "Find Text", "Ctrl+F",
-     "Finds a Latin or Chinese text in the pages", nullptr, &OrvaneApp::CmFindText, &OrvaneApp::CeText, false,
-     kEnabled},
-    {CM_SEARCHNEXT, "Find &Next\tF4", "Find Next", "F4", "Shows the next place of the text", nullptr,
-     &OrvaneApp::CmFindNext, &OrvaneApp::CeText, false, kEnabled},
-    {CM_SEARCHPREVIOUS, "Find &Previous\tShift+F4", "Find Previous", "Shift+F4",
+    {CM_SEARCHFIND, "&Find Text...", "Find Text", "Ctrl+F", "Finds a Latin or Chinese text in the pages",
+     nullptr, &OrvaneApp::CmFindText, &OrvaneApp::CeText, false, kEnabled, kFree},
+    {CM_SEARCHNEXT, "Find &Next", "Find Next", "F4", "Shows the next place of the text", nullptr,
+     &OrvaneApp::CmFindNext, &OrvaneApp::CeText, false, kEnabled, kFree},
+    {CM_SEARCHPREVIOUS, "Find &Previous", "Find Previous", "Shift+F4",
      "Shows the place of the text before this one", nullptr, &OrvaneApp::CmFindPrevious, &OrvaneApp::CeText,
-     false, kEnabled},
-    {CM_SEARCHCOPY, "&Copy Text\tCtrl+C", "Copy Text", "Ctrl+C",
+     false, kEnabled, kFree},
+    {CM_SEARCHCOPY, "&Copy Text", "Copy Text", "Ctrl+C",
      "Copies the text of the rectangle selected on the page", nullptr, &OrvaneApp::CmCopyText,
-     &OrvaneApp::CeText, false, kEnabled},
+     &OrvaneApp::CeText, false, kEnabled, kFree},
     // On the control bar only.
     {CM_EDITFIND, nullptr, "Find", nullptr, "Finds the specified text", nullptr, nullptr, nullptr, false,
-     kGrayed},
+     kGrayed, kFree},
     {CM_EDITFINDNEXT, nullptr, "Find Next", "F3", "Finds the next match", nullptr, nullptr, nullptr, false,
-     kGrayed},
+     kGrayed, kFree},
 };
 
 constexpr int kFile[] = {
@@ -116,12 +120,8 @@ constexpr int kSearch[] = {CM_SEARCHFIND, CM_SEARCHNEXT, CM_SEARCHPREVIOUS, 0, C
 
 // The View, Go and Search menus stand after the original four.
 const PopupLayout kMenu[] = {
-    {"&File", 65535, kFile},
-    {"&Edit", 24320, kEdit},
-    {"&Page", 0, kPage},
-    {"&Help", 24388, kHelp},
-    {"&View", kViewGroup, kView},
-    {"&Go", kGoGroup, kGo},
+    {"&File", kFileGroup, kFile},       {"&Edit", kEditGroup, kEdit}, {"&Page", 0, kPage},
+    {"&Help", kHelpGroup, kHelp},       {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},
     {"&Search", kSearchGroup, kSearch},
 };
 
@@ -147,14 +147,14 @@ struct Hint {
   const char* text;
 };
 constexpr Hint kGroupHints[] = {
-    {24320, "Edit operations"},
-    {24350, "Search/replace operations"},
-    {24352, "Finds the specified text and changes it"},
-    {24388, "Access About"},
+    {kEditGroup, "Edit operations"},
+    {kSearchReplaceGroup, "Search/replace operations"},
+    {CM_EDITREPLACE, "Finds the specified text and changes it"},
+    {kHelpGroup, "Access About"},
     {kViewGroup, "Zoom and drawing of the page"},
     {kGoGroup, "Moves through the document"},
     {kSearchGroup, "Finds and copies the text of the pages"},
-    {65535, "File/document operations"},
+    {kFileGroup, "File/document operations"},
 };
 
 }  // namespace
@@ -171,6 +171,12 @@ const CommandRow* FindCommand(int id) {
 std::span<const PopupLayout> MenuLayout() { return kMenu; }
 
 std::span<const int> ControlBarLayout() { return kControlBar; }
+
+std::string MenuText(const CommandRow& row) {
+  std::string text = row.text;
+  if (const char* key = row.key_text ? row.key_text : row.accel) text += std::string("\t") + key;
+  return text;
+}
 
 std::string_view HintText(int id) {
   if (const CommandRow* row = FindCommand(id)) return row->hint;

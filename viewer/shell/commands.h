@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace shell {
@@ -52,12 +53,14 @@ enum Command : int {
   CM_SEARCHCOPY = 324,
 };
 
-// The hints of the View and Go menus as groups.
+// The string-table numbers of the popups' hints: the menu resource's File, Edit and Help popups and its
+// search/replace group, and the View, Go and Search menus beyond it.
+inline constexpr int kFileGroup = 65535, kEditGroup = 24320, kSearchReplaceGroup = 24350, kHelpGroup = 24388;
 inline constexpr int kViewGroup = 300, kGoGroup = 310, kSearchGroup = 320;
 
 struct CommandRow {
   int id;
-  const char* text;              // the menu item's text, with its & and the shortcut text after a tab
+  const char* text;              // the menu item's text with its &, or null for a button alone
   const char* name;              // the button's tooltip
   const char* accel;             // the accelerator's key sequence in Qt's portable form, or null
   const char* hint;              // the status-bar hint (string table)
@@ -66,12 +69,18 @@ struct CommandRow {
   bool (OrvaneApp::*enabler)();  // the enabling query, or null
   bool platform;                 // handled by the frame itself (Exit)
   bool resource_enabled;         // the item's state in the menu resource, before the run-time enabling
+  bool held_while_printing;      // disabled while a print job runs, whoever handles it
   bool (TMyWindow::*checked)() const = nullptr;  // a toggle's state, or null for a plain command
+  // The shortcut the menu item shows after a tab when it is not the accelerator's text (the menu
+  // resource's own spellings), or null.
+  const char* key_text = nullptr;
 };
 
 // Every command, in the order of the menu resource, then the commands only the control bar shows.
 std::span<const CommandRow> Commands();
 const CommandRow* FindCommand(int id);
+// The menu item's text: the row's text, then a tab and its shortcut when it has one.
+std::string MenuText(const CommandRow& row);
 
 // Menu 100: each popup's text, the number of its group hint (0 for none), and its items (0 is a
 // separator).

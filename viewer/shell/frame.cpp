@@ -26,14 +26,6 @@ namespace {
 
 constexpr int kSeparatorSize = 6;
 
-// The commands that would reload or release the document under a running print job; they are
-// disabled until the job ends (Print and Print Setup through their enabling query).
-// So are the View and Go commands, which turn pages or load the document at another resolution.
-bool HeldWhilePrinting(int id) {
-  return id == CM_FILEOPEN || id == CM_NEXTPAGE || id == CM_PREVPAGE ||
-         (id > kViewGroup && id < kGoGroup + 10);
-}
-
 QFont GadgetFont(const QFont& base) {
   QFont f = base;
   f.setPointSize(10);
@@ -57,7 +49,7 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
   setCentralWidget(client_);
   for (const CommandRow& row : Commands()) {
     auto* action = new QAction(this);
-    action->setText(row.text ? QString(row.text) : QString(row.name));
+    action->setText(row.text ? QString::fromStdString(MenuText(row)) : QString(row.name));
     action->setToolTip(row.name);
     action->setStatusTip(row.hint);
     action->setIcon(ButtonIcon(row.id));
@@ -85,8 +77,14 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
     UpdateModeIndicators();
   });
   qApp->installEventFilter(this);
+  // The enabling and the page label follow the document and the print job.
+  connect(&app_.Document(), &DocumentModel::documentChanged, this, [this] {
+    UpdateCommandEnabling();
+    UpdatePageLabel();
+  });
+  connect(&app_.Document(), &DocumentModel::printingChanged, this, &SDIDecFrame::UpdateCommandEnabling);
+  connect(&app_.Document(), &DocumentModel::captionChanged, this, &QWidget::setWindowTitle);
   if (client_) {
-    connect(client_, &TMyWindow::pageShown, this, &SDIDecFrame::UpdatePageLabel);
     connect(client_, &TMyWindow::fontProgress, this, [this](const QString& text) {
       if (text.isEmpty()) {
         statusBar()->clearMessage();
@@ -147,7 +145,7 @@ void SDIDecFrame::FillRecentMenu() {
     item->setStatusTip(path);
     connect(item, &QAction::triggered, this, [this, path] { app_.OpenRecent(path); });
   }
-  recent_menu_->menuAction()->setEnabled(!files.isEmpty() && !app_.PrintingActive);
+  recent_menu_->menuAction()->setEnabled(!files.isEmpty() && !app_.Document().printing());
 }
 
 void SDIDecFrame::SetupControlBar() {
@@ -238,7 +236,8 @@ void SDIDecFrame::UpdateCommandEnabling() {
     } else {
       enabled = (row.view && client_) || row.app || row.platform;
     }
-    if (app_.PrintingActive && HeldWhilePrinting(row.id)) enabled = false;
+    // Print and Print Setup are held through their enabling query.
+    if (app_.Document().printing() && row.held_while_printing) enabled = false;
     action->setEnabled(enabled);
     if (row.checked && client_) action->setChecked((client_->*row.checked)());
   }
@@ -249,7 +248,7 @@ void SDIDecFrame::paintEvent(QPaintEvent*) {
 }
 
 void SDIDecFrame::closeEvent(QCloseEvent* event) {
-  if (app_.PrintingActive) {
+  if (app_.Document().printing()) {
     // The job stops after its page; the frame closes once the job has put the view back.
     app_.CloseAfterPrinting();
     event->ignore();
@@ -263,17 +262,17 @@ void SDIDecFrame::closeEvent(QCloseEvent* event) {
 }
 
 void SDIDecFrame::dragEnterEvent(QDragEnterEvent* event) {
-  if (app_.PrintingActive) return;  // a drop would pull the document from under the job
+  if (app_.Document().printing()) return;  // a drop would pull the document from under the job
   if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void SDIDecFrame::dragMoveEvent(QDragMoveEvent* event) {
-  if (app_.PrintingActive) return;
+  if (app_.Document().printing()) return;
   if (!DroppedFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void SDIDecFrame::dropEvent(QDropEvent* event) {
-  if (app_.PrintingActive) return;
+  if (app_.Document().printing()) return;
   const QStringList names = DroppedFiles(event->mimeData());
   if (names.isEmpty()) return;
   event->acceptProposedAction();

@@ -25,6 +25,7 @@ class SDIDecFrame : public QMainWindow {
   QAction* Action(int id) const;
   QToolBar* ControlBar() const { return control_bar_; }
   TMyWindow* Client() const { return client_; }
+  OrvaneApp& App() const { return app_; }
 
   // Sends a command where the command routing says: the view, then the application, then the frame.
   void Dispatch(int id);

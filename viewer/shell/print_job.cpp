@@ -98,6 +98,10 @@ void CancelRunningPrintJob() {
   if (running_dialog) running_dialog->reject();
 }
 
+QString NotPrintedText(const QString& title, const QString& why) {
+  return QString("'%1' not printed. %2.").arg(title, why);
+}
+
 bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const PrintJobHooks& hooks) {
   QWidget* owner = parent ? parent->window() : nullptr;
   auto message = [&](const QString& caption, const QString& text) {
@@ -212,7 +216,7 @@ bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const Pr
     if (parent) parent->setEnabled(true);
   }
   if (error != PrintError::kNone) {
-    message("Print Error", QString("'%1' not printed. %2.").arg(printout.Title(), PrintErrorText(error)));
+    message("Print Error", NotPrintedText(printout.Title(), PrintErrorText(error)));
     return false;
   }
   return printed > 0;

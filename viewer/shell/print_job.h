@@ -68,6 +68,8 @@ class PrintProgressDialog : public QDialog {
 // Why a job ended without printing, with the texts of the error box.
 enum class PrintError { kNone, kOutOfMemory, kOutOfDisk, kAbortedInManager, kCanceled, kGeneral };
 const char* PrintErrorText(PrintError error);
+// The error box's text for a document that was not printed: "'<title>' not printed. <why>."
+QString NotPrintedText(const QString& title, const QString& why);
 
 struct PrintJobHooks {
   // After each page has been drawn and events pumped (for progress and for tests).

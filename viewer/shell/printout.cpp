@@ -5,6 +5,7 @@
 #include <QPrinter>
 #include <algorithm>
 
+#include "viewer/shell/app.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/printer.h"
 #include "viewer/shell/view_window.h"
@@ -57,7 +58,7 @@ bool APXPrintOut::HasPage(int page) {
 
 void APXPrintOut::PrintPage(int page, const QRect& band) {
   (void)band;  // the whole page is one band: Qt's PDF device does not band
-  Window->setWindowTitle(QString::asprintf("page %d printing ...", page));
+  Window->App().Document().SetCaption(QString::asprintf("page %d printing ...", page));
   Window->setUpdatesEnabled(false);
   const int from = PrinterObject->from_page, to = PrinterObject->to_page;
   PrinterObject->from_page = PrinterObject->to_page = page;

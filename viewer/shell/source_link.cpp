@@ -12,8 +12,6 @@
 #include <cstring>
 #include <iostream>
 
-#include "dvi/config_line.h"
-#include "viewer/engine/settings.h"
 #include "viewer/engine/source_specials.h"
 
 namespace shell {
@@ -36,13 +34,6 @@ bool Plain(const QString& s) {
 }
 
 }  // namespace
-
-std::vector<std::string> EditorWords() {
-  const dvi::IniLocation ini = dvi::LocateIni();
-  std::string text;
-  if (!ini.found || !dvi::ReadConfigFile(ini.path, text)) return {};
-  return engine::ReadEditorKey(text);
-}
 
 bool StartEditor(const std::vector<std::string>& command, QString& why) {
   if (command.empty()) {

@@ -13,9 +13,6 @@
 
 namespace shell {
 
-// The editor's words from the "editor" line of the lumora.ini the viewer reads; empty without one.
-std::vector<std::string> EditorWords();
-
 // Starts the editor's command, its program with its arguments as they are: no shell reads them. Gives
 // false (with the reason) when there is no command or the program does not start.
 bool StartEditor(const std::vector<std::string>& command, QString& why);

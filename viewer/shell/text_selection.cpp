@@ -2,9 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDateTime>
-#include <QFileInfo>
-#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -13,66 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dvi/config_line.h"
 #include "viewer/engine/engine.h"
-#include "viewer/engine/font_search.h"
-#include "viewer/engine/qt/qt_device_context.h"
-#include "viewer/engine/settings.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/find_bar.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/view_window.h"
 
 namespace shell {
-
-// The engine that reads the text, with what it measures TrueType-drawn fonts on and finds fonts with.
-struct DocumentText::Reader {
-  explicit Reader(const dvi::ViewerSettings& settings, bool kpathsea)
-      : metrics_image(8, 8, QImage::Format_Grayscale8),
-        metrics_painter(&metrics_image),
-        metrics_dc(metrics_painter),
-        engine(settings) {
-    if (kpathsea) {
-      double printer = 0;
-      dvi::ReadDouble(settings.printerdpi, printer);
-      finder = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
-          static_cast<int>(std::lround(settings.dpi)), static_cast<int>(std::lround(printer))});
-    }
-    engine.dpi = settings.dpi;
-    engine.SetMetricsContext(&metrics_dc);
-    engine.SetFontFinder(finder.get());
-  }
-  QImage metrics_image;
-  QPainter metrics_painter;
-  engine::qt::QtDeviceContext metrics_dc;
-  std::unique_ptr<engine::KpathseaFinder> finder;
-  engine::Engine engine;
-};
-
-DocumentText::DocumentText() = default;
-DocumentText::~DocumentText() = default;
-
-bool DocumentText::Update(const std::string& path, const TMyWindow& view) {
-  const QFileInfo info(QString::fromLocal8Bit(path.c_str()));
-  // The text is that of the version the view shows: read again when the view has read another.
-  const engine::FileStamp& shown = view.eng().file_stamp();
-  if (path == path_ && reader_ && reader_->engine.file_stamp() == shown) return true;
-  path_.clear();
-  pages_.clear();
-  sources_.reset();
-  const dvi::IniLocation ini = dvi::LocateIni();
-  const bool kpathsea = ini.found ? engine::LoadViewerKeys(ini.path).kpathsea : true;
-  reader_ = std::make_unique<Reader>(view.settings(), kpathsea);
-  if (path.empty() || reader_->engine.LoadDvi(path) != 1) {
-    reader_.reset();
-    return false;
-  }
-  dpi_ = reader_->engine.dpi;
-  pages_ = engine::TextReader(reader_->engine, reader_->finder.get()).ReadAll();
-  sources_ = std::make_unique<engine::SourceIndex>(pages_, info.absolutePath().toLocal8Bit().toStdString());
-  path_ = path;
-  return true;
-}
 
 // Drawn over the view's page: every hit of the page (the one shown stronger), the selection and the
 // marked source line. It takes no mouse events; the view's viewport gets them.
@@ -133,7 +77,7 @@ TextTools::TextTools(OrvaneApp& app, SDIDecFrame& frame, TMyWindow& view)
     overlay_->update();
     view_.setFocus();
   });
-  connect(&view_, &TMyWindow::pageShown, this, &TextTools::Refresh);
+  connect(&app_.Document(), &DocumentModel::documentChanged, this, &TextTools::Refresh);
   connect(view_.horizontalScrollBar(), &QScrollBar::valueChanged, overlay_, qOverload<>(&QWidget::update));
   connect(view_.verticalScrollBar(), &QScrollBar::valueChanged, overlay_, qOverload<>(&QWidget::update));
   connect(&server_, &RequestServer::request, this, &TextTools::HandleRequest);
@@ -142,7 +86,7 @@ TextTools::TextTools(OrvaneApp& app, SDIDecFrame& frame, TMyWindow& view)
 TextTools::~TextTools() = default;
 
 bool TextTools::HasDocument() const {
-  return !app_.PrintingActive && !app_.CurrentFileName.empty() && view_.eng().pagecount > 0;
+  return !app_.Document().printing() && !app_.CurrentFileName.empty() && view_.eng().pagecount > 0;
 }
 
 int TextTools::CurrentPage() const { return view_.eng().curpagen; }
@@ -159,8 +103,7 @@ bool TextTools::Ready() {
 void TextTools::Status(const QString& text) { frame_.statusBar()->showMessage(text); }
 
 void TextTools::Refresh() {
-  // A document opened or closed changes what the Search menu can do, before any menu opens.
-  frame_.UpdateCommandEnabling();
+  // What the Search menu can do follows the document through the frame's enabling.
   if (selection_page_ != CurrentPage()) selection_.reset();
   // Another document, or the file read again: the hits of the old one are no places of the new.
   if (!hits_.empty() && view_.eng().file_stamp() != hits_of_) {
@@ -171,6 +114,8 @@ void TextTools::Refresh() {
   overlay_->setGeometry(view_.viewport()->rect());
   overlay_->update();
 }
+
+void TextTools::RepaintOverlay() { overlay_->update(); }
 
 QRect TextTools::ToViewport(const engine::TextBox& box) const {
   const double s = text_.dpi() > 0 ? view_.ShownDpi() / text_.dpi() : 1;
@@ -202,62 +147,6 @@ void TextTools::ScrollTo(const engine::TextBox& box) {
   overlay_->update();
 }
 
-void TextTools::OpenFindBar() { bar_->Open(); }
-
-void TextTools::FindNext() { Find(true); }
-
-void TextTools::FindPrevious() { Find(false); }
-
-void TextTools::Find(bool forward) {
-  const QString needle = bar_->text();
-  if (needle.trimmed().isEmpty()) {
-    bar_->Open();
-    return;
-  }
-  if (!Ready()) return;
-  const std::vector<engine::PageText>& pages = text_.pages();
-  if (needle != needle_ || current_ >= static_cast<int>(hits_.size()) ||
-      hits_of_ != view_.eng().file_stamp()) {
-    needle_ = needle;
-    hits_ = engine::FindText(pages, needle.toStdString());
-    hits_of_ = view_.eng().file_stamp();
-    current_ = -1;
-  }
-  if (hits_.empty()) {
-    overlay_->update();
-    Status(QString("\"%1\" not found").arg(needle));
-    return;
-  }
-  const int n = static_cast<int>(hits_.size());
-  if (current_ < 0) {
-    // The first place from the page shown on, or the last up to it.
-    const int page = CurrentPage();
-    current_ = forward ? 0 : n - 1;
-    for (int i = 0; i < n; ++i) {
-      const int k = forward ? i : n - 1 - i;
-      if (forward ? hits_[static_cast<size_t>(k)].page >= page : hits_[static_cast<size_t>(k)].page <= page) {
-        current_ = k;
-        break;
-      }
-    }
-  } else {
-    current_ = (current_ + (forward ? 1 : n - 1)) % n;
-  }
-  ShowHit();
-}
-
-void TextTools::ShowHit() {
-  const engine::TextHit& hit = hits_[static_cast<size_t>(current_)];
-  if (hit.page != CurrentPage()) view_.ShowPage(hit.page);
-  ScrollTo(hit.boxes.front());
-  overlay_->update();
-  Status(QString("\"%1\": %2 of %3, page %4")
-             .arg(needle_)
-             .arg(current_ + 1)
-             .arg(hits_.size())
-             .arg(hit.page + 1));
-}
-
 QString TextTools::SelectedText() const {
   if (!selection_ || selection_page_ != CurrentPage()) return {};
   const std::vector<engine::PageText>& pages = text_.pages();
@@ -273,72 +162,6 @@ void TextTools::CopyText() {
   }
   QApplication::clipboard()->setText(text);
   Status(QString("Copied %1 characters").arg(text.size()));
-}
-
-bool TextTools::EditSourceAt(QPoint viewport_point) {
-  if (!Ready()) return false;
-  const int page = CurrentPage();
-  const std::vector<engine::PageText>& pages = text_.pages();
-  if (page < 0 || page >= static_cast<int>(pages.size()) || !text_.sources()) return false;
-  const QPoint at = ToPaper(viewport_point);
-  const int item = pages[static_cast<size_t>(page)].ItemAt(at.x(), at.y());
-  const std::optional<engine::SourcePlace> place = text_.sources()->Before(page, item);
-  if (!place) {
-    Status("No source special before this place (typeset with tex -src-specials)");
-    return false;
-  }
-  const std::string file = text_.sources()->PathOf(*place);
-  last_editor_ = engine::EditorCommand(EditorWords(), place->line, file);
-  QString why;
-  if (!StartEditor(last_editor_, why)) {
-    Status(why);
-    return false;
-  }
-  Status(QString("Editing line %1 of %2").arg(place->line).arg(QString::fromLocal8Bit(file.c_str())));
-  return true;
-}
-
-bool TextTools::ShowSource(int line, const QString& file) {
-  if (!Ready() || !text_.sources()) return false;
-  const std::optional<engine::SourcePlace> place =
-      text_.sources()->Find(line, file.toLocal8Bit().toStdString());
-  if (!place) {
-    Status(QString("No source special of %1 in this document").arg(file));
-    return false;
-  }
-  view_.ShowPage(place->page);
-  // The line of the page that begins at the special, or a small mark where it stands.
-  const engine::PageText& page = text_.pages()[static_cast<size_t>(place->page)];
-  engine::TextBox box{place->x, place->y - 8, place->x + 8, place->y + 2};
-  if (place->before < page.items.size()) {
-    box = page.items[place->before].box;
-    for (size_t i = place->before + 1; i < page.items.size() && !page.items[i].line_before; ++i)
-      box = box.United(page.items[i].box);
-  }
-  mark_ = box;
-  mark_page_ = place->page;
-  ScrollTo(box);
-  overlay_->update();
-  Status(QString("Line %1 of %2").arg(place->line).arg(file));
-  return true;
-}
-
-bool TextTools::Listen() { return server_.Listen(); }
-
-void TextTools::HandleRequest(const SourceRequest& request) {
-  if (app_.PrintingActive) return;
-  if (!request.dvi.isEmpty()) {
-    const QString shown = QFileInfo(QString::fromLocal8Bit(app_.CurrentFileName.c_str())).absoluteFilePath();
-    if (app_.CurrentFileName.empty() || QFileInfo(request.dvi).absoluteFilePath() != shown ||
-        view_.eng().pagecount == 0) {
-      const std::string dvi = request.dvi.toLocal8Bit().toStdString();
-      app_.OpenDocument(&dvi);
-    }
-  }
-  ShowSource(request.line, request.file);
-  if (frame_.isMinimized()) frame_.showNormal();
-  frame_.raise();
-  frame_.activateWindow();
 }
 
 bool TextTools::eventFilter(QObject* watched, QEvent* event) {

@@ -17,6 +17,7 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/page_text.h"
 #include "viewer/engine/source_specials.h"
+#include "viewer/shell/document_text.h"
 #include "viewer/shell/source_link.h"
 
 namespace shell {
@@ -26,26 +27,6 @@ class OrvaneApp;
 class PageOverlay;
 class SDIDecFrame;
 class TMyWindow;
-
-// The text of a document file and its source specials; read again when the file has changed.
-class DocumentText {
- public:
-  DocumentText();
-  ~DocumentText();
-  // Makes the text that of `path`; false when the document does not load.
-  bool Update(const std::string& path, const TMyWindow& view);
-  const std::vector<engine::PageText>& pages() const { return pages_; }
-  const engine::SourceIndex* sources() const { return sources_.get(); }
-  double dpi() const { return dpi_; }
-
- private:
-  struct Reader;
-  std::unique_ptr<Reader> reader_;
-  std::string path_;
-  double dpi_ = 0;
-  std::vector<engine::PageText> pages_;
-  std::unique_ptr<engine::SourceIndex> sources_;
-};
 
 class TextTools : public QObject {
   Q_OBJECT
@@ -104,6 +85,7 @@ class TextTools : public QObject {
   void Status(const QString& text);
   void ScrollTo(const engine::TextBox& box);
   void Refresh();
+  void RepaintOverlay();
 
   OrvaneApp& app_;
   SDIDecFrame& frame_;

@@ -1,7 +1,6 @@
 #include "viewer/shell/view_window.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -16,14 +15,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "dvi/config_line.h"
 #include "viewer/engine/font_search.h"
+#include "viewer/engine/qt/engine_kit.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
+#include "viewer/shell/page_memory.h"
 
 namespace shell {
 namespace {
@@ -47,75 +46,7 @@ bool AskPage(QWidget* owner, int current, int count, int& page) {
   return ok;
 }
 
-// After a read that failed the check, a change is read once the file has been quiet this long: TeX
-// writes its output in many pieces.
-constexpr int kSettleMs = 50;
-// After a read that failed the check: how long until the next try, and how many tries without a change.
-constexpr int kRetryMs = 400;
-constexpr int kRetries = 10;
-
 }  // namespace
-
-// Memory for the page images. Every zoom step makes an image of another size; made afresh, each would
-// take new pages from the system, and their first touch costs more than drawing the page in them. An
-// image made here takes the memory of one let go before when it fits, and gives it back when its last
-// copy goes (a copy may outlive the view: the images hold the memory's owner).
-class PageMemory : public std::enable_shared_from_this<PageMemory> {
- public:
-  ~PageMemory() {
-    for (const Block& b : spare_) std::free(b.data);
-  }
-
-  QImage Image(QSize size) {
-    const int stride = size.width() * 4;
-    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(size.height());
-    Block block;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      // The smallest that fits: the larger ones stay for larger pages.
-      auto fit = spare_.end();
-      for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-        if (it->bytes >= bytes && (fit == spare_.end() || it->bytes < fit->bytes)) fit = it;
-      }
-      if (fit != spare_.end()) {
-        block = *fit;
-        spare_.erase(fit);
-      }
-    }
-    if (block.data == nullptr) block = {static_cast<uchar*>(std::malloc(bytes)), bytes};
-    if (block.data == nullptr) return QImage(size, QImage::Format_RGB32);
-    auto* lease = new Lease{shared_from_this(), block};
-    return QImage(block.data, size.width(), size.height(), stride, QImage::Format_RGB32, &GiveBack, lease);
-  }
-
- private:
-  struct Block {
-    uchar* data = nullptr;
-    size_t bytes = 0;
-  };
-  struct Lease {
-    std::shared_ptr<PageMemory> memory;
-    Block block;
-  };
-  // Two kept: the whole page's and the part's of the step before.
-  static constexpr size_t kKept = 2;
-
-  static void GiveBack(void* info) {
-    std::unique_ptr<Lease> lease(static_cast<Lease*>(info));
-    PageMemory& m = *lease->memory;
-    const std::lock_guard<std::mutex> lock(m.mutex_);
-    m.spare_.push_back(lease->block);
-    if (m.spare_.size() > kKept) {
-      auto smallest = std::min_element(m.spare_.begin(), m.spare_.end(),
-                                       [](const Block& a, const Block& b) { return a.bytes < b.bytes; });
-      std::free(smallest->data);
-      m.spare_.erase(smallest);
-    }
-  }
-
-  std::mutex mutex_;
-  std::vector<Block> spare_;
-};
 
 void SetConfigurationFailure(ConfigurationFailure failure) { Failure() = std::move(failure); }
 
@@ -127,27 +58,24 @@ void EndForConfiguration(const std::string& message) {
 }
 
 TMyWindow::TMyWindow(OrvaneApp& app)
-    : goto_dialog(AskPage), app_(app), memory_(std::make_shared<PageMemory>()) {
+    : goto_dialog(AskPage),
+      app_(app),
+      memory_(std::make_shared<PageMemory>()),
+      watch_([this] { return engine_->file_stamp(); }, [this] { return app_.Document().printing(); },
+             [this] { return Reload(); }) {
+  engine::ViewerSettings read;
   std::string message;
-  if (!dvi::LoadViewerSettings(settings_, message)) {
+  if (!engine::LoadViewerSettings(read, message)) {
     Failure()(message);
     // A failure that returns (in tests) leaves a view with defaults that never shows a page.
   }
+  kit_ = std::make_unique<engine::qt::EngineKit>(std::move(read));
   prompt_ = std::make_unique<engine::qt::QtPkPrompt>(this);
-  metrics_image_ = QImage(8, 8, QImage::Format_Grayscale8);
-  metrics_painter_ = std::make_unique<QPainter>(&metrics_image_);
-  metrics_dc_ = std::make_unique<engine::qt::QtDeviceContext>(*metrics_painter_);
-  const dvi::IniLocation ini = dvi::LocateIni();
-  const engine::ViewerKeys keys = ini.found ? engine::LoadViewerKeys(ini.path) : engine::ViewerKeys{};
-  smooth_ = keys.smoothtext;
-  exact_ = keys.exactpositions;
-  skip_missing_ = keys.skipmissingfonts;
-  if (keys.kpathsea) {
-    double printer = 0;
-    dvi::ReadDouble(settings_.printerdpi, printer);
-    finder_ = std::make_unique<engine::KpathseaFinder>(std::vector<int>{
-        static_cast<int>(std::lround(settings_.dpi)), static_cast<int>(std::lround(printer))});
-    finder_->making = [this](const std::string& name, int resolution) {
+  smooth_ = kit_->settings().smoothtext;
+  exact_ = kit_->settings().exactpositions;
+  skip_missing_ = kit_->settings().skipmissingfonts;
+  if (engine::KpathseaFinder* finder = kit_->finder()) {
+    finder->making = [this](const std::string& name, int resolution) {
       emit fontProgress(
           QString("Making font %1 at %2 dpi...").arg(QString::fromStdString(name)).arg(resolution));
       // The message shows before mktexpk takes its time.
@@ -156,19 +84,12 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   }
   engine_ = MakeEngine(DrawDpi());
 
-  reload_timer_.setSingleShot(true);
-  connect(&reload_timer_, &QTimer::timeout, this, [this] {
-    if (engine::FileStamp::Of(watched_) == engine_->file_stamp()) return;  // read since
-    if (!Reload() && ++reload_tries_ < kRetries) reload_timer_.start(kRetryMs);
-  });
-  connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &TMyWindow::FileChanged);
-  // A file replaced by a new one (renamed over, or deleted and written again) leaves the watch; its
-  // folder tells when it is back.
-  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &TMyWindow::FileChanged);
+  // Every page or document shown is the document model's change.
+  connect(this, &TMyWindow::pageShown, &app_.Document(), &DocumentModel::Changed);
 
   // The scroller: units of 10 pixels over the paper at the shown resolution.
-  range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings_.paperwidth)),
-                 static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings_.paperheight)));
+  range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperwidth)),
+                 static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperheight)));
   horizontalScrollBar()->setSingleStep(1);
   verticalScrollBar()->setSingleStep(1);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -179,79 +100,36 @@ TMyWindow::TMyWindow(OrvaneApp& app)
 }
 
 TMyWindow::~TMyWindow() {
-  // The engine's fonts and document go first; the painter on the metrics image before the image.
-  spare_.clear();
+  // The engine's fonts and document go before the kit they were made with.
+  spare_.Clear();
   engine_.reset();
-  metrics_dc_.reset();
-  metrics_painter_.reset();
 }
 
 std::unique_ptr<engine::Engine> TMyWindow::MakeEngine(double dpi) {
-  auto e = std::make_unique<engine::Engine>(settings_);
-  e->dpi = dpi;
+  auto e = kit_->MakeEngine(dpi);
   e->SetPrompt(prompt_.get());
-  e->SetMetricsContext(metrics_dc_.get());
-  e->SetFontFinder(finder_.get());
   e->SetExactPositions(exact_);
   e->SetSkipMissingFonts(skip_missing_);
   return e;
 }
 
-void TMyWindow::Watch(const std::string& path) {
-  if (!watcher_.files().isEmpty()) watcher_.removePaths(watcher_.files());
-  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
-  reload_timer_.stop();
-  read_at_once_ = true;
-  watched_ = path;
-  if (path.empty()) return;
-  const QString name = QString::fromLocal8Bit(path.c_str());
-  watcher_.addPath(name);
-  watched_file_ = engine::FileStamp::Of(path);
-  watcher_.addPath(QFileInfo(name).absolutePath());
-}
-
-void TMyWindow::FileChanged() {
-  if (watched_.empty()) return;
-  const QString name = QString::fromLocal8Bit(watched_.c_str());
-  const engine::FileStamp now = engine::FileStamp::Of(watched_);
-  if (now.size < 0) return;  // gone for now: its folder says when it comes back
-  // A file renamed into place is another file: the watch moves to it at once. Left alone it would stay
-  // on the old file for as long as anyone holds that open, and miss the new one's changes.
-  const bool watched = watcher_.files().contains(name);
-  if (!watched || now.device != watched_file_.device || now.inode != watched_file_.inode) {
-    if (watched) watcher_.removePath(name);
-    watcher_.addPath(name);
-    watched_file_ = now;
-  }
-  // Another file of the folder, or the old file let go of: the document shown is still the file's.
-  if (now == engine_->file_stamp()) return;
-  reload_tries_ = 0;
-  // A file renamed into place is whole when it arrives, so a change is read at once. One that fails the
-  // check is still being written: from then on changes wait for the file to be quiet, until a read
-  // passes, which costs a TeX run writing in place one early read, not one per piece.
-  if (read_at_once_ && !app_.PrintingActive) {
-    read_at_once_ = false;
-    if (Reload()) return;
-  }
-  reload_timer_.start(kSettleMs);
-}
+void TMyWindow::Watch(const std::string& path) { watch_.Watch(path); }
 
 bool TMyWindow::Reload() {
   // A print job holds the document; the change is read when the job has ended.
-  if (watched_.empty()) return false;
-  if (app_.PrintingActive) {
-    reload_timer_.start(kRetryMs);
+  if (watch_.path().empty()) return false;
+  if (app_.Document().printing()) {
+    watch_.RetryLater();
     return false;
   }
   auto fresh = MakeEngine(engine_->dpi);
   ++read_count_;
-  if (fresh->LoadDvi(watched_) != 1) return false;
+  if (fresh->LoadDvi(watch_.path()) != 1) return false;
   Tell(*fresh);
-  reload_timer_.stop();
-  read_at_once_ = true;
+  watch_.Passed();
   const int page = engine_->curpagen;
   engine_ = std::move(fresh);
-  spare_.clear();
+  spare_.Clear();
   engine_->curpagen = std::clamp(page, 0, std::max(0, engine_->pagecount - 1));
   engine_->LoadPage(engine_->curpagen);
   ++reload_count_;
@@ -261,7 +139,7 @@ bool TMyWindow::Reload() {
 }
 
 int TMyWindow::LoadDvi(const std::string& path) {
-  spare_.clear();  // a new document, or the same at another resolution: the other engines are stale
+  spare_.Clear();  // a new document, or the same at another resolution: the other engines are stale
   said_.clear();
   const int ok = engine_->LoadDvi(path);
   emit fontProgress(QString());
@@ -277,18 +155,16 @@ void TMyWindow::Tell(const engine::Engine& e) {
   }
 }
 
-double TMyWindow::ShownDpi() const { return settings_.dpi * zoom_; }
+const engine::ViewerSettings& TMyWindow::settings() const { return kit_->settings(); }
+
+double TMyWindow::ShownDpi() const { return settings().dpi * zoom_; }
 
 double TMyWindow::DrawDpi() const { return ShownDpi() * (smooth_ ? kSmoothFactor : 1); }
 
 bool TMyWindow::UseResolution(double dpi) {
-  const auto key = [](double d) { return std::lround(d * 100); };
-  if (key(engine_->dpi) == key(dpi)) return true;
-  std::unique_ptr<engine::Engine> next;
-  if (auto it = spare_.find(key(dpi)); it != spare_.end()) {
-    next = std::move(it->second);
-    spare_.erase(it);
-  } else {
+  if (EngineCache::SameResolution(engine_->dpi, dpi)) return true;
+  std::unique_ptr<engine::Engine> next = spare_.Take(dpi);
+  if (!next) {
     next = MakeEngine(dpi);
     const bool loaded = engine_->pagecount > 0 && next->LoadDvi(app_.CurrentFileName) == 1;
     emit fontProgress(QString());
@@ -297,16 +173,15 @@ bool TMyWindow::UseResolution(double dpi) {
   }
   next->curpagen = engine_->curpagen;
   next->LoadPage(next->curpagen);
-  const long old = key(engine_->dpi);
-  spare_[old] = std::move(engine_);
+  spare_.Keep(std::move(engine_));
   engine_ = std::move(next);
   return true;
 }
 
 void TMyWindow::UpdateRange() {
   const double dpi = ShownDpi();
-  range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * settings_.paperwidth)),
-                 static_cast<int>(std::trunc(dpi * 0.1 * settings_.paperheight)));
+  range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * settings().paperwidth)),
+                 static_cast<int>(std::trunc(dpi * 0.1 * settings().paperheight)));
   UpdateScrollBars();
 }
 
@@ -353,12 +228,12 @@ void TMyWindow::CmActualSize() { SetZoom(1); }
 
 void TMyWindow::CmFitWidth() {
   // The paper and its right edge fill the window's width.
-  SetZoom((viewport()->width() - 1) / (settings_.dpi * settings_.paperwidth));
+  SetZoom((viewport()->width() - 1) / (settings().dpi * settings().paperwidth));
 }
 
 void TMyWindow::CmFitPage() {
-  SetZoom(std::min((viewport()->width() - 1) / (settings_.dpi * settings_.paperwidth),
-                   (viewport()->height() - 1) / (settings_.dpi * settings_.paperheight)));
+  SetZoom(std::min((viewport()->width() - 1) / (settings().dpi * settings().paperwidth),
+                   (viewport()->height() - 1) / (settings().dpi * settings().paperheight)));
 }
 
 void TMyWindow::SetSmoothText(bool on) {
@@ -378,14 +253,14 @@ void TMyWindow::SetExactPositions(bool on) {
   exact_ = on;
   // Only the drawing changes: the fonts and the document stay loaded.
   engine_->SetExactPositions(on);
-  for (auto& [dpi, spare] : spare_) spare->SetExactPositions(on);
+  spare_.ForEach([on](engine::Engine& spare) { spare.SetExactPositions(on); });
   Invalidate();
 }
 
 void TMyWindow::CmExactPositions() { SetExactPositions(!exact_); }
 
 void TMyWindow::CmReload() {
-  if (watched_.empty()) return;
+  if (watch_.path().empty()) return;
   Reload();
 }
 
@@ -394,12 +269,13 @@ int TMyWindow::LoadPage(int n) { return engine_->LoadPage(n); }
 bool TMyWindow::CanClose() { return engine_->CanClose(); }
 
 void TMyWindow::Paint(engine::DeviceContext& dc) {
-  engine_->SetPrintingActive(app_.PrintingActive != 0);
+  engine_->SetPrintingActive(app_.Document().printing());
   engine_->SetCurrentFileName(app_.CurrentFileName);
   engine_->Paint(dc);
   const std::string& caption = engine_->Caption();
-  if (!caption.empty() && !app_.PrintingActive) {
-    window()->setWindowTitle(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+  if (!caption.empty() && !app_.Document().printing()) {
+    app_.Document().SetCaption(
+        QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
   }
 }
 
@@ -526,8 +402,8 @@ void TMyWindow::SetWholePageLimit(long long pixels) {
 
 QSize TMyWindow::PaperSize() const {
   // One pixel more each way for the red edges at x = width and y = height.
-  return {PaperPixels(ShownDpi(), settings_.paperwidth) + 1,
-          PaperPixels(ShownDpi(), settings_.paperheight) + 1};
+  return {PaperPixels(ShownDpi(), settings().paperwidth) + 1,
+          PaperPixels(ShownDpi(), settings().paperheight) + 1};
 }
 
 QRect TMyWindow::ShownRect() const {
@@ -572,7 +448,7 @@ void TMyWindow::RedrawPage() {
     image = smooth_page_.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
     // resolution, they are red lines of one pixel as without smooth text.
-    if (!app_.PrintingActive) {
+    if (!app_.Document().printing()) {
       const QSize paper = PaperSize();
       QPainter painter(&image);
       painter.translate(-part.topLeft());

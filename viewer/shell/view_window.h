@@ -3,24 +3,19 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QFileSystemWatcher>
 #include <QImage>
-#include <QTimer>
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "viewer/engine/engine.h"
 #include "viewer/engine/settings.h"
+#include "viewer/shell/document_watch.h"
+#include "viewer/shell/engine_cache.h"
 
-class QPainter;
-
-namespace engine {
-class KpathseaFinder;
-}
 namespace engine::qt {
+class EngineKit;
 class QtDeviceContext;
 class QtPkPrompt;
 }  // namespace engine::qt
@@ -119,7 +114,7 @@ class TMyWindow : public QAbstractScrollArea {
 
   engine::Engine& eng() { return *engine_; }
   const engine::Engine& eng() const { return *engine_; }
-  const dvi::ViewerSettings& settings() const { return settings_; }
+  const engine::ViewerSettings& settings() const;
   // The scroller's range in units of 10 pixels: the paper at the screen resolution.
   QSize ScrollRange() const { return range_; }
   // The scroller's position in units.
@@ -166,7 +161,6 @@ class TMyWindow : public QAbstractScrollArea {
   // page stays. False (nothing changed) when the document does not load there.
   bool UseResolution(double dpi);
   void UpdateRange();
-  void FileChanged();
   void UpdateScrollBars();
   // The paper at the shown resolution with its red edges, the part of it the window shows, and the part
   // to draw: the whole paper, or the window's part with a margin, within the paper.
@@ -179,23 +173,19 @@ class TMyWindow : public QAbstractScrollArea {
   bool TurnAtEnd(bool forward);
 
   OrvaneApp& app_;
-  dvi::ViewerSettings settings_;
+  // lumora.ini's settings, the font finder and the metrics context every engine of the view is made with.
+  std::unique_ptr<engine::qt::EngineKit> kit_;
   std::unique_ptr<engine::Engine> engine_;
   // The engines of the other resolutions shown since the document was loaded, each with its glyph
   // cache, by resolution in hundredths of a dot per inch.
-  std::map<long, std::unique_ptr<engine::Engine>> spare_;
+  EngineCache spare_;
   std::set<std::string> said_;  // the notices of the document's fonts said so far
-  std::unique_ptr<engine::KpathseaFinder> finder_;
   double zoom_ = 1;
   bool smooth_ = false;
   bool exact_ = false;
   bool skip_missing_ = false;  // lumora.ini's skipmissingfonts
   QImage smooth_page_;         // the page at the drawing resolution, before it is reduced
   std::unique_ptr<engine::qt::QtPkPrompt> prompt_;
-  // TrueType-drawn fonts are measured on a small image, as the page is drawn on an image.
-  QImage metrics_image_;
-  std::unique_ptr<QPainter> metrics_painter_;
-  std::unique_ptr<engine::qt::QtDeviceContext> metrics_dc_;
   QSize range_;
   // The page is drawn into an image once per change and copied to the screen on every repaint, so
   // scrolling and exposure cost a copy, not a new interpretation of the page. A large page is drawn
@@ -211,12 +201,7 @@ class TMyWindow : public QAbstractScrollArea {
   int paint_count_ = 0;
   bool first_painted_ = false;
 
-  QFileSystemWatcher watcher_;
-  std::string watched_;
-  engine::FileStamp watched_file_;  // the file the watch was put on
-  QTimer reload_timer_;
-  bool read_at_once_ = true;  // no read has failed the check since the last that passed
-  int reload_tries_ = 0;
+  DocumentWatch watch_;
   int reload_count_ = 0;
   int read_count_ = 0;
 };

@@ -43,7 +43,7 @@ class Crafted : public ::testing::Test {
     return path;
   }
   // Loads and paints every page; gives the trace.
-  RecordingTrace Render(DviWriter& w, dvi::ViewerSettings s) {
+  RecordingTrace Render(DviWriter& w, engine::ViewerSettings s) {
     engine = std::make_unique<Engine>(std::move(s));
     engine->SetMetricsContext(&dc);
     EXPECT_EQ(engine->LoadDvi(Write(w)), 1) << engine->errorst;
@@ -115,7 +115,7 @@ TEST_F(Crafted, MarkerWithAMoveDrawsTheCharacterAtTheMsPlaceAndMovesByMWidthPlus
     EXPECT_EQ(Lines(t, "text"),
               std::vector<std::string>{"text a440 " + std::to_string(engine->ToPixels(300)) + " 0 300 0"})
         << c.what;
-    EXPECT_EQ(text[0].font.facename, dvi::kDefaultChineseFace);
+    EXPECT_EQ(text[0].font.facename, engine::kDefaultChineseFace);
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(Crafted, TwoByteCharactersOfSet2AndPut2) {
 // The Chinese face of a font: `defaultc` or the first "ecmap" entry of its prefix, with its style and
 // scales; the size follows the number in the font's name.
 TEST_F(Crafted, ChineseLogFontFollowsTheMapAndTheNameSize) {
-  dvi::ViewerSettings s = TestSettings(300, ttf.path());
+  engine::ViewerSettings s = TestSettings(300, ttf.path());
   s.maparray.push_back({"cmbx", "hei", 1, 1.1, 0.9});
   s.maparray.push_back({"cmbx", "second", 2, 1.0, 1.0});
   s.maparray.push_back({"cmti", "kai", 2, 1.0, 1.0});
@@ -231,7 +231,7 @@ TEST_F(Crafted, ChineseLogFontFollowsTheMapAndTheNameSize) {
     int height, width, weight, italic;
   };
   const std::vector<Want> want = {
-      {dvi::kDefaultChineseFace, 41, 20, 400, 0}, {"hei", 45, 20, 700, 0}, {"kai", 41, 20, 400, 1}};
+      {engine::kDefaultChineseFace, 41, 20, 400, 0}, {"hei", 45, 20, 700, 0}, {"kai", 41, 20, 400, 1}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(text[i].font.facename, want[i].face) << i;
     EXPECT_EQ(text[i].font.height, want[i].height) << i;
@@ -498,7 +498,7 @@ TEST_F(Crafted, PaperEdgesOnScreenOnlyAndTheCaptionAfterAWholePage) {
 }
 
 TEST_F(Crafted, OffsetsOfOneInchMoveTheOrigin) {
-  dvi::ViewerSettings s = TestSettings(300, ttf.path());
+  engine::ViewerSettings s = TestSettings(300, ttf.path());
   s.hoff = 1;
   s.voff = 1;
   DviWriter w;
@@ -617,7 +617,7 @@ TEST_F(Crafted, GlyphOffsetsPlaceTheTopLeftPixel) {
     TempDir pk("engine_test");
     std::filesystem::create_directories(pk.File("dpi300"));
     ASSERT_TRUE(dvi::testing::WriteFile(pk.File("dpi300/fake10.pk"), PkFile({PkPacket(g, c.form)}, 77)));
-    dvi::ViewerSettings s = TestSettings(300, ttf.path());
+    engine::ViewerSettings s = TestSettings(300, ttf.path());
     s.pkdir = pk.File("dpi$d");
     FontSpec f;
     f.name = "fake10";

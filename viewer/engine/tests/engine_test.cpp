@@ -30,13 +30,7 @@ std::vector<std::vector<peers::Placed>> EnginePages(Engine& e, std::vector<std::
     void Rule(int, int, int, int, int32_t h, int32_t v) override { pages.back().push_back({-1, 0, h, v}); }
   } collect;
   RecordingDc dc;
-  e.SetTrace(&collect);
-  for (int n = 0; n < e.pagecount; ++n) {
-    e.LoadPage(n);
-    e.curpagen = n;
-    e.Paint(dc);
-  }
-  e.SetTrace(nullptr);
+  testing::PaintAll(e, dc, collect);
   if (texts) *texts = collect.texts;
   return collect.pages;
 }

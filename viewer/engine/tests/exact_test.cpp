@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "big5/marker.h"
 #include "support.h"
 #include "viewer/engine/drift.h"
 #include "viewer/engine/testing/listings.h"
@@ -29,20 +30,14 @@ std::vector<Drawn> Draw(Engine& e) {
       items.push_back({false, code, x, y});
     }
     void Text(std::string_view, int x, int y, int32_t, int32_t) override {
-      items.push_back({false, 77, x, y});
+      items.push_back({false, big5::kMarkerLetter, x, y});
     }
     void Rule(int x, int y, int w, int h, int32_t, int32_t) override {
       items.push_back({true, 0, x, y, w, h});
     }
   } collect;
   testing::NullDc dc;
-  e.SetTrace(&collect);
-  for (int n = 0; n < e.pagecount; ++n) {
-    e.LoadPage(n);
-    e.curpagen = n;
-    e.Paint(dc);
-  }
-  e.SetTrace(nullptr);
+  testing::PaintAll(e, dc, collect);
   return collect.items;
 }
 
@@ -67,7 +62,7 @@ TEST(ExactPositions, EveryCharacterAndRuleStandsAtDvitypesPixel) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.dvi) + " at " + std::to_string(c.dpi) + " dpi, offset " +
                  std::to_string(c.offset));
-    dvi::ViewerSettings settings = TestSettings(c.dpi, "");
+    engine::ViewerSettings settings = TestSettings(c.dpi, "");
     settings.hoff = settings.voff = c.offset;
     const TempDir nopk("engine_nopk");
     if (c.kpathsea) {

@@ -7,6 +7,7 @@
 
 #include "dvi/bytes.h"
 #include "dvi/testing/run.h"
+#include "io/whole_file.h"
 #include "viewer/engine/font_map.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/virtual_font.h"
@@ -74,7 +75,7 @@ TEST(Encodings, TeXLivesVectorsReadWhole) {
     const std::string path = Kpsewhich(c.file);
     ASSERT_FALSE(path.empty());
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(dvi::ReadWholeFile(path, bytes));
+    ASSERT_TRUE(io::ReadWholeFile(path, bytes));
     const std::vector<std::string> names =
         ParseEncoding(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     ASSERT_EQ(names.size(), 256u);
@@ -95,7 +96,7 @@ TEST(VirtualFontFiles, ReadAsVftovpReadsThem) {
         dvi::testing::ShellOutput("vftovp -charcode-format=octal " + vf + " " + tfm, &status);
     ASSERT_EQ(status, 0);
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(dvi::ReadWholeFile(vf, bytes));
+    ASSERT_TRUE(io::ReadWholeFile(vf, bytes));
     VfFile file;
     std::string why;
     ASSERT_TRUE(ReadVf(bytes, file, why)) << why;
@@ -133,7 +134,7 @@ TEST(VirtualFontFiles, ReadAsVftovpReadsThem) {
   std::vector<uint8_t> cut;
   VfFile file;
   std::string why;
-  ASSERT_TRUE(dvi::ReadWholeFile(Kpsewhich("ptmr7t.vf"), cut));
+  ASSERT_TRUE(io::ReadWholeFile(Kpsewhich("ptmr7t.vf"), cut));
   cut.resize(cut.size() / 2);
   EXPECT_FALSE(ReadVf(cut, file, why));
   EXPECT_FALSE(ReadVf({1, 2, 3}, file, why));

@@ -57,7 +57,7 @@ class Loading : public ::testing::Test {
     EXPECT_TRUE(dvi::testing::WriteFile(path, w.Bytes()));
     return path;
   }
-  dvi::ViewerSettings Settings() { return TestSettings(300, ttf.path()); }
+  engine::ViewerSettings Settings() { return TestSettings(300, ttf.path()); }
 
   TempDir dir{"engine_test"}, ttf{"engine_test"};
 };
@@ -179,7 +179,7 @@ TEST_F(Loading, PkDirTemplates) {
   for (const Case& c : cases) {
     FontSpec f = Spec("cmr10", Cmr10Sum());
     f.atsize = c.atsize;
-    dvi::ViewerSettings s = Settings();
+    engine::ViewerSettings s = Settings();
     s.pkdir = c.pkdir;
     Engine e(s);
     EXPECT_EQ(e.LoadDvi(Doc({f})), 1) << c.pkdir << ": " << e.errorst;
@@ -193,7 +193,7 @@ TEST_F(Loading, MagnificationChangesTheResolutionLookedFor) {
   w.BeginPage();
   w.EndPage();
   ASSERT_TRUE(dvi::testing::WriteFile(dir.File("mag.dvi"), w.Bytes()));
-  dvi::ViewerSettings s = Settings();
+  engine::ViewerSettings s = Settings();
   s.pkdir = dir.File("pk$d");
   fs::create_directories(dir.File("pk600"));
   fs::copy_file(kPkDir + "/dpi600/cmr10.pk", dir.File("pk600/cmr10.pk"));
@@ -202,7 +202,7 @@ TEST_F(Loading, MagnificationChangesTheResolutionLookedFor) {
 }
 
 TEST_F(Loading, EmNamesBecomeCmBeforeAnythingUsesThem) {
-  dvi::ViewerSettings s = Settings();
+  engine::ViewerSettings s = Settings();
   s.maparray.push_back({"cmr", "mingface", 0, 1.0, 1.0});
   s.maparray.push_back({"cmbx", "heiface", 1, 1.0, 1.0});
   FontSpec upper = Spec("EMBX10", Cmr10Sum(), 1);
@@ -238,7 +238,7 @@ TEST_F(Loading, UnsafeFontNamesAreRefused) {
 
 // The replacement prompt: a missing file, then one with the wrong checksum, then the right one.
 TEST_F(Loading, ReplacementPromptUntilTheChecksumAgrees) {
-  dvi::ViewerSettings s = Settings();
+  engine::ViewerSettings s = Settings();
   s.pkdir = dir.File("nowhere/dpi$d");
   Engine e(s);
   const std::string wrong = kPkDir + "/dpi300/cmbx10.pk", right = kPkDir + "/dpi300/cmr10.pk";
@@ -258,7 +258,7 @@ TEST_F(Loading, ReplacementPromptUntilTheChecksumAgrees) {
 }
 
 TEST_F(Loading, WithoutAnAnswerTheLoadFailsNamingTheFile) {
-  dvi::ViewerSettings s = Settings();
+  engine::ViewerSettings s = Settings();
   s.pkdir = dir.File("nowhere/dpi$d");
   const std::string tried = dir.File("nowhere/dpi300/cmr10.pk");
   {
@@ -346,7 +346,7 @@ TEST_F(Loading, EachDefinitionOfASharedFileIsCheckedOnItsOwn) {
 
   fs::create_directories(dir.File("pk/dpi300"));
   fs::copy_file(kPkDir + "/dpi300/cmr10.pk", dir.File("pk/dpi300/cmr10.pk"));
-  dvi::ViewerSettings s = Settings();
+  engine::ViewerSettings s = Settings();
   s.pkdir = dir.File("pk/dpi$d");
   Engine again(s);
   ASSERT_EQ(again.LoadDvi(Doc({Spec("cmr10", Cmr10Sum())})), 1) << again.errorst;
@@ -359,7 +359,7 @@ TEST_F(Loading, APkFileWithoutTheIdentificationHasChecksumZero) {
   bytes[1] = 0;
   fs::create_directories(dir.File("pk/dpi300"));
   ASSERT_TRUE(dvi::testing::WriteFile(dir.File("pk/dpi300/cmr10.pk"), bytes));
-  dvi::ViewerSettings s = Settings();
+  engine::ViewerSettings s = Settings();
   s.pkdir = dir.File("pk/dpi$d");
   Engine bad(s);
   EXPECT_EQ(bad.LoadDvi(Doc({Spec("cmr10", Cmr10Sum())})), 0);
@@ -398,7 +398,7 @@ TEST_F(Loading, TrueTypeMarkersAndTheirTfmFiles) {
 TEST_F(Loading, MissingOrInconsistentTfmOfATrueTypeFontFailsTheLoad) {
   WriteText(ttf.File("cmr10.ttf"), "marker");
   TempDir tfm("engine_test");
-  dvi::ViewerSettings s = Settings();
+  engine::ViewerSettings s = Settings();
   s.tfmdir = tfm.path();
   {
     Engine e(s);

@@ -16,6 +16,7 @@
 
 #include "big5/trail_escape.h"
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/settings.h"
@@ -26,17 +27,15 @@ namespace {
 
 const std::string kTfm = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm";
 
-std::string Fixture(const std::string& set, const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/" + set + "/" + name;
-}
+using dvi::testing::Fixture;
 
-dvi::ViewerSettings Settings(double dpi, const std::string& ttfdir, const std::string& tfmdir) {
-  dvi::ViewerSettings s;
+engine::ViewerSettings Settings(double dpi, const std::string& ttfdir, const std::string& tfmdir) {
+  engine::ViewerSettings s;
   s.dpi = dpi;
   s.screendpi = s.printerdpi = std::to_string(static_cast<int>(dpi));
   s.paperwidth = 8.5;
   s.paperheight = 11;
-  s.defaultc = dvi::kDefaultChineseFace;
+  s.defaultc = engine::kDefaultChineseFace;
   s.pkdir = std::string(TEXT_PK_DIR) + "/dpi$d";
   s.ttfdir = ttfdir;
   s.tfmdir = tfmdir;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace dvi {
+namespace engine {
 namespace {
 
 ViewerSettings Read(const std::string& text) {
@@ -129,6 +129,28 @@ TEST(Settings, LongValuesAreCut) {
   EXPECT_TRUE(s.too_long.empty());
 }
 
+TEST(Settings, ViewerSwitches) {
+  struct Case {
+    const char* text;
+    bool kpathsea, smoothtext, exactpositions;
+  } cases[] = {
+      {"", true, false, false},
+      {"kpathsea 0\nsmoothtext 1\nexactpositions 1\n", false, true, true},
+      {"kpathsea 0\nkpathsea 1\nsmoothtext 1\nsmoothtext 0\n", true, false, false},  // the last line wins
+      {"kpathsea no\nsmoothtext yes\nexactpositions 2\n", true, false, false},       // only 0 and 1 count
+      {"kpathsea\nsmoothtext\n", true, false, false},
+      {"Kpathsea 0\nSmoothText 1\n", true, false, false},  // keys compare exactly
+      {"kpathsea 0 1\n", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ViewerSettings s = Read(c.text);
+    EXPECT_EQ(s.kpathsea, c.kpathsea);
+    EXPECT_EQ(s.smoothtext, c.smoothtext);
+    EXPECT_EQ(s.exactpositions, c.exactpositions);
+  }
+}
+
 TEST(Settings, MissingSettingsAreNamed) {
   EXPECT_EQ(MissingSettings(Read("")), (std::vector<std::string>{"printerdpi", "screendpi", "pkdir", "ttfdir",
                                                                  "tfmdir", "hoff", "voff"}));
@@ -208,4 +230,4 @@ TEST_F(IniLocationTest, LoadFromNamedFile) {
 }
 
 }  // namespace
-}  // namespace dvi
+}  // namespace engine

@@ -168,7 +168,7 @@ PkFont MetafontAt48(const TempDir& dir, const std::string& font) {
 // is METAFONT's own 48-dpi glyph's there, to a pixel or two. Once failed, mktexpk is not run again.
 TEST(ShrunkFonts, FontsMetafontCannotMakeAt48DpiComeFrom96DpiWhereDvitypePutsThem) {
   const TempDir nopk("engine_nopk");
-  dvi::ViewerSettings settings = TestSettings(48, "");
+  engine::ViewerSettings settings = TestSettings(48, "");
   settings.screendpi = "96";
   settings.printerdpi = "300";
   settings.pkdir = nopk.path() + "/dpi$d";

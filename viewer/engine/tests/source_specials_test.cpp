@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/page_text.h"
@@ -25,9 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& set, const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/" + set + "/" + name;
-}
+using dvi::testing::Fixture;
 
 struct Document {
   explicit Document(const std::string& dvi) : ttf("source-ttf"), engine(Settings()) {
@@ -35,13 +34,13 @@ struct Document {
     loaded = engine.LoadDvi(dvi) == 1;
     if (loaded) pages = TextReader(engine).ReadAll();
   }
-  dvi::ViewerSettings Settings() const {
-    dvi::ViewerSettings s;
+  engine::ViewerSettings Settings() const {
+    engine::ViewerSettings s;
     s.dpi = 300;
     s.screendpi = s.printerdpi = "300";
     s.paperwidth = 8.5;
     s.paperheight = 11;
-    s.defaultc = dvi::kDefaultChineseFace;
+    s.defaultc = engine::kDefaultChineseFace;
     s.pkdir = std::string(TEXT_PK_DIR) + "/dpi$d";
     s.ttfdir = ttf.path();
     s.tfmdir = "/usr/share/texlive/texmf-dist/fonts/tfm/public/cm";
@@ -227,7 +226,9 @@ TEST(SourceSpecials, EditorCommandKeepsTheFileOneArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
-    EXPECT_EQ(EditorCommand(ReadEditorKey(c.ini), 12, "dir with space/it's \"q\";$(rm).tex"), c.command);
+    engine::ViewerSettings s;
+    engine::ReadSettings(c.ini, s);
+    EXPECT_EQ(EditorCommand(s.editor, 12, "dir with space/it's \"q\";$(rm).tex"), c.command);
   }
 }
 

@@ -9,14 +9,14 @@
 
 namespace engine::test {
 
-dvi::ViewerSettings TestSettings(double dpi, const std::string& ttfdir) {
-  dvi::ViewerSettings s;
+engine::ViewerSettings TestSettings(double dpi, const std::string& ttfdir) {
+  engine::ViewerSettings s;
   s.dpi = dpi;
   s.screendpi = std::to_string(static_cast<int>(dpi));
   s.printerdpi = s.screendpi;
   s.paperwidth = 8.5;
   s.paperheight = 11;
-  s.defaultc = dvi::kDefaultChineseFace;
+  s.defaultc = engine::kDefaultChineseFace;
   s.pkdir = kPkDir + "/dpi$d";
   s.ttfdir = ttfdir;
   s.tfmdir = kTexTfm;
@@ -25,13 +25,7 @@ dvi::ViewerSettings TestSettings(double dpi, const std::string& ttfdir) {
 
 testing::RecordingTrace PaintAll(Engine& e, testing::RecordingDc& dc) {
   testing::RecordingTrace trace;
-  e.SetTrace(&trace);
-  for (int n = 0; n < e.pagecount; ++n) {
-    e.LoadPage(n);
-    e.curpagen = n;
-    e.Paint(dc);
-  }
-  e.SetTrace(nullptr);
+  testing::PaintAll(e, dc, trace);
   return trace;
 }
 

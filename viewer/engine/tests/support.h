@@ -11,6 +11,7 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/settings.h"
+#include "viewer/engine/testing/paint_all.h"
 #include "viewer/engine/testing/recording_dc.h"
 
 namespace engine::test {
@@ -24,7 +25,7 @@ using dvi::testing::TempDir;
 
 // Settings of a test: the fixture PK fonts under <dir>/dpi$d, no TrueType markers, TeX Live's TFM files,
 // hoff and voff 0.
-dvi::ViewerSettings TestSettings(double dpi, const std::string& ttfdir);
+engine::ViewerSettings TestSettings(double dpi, const std::string& ttfdir);
 
 // Paints every page with a fresh trace; gives the trace.
 testing::RecordingTrace PaintAll(Engine& e, testing::RecordingDc& dc);

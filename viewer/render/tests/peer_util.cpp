@@ -9,6 +9,7 @@
 
 #include "dvi/testing/run.h"
 #include "viewer/engine/testing/listings.h"
+#include "viewer/engine/testing/lumora_ini.h"
 
 namespace render::testing {
 
@@ -57,13 +58,17 @@ std::string WriteIni(const std::string& dir, const IniFields& f) {
   link("pk", pkdir.substr(0, slash));
   link("ttf", f.ttfdir.empty() ? dir : f.ttfdir);
   link("tfm", f.tfmdir.empty() ? dir : f.tfmdir);
+  std::ostringstream dpi;
+  dpi << f.dpi;
+  engine::testing::LumoraIni ini;
+  ini.printerdpi = ini.screendpi = dpi.str();
+  ini.papersize = f.papersize;
+  ini.pkdir = "pk" + pkdir.substr(slash);
+  ini.hoff = ini.voff = "0";
+  ini.kpathsea = f.kpathsea;
+  ini.extra = f.extra;
   const std::string path = dir + "/lumora.ini";
-  std::ofstream out(path);
-  out << "printerdpi " << f.dpi << "\nscreendpi " << f.dpi << "\npapersize " << f.papersize << "\n";
-  out << "pkdir pk" << pkdir.substr(slash) << "\n";
-  out << "ttfdir ttf\n";
-  out << "tfmdir tfm\n";
-  out << "hoff 0\nvoff 0\nkpathsea " << (f.kpathsea ? 1 : 0) << "\n" << f.extra;
+  ini.Write(path);
   return path;
 }
 

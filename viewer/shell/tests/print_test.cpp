@@ -24,7 +24,9 @@
 #include <string>
 
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
+#include "viewer/engine/testing/lumora_ini.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
 #include "viewer/shell/frame.h"
@@ -39,9 +41,8 @@ using namespace shell;
 
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/shell_fixtures/" + name;
-}
+using dvi::testing::Fixture;
+constexpr char kFixtureSet[] = "shell_fixtures";
 
 // A PostScript printer description for a file queue that takes PDF (and PostScript, for the peers of
 // the benchmark) and writes it out as it came, at `dpi`.
@@ -227,13 +228,12 @@ class PrintTest : public QObject {
   // lines.
   void WriteIni(const std::string& printerdpi, const std::string& extra = "",
                 const std::string& screendpi = "96") {
-    dvi::testing::WriteText((dir_ / "lumora.ini").string(), "printerdpi " + printerdpi + "\nscreendpi " +
-                                                                screendpi +
-                                                                "\npkdir pk/dpi$d\nttfdir ttf\n"
-                                                                "tfmdir tfm\nhoff 1\nvoff 1\n"
-                                                                // only the test's own fonts, none made
-                                                                "kpathsea 0\n" +
-                                                                extra);
+    engine::testing::LumoraIni ini;
+    ini.printerdpi = printerdpi;
+    ini.screendpi = screendpi;
+    ini.kpathsea = false;  // only the test's own fonts, none made
+    ini.extra = extra;
+    ini.Write((dir_ / "lumora.ini").string());
   }
 
   // The viewer with a document, its dialogs answered by the test: the print dialog gives the range of
@@ -386,7 +386,7 @@ class PrintTest : public QObject {
     QFETCH(int, drawn_at);
     range_from_ = from;
     range_to_ = to;
-    auto app = Start(Fixture("three.dvi"), printerdpi.toStdString());
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), printerdpi.toStdString());
     PrintAndDrain(*app, "lumora-a");
     QCOMPARE(boxes_.count, 0);
     QCOMPARE(dialogs_, 1);
@@ -395,7 +395,7 @@ class PrintTest : public QObject {
     QCOMPARE(PdfPages(pdf), int(pages.size()));
     QVERIFY(RunShell("pdfinfo " + Quote(pdf)).out.find("612 x 792") !=
             std::string::npos);  // the queue's Letter
-    const std::vector<InkMap> drawn = Rendered(Fixture("three.dvi"), drawn_at);
+    const std::vector<InkMap> drawn = Rendered(Fixture(kFixtureSet, "three.dvi"), drawn_at);
     QCOMPARE(int(drawn.size()), 3);
     // pdftoppm places a glyph's image mask up to a pixel off; Ghostscript puts it on the same pixels.
     for (const bool ghostscript : {false, true}) {
@@ -428,7 +428,7 @@ class PrintTest : public QObject {
   // resolution, in black and white without a grey level, and the view is smooth again after the job.
   // The screen is 100 dpi here, so that the smooth page's 300 dpi has fonts of its own.
   void smoothTextPrintsBlackAndWhite() {
-    auto app = Start(Fixture("three.dvi"), "600", "smoothtext 1\n", "100");
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "600", "smoothtext 1\n", "100");
     TMyWindow* view = app->ViewWindow;
     QVERIFY(view->SmoothText());
     QCOMPARE(view->eng().dpi, 300.0);
@@ -467,7 +467,7 @@ class PrintTest : public QObject {
       QVERIFY2(black > 1000 && grey == 0,
                qPrintable(QString("page %1: %2 black, %3 grey").arg(n).arg(black).arg(grey)));
     }
-    const std::vector<InkMap> drawn = Rendered(Fixture("three.dvi"), 600);
+    const std::vector<InkMap> drawn = Rendered(Fixture(kFixtureSet, "three.dvi"), 600);
     const std::vector<InkMap> printed = Rasterized(pdf, 600, true);
     QCOMPARE(int(drawn.size()), 3);
     QCOMPARE(int(printed.size()), 3);
@@ -487,7 +487,7 @@ class PrintTest : public QObject {
   // After the job the view shows the page it showed, at 96 dpi again, with its caption; while page 2
   // printed the caption said so, and nothing that would reload the document could act.
   void viewDuringAndAfterTheJob() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     app->frame()->Dispatch(CM_NEXTPAGE);
     view->viewport()->repaint();
@@ -508,7 +508,7 @@ class PrintTest : public QObject {
       app->frame()->Dispatch(CM_FILEPRINT);  // no second job inside this one
       turned = view->eng().curpagen - shown;
       QMimeData data;
-      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Fixture("one.dvi")))});
+      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Fixture(kFixtureSet, "one.dvi")))});
       QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(app->frame(), &enter);
       drop_taken = enter.isAccepted();
@@ -525,17 +525,18 @@ class PrintTest : public QObject {
     QCOMPARE(disabled.join(" "), QString("24332 101 102 24337 24338"));
     QCOMPARE(turned, 0);
     QVERIFY(!drop_taken);
-    QCOMPARE(progress_lines, QString::fromStdString("Printing|" + Fixture("three.dvi") +
+    QCOMPARE(progress_lines, QString::fromStdString("Printing|" + Fixture(kFixtureSet, "three.dvi") +
                                                     "|on the lumora-a Printer|"
                                                     "connected to file://" +
                                                     cups_->Output("lumora-a")));
-    QCOMPARE(app->CurrentFileName, Fixture("three.dvi"));
+    QCOMPARE(app->CurrentFileName, Fixture(kFixtureSet, "three.dvi"));
     QCOMPARE(view->eng().dpi, 96.0);
     QCOMPARE(view->eng().curpagen, 1);
     QVERIFY(view->isEnabled());
     view->viewport()->repaint();
     QVERIFY(view->page_image() == before);
-    QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("three.dvi")));
+    QCOMPARE(app->frame()->windowTitle(),
+             QString::fromStdString("Lumora:" + Fixture(kFixtureSet, "three.dvi")));
     for (int id : {CM_FILEOPEN, CM_NEXTPAGE, CM_FILEPRINT, CM_FILEPRINTERSETUP})
       QVERIFY(app->frame()->Action(id)->isEnabled());
     app->frame()->Dispatch(CM_NEXTPAGE);
@@ -565,7 +566,7 @@ class PrintTest : public QObject {
     QFETCH(QString, box);
     const std::string queue = "lumora-a";
     if (how == "dialog") range_from_ = -1;
-    auto app = Start(Fixture("three.dvi"), how == "reload" ? "1200" : "600");
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), how == "reload" ? "1200" : "600");
     TMyWindow* view = app->ViewWindow;
     // The PK prompt at 1200 dpi, where no fonts were made: the user gives up.
     QTimer prompts;
@@ -600,7 +601,7 @@ class PrintTest : public QObject {
     } else {
       QCOMPARE(boxes_.count, 1);
       QCOMPARE(boxes_.caption, QString("Print Error"));
-      QVERIFY2(boxes_.text.startsWith(box.arg(QString::fromStdString(Fixture("three.dvi")))),
+      QVERIFY2(boxes_.text.startsWith(box.arg(QString::fromStdString(Fixture(kFixtureSet, "three.dvi")))),
                qPrintable(boxes_.text));
     }
     QCOMPARE(view->eng().dpi, 96.0);
@@ -624,7 +625,7 @@ class PrintTest : public QObject {
   // Print and Print Setup follow the system's default printer: none disables them, a new default gets
   // the next job. A printer chosen in Print Setup stays for later jobs while the default stays the same.
   void defaultPrinterChanges() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     app->printer_watch().setInterval(50);
     QAction* print = app->frame()->Action(CM_FILEPRINT);
     QAction* setup = app->frame()->Action(CM_FILEPRINTERSETUP);

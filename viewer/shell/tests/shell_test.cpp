@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
@@ -31,10 +32,13 @@
 #include <string>
 
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
+#include "viewer/engine/testing/lumora_ini.h"
 #include "viewer/shell/about_dialog.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
+#include "viewer/shell/document_model.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/view_window.h"
 
@@ -43,9 +47,8 @@ using namespace shell;
 
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/shell_fixtures/" + name;
-}
+using dvi::testing::Fixture;
+constexpr char kFixtureSet[] = "shell_fixtures";
 
 // Answers the next message box that comes up (OK) and remembers its caption and text.
 class BoxWatcher : public QObject {
@@ -188,9 +191,7 @@ class ShellTest : public QObject {
     fs::create_directories(dir_ / "ttf");
     fs::create_directories(dir_ / "tfm");
     fs::create_directory_symlink(fs::path(BIG5_FIXTURE_DIR) / "shell_pk", dir_ / "pk");
-    dvi::testing::WriteText((dir_ / "lumora.ini").string(),
-                            "printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
-                            "hoff 1\nvoff 1\n");
+    engine::testing::LumoraIni().Write((dir_ / "lumora.ini").string());
     fs::current_path(dir_);
     // Fonts that kpathsea makes go to a TeX Live cache of the test's own, empty at its start.
     fs::create_directories(dir_ / "texmf-var");
@@ -333,7 +334,7 @@ class ShellTest : public QObject {
 
   // The accelerators of commands nobody handles do nothing: the page stays, nothing opens.
   void acceleratorsDoNothing() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     view->setFocus();
     const int paints = (ShownPage(view), view->paint_count());
@@ -346,7 +347,7 @@ class ShellTest : public QObject {
     QCOMPARE(view->eng().curpagen, 0);
     QCOMPARE(view->paint_count(), paints);
     QCOMPARE(boxes.count, 0);
-    QCOMPARE(app->CurrentFileName, Fixture("three.dvi"));
+    QCOMPARE(app->CurrentFileName, Fixture(kFixtureSet, "three.dvi"));
   }
 
   void pageRing_data() {
@@ -369,7 +370,7 @@ class ShellTest : public QObject {
     QFETCH(int, start);
     QFETCH(int, command);
     QFETCH(int, page);
-    auto app = Start(Fixture(file.toStdString()));
+    auto app = Start(Fixture(kFixtureSet, file.toStdString()));
     TMyWindow* view = app->ViewWindow;
     std::vector<QImage> pages;
     for (int n = 0; n < view->eng().pagecount; ++n) {
@@ -404,10 +405,51 @@ class ShellTest : public QObject {
     QCOMPARE(view->eng().curpagen, 0);
   }
 
+  // The document model: every page shown is its change, which the page label and the enabling follow; a
+  // print job set through it holds exactly the commands of the table's held column (and the text's),
+  // and a caption said through it is the frame's.
+  void documentModel() {
+    const std::string file = Fixture(kFixtureSet, "three.dvi");
+    auto app = Start(file);
+    DocumentModel& model = app->Document();
+    QCOMPARE(model.path(), file);
+    QCOMPARE(model.page_count(), 3);
+    QCOMPARE(model.page(), 0);
+    QCOMPARE(model.dpi(), 96.0);
+    QSignalSpy changed(&model, &DocumentModel::documentChanged);
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model.page(), 1);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page 2 of 3"));
+
+    QSignalSpy printing(&model, &DocumentModel::printingChanged);
+    model.SetPrinting(true);
+    QCOMPARE(printing.count(), 1);
+    QCOMPARE(app->PrintingActive, 1);
+    QVERIFY(model.printing());
+    int held = 0;
+    for (const CommandRow& row : Commands()) {
+      if (!row.held_while_printing) continue;
+      ++held;
+      QVERIFY2(!app->frame()->Action(row.id)->isEnabled(), row.name);
+    }
+    QCOMPARE(held, 14);  // Open, the page ring, View and Go
+    QVERIFY(app->frame()->Action(CM_HELPABOUT)->isEnabled());
+    QVERIFY(!app->frame()->Action(CM_SEARCHFIND)->isEnabled());
+    model.SetPrinting(false);
+    QCOMPARE(printing.count(), 2);
+    QCOMPARE(app->PrintingActive, 0);
+    for (int id : {CM_FILEOPEN, CM_NEXTPAGE, CM_VIEWZOOMIN, CM_GOTOPAGE, CM_SEARCHFIND})
+      QVERIFY2(app->frame()->Action(id)->isEnabled(), qPrintable(QString::number(id)));
+
+    model.SetCaption("Lumora:x.dvi");
+    QCOMPARE(app->frame()->windowTitle(), QString("Lumora:x.dvi"));
+  }
+
   // The paper at 96 dpi: 8.5 x 11 inches in units of 10 pixels, whatever the window's size; arrow
   // keys move a unit, Page Down a window's height.
   void scrolling() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     QCOMPARE(view->ScrollRange(), QSize(81, 105));
     app->frame()->resize(600, 500);
@@ -473,7 +515,7 @@ class ShellTest : public QObject {
     QFETCH(QString, input);
     QFETCH(int, page);
     QFETCH(QString, then);
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     view->setFocus();
     view->ShowPage(start);
@@ -508,7 +550,7 @@ class ShellTest : public QObject {
 
   // Go to Page asks for a number from 1 to the page count; Cancel leaves the page.
   void gotoPage() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     int offered = 0, count = 0, answer = 0;
     view->goto_dialog = [&](QWidget*, int current, int pages, int& chosen) {
@@ -581,12 +623,12 @@ class ShellTest : public QObject {
     const fs::path work = dir_ / "half";
     fs::create_directories(work);
     const std::string dvi = (work / "doc.dvi").string();
-    fs::copy_file(Fixture("three.dvi"), dvi, fs::copy_options::overwrite_existing);
+    fs::copy_file(Fixture(kFixtureSet, "three.dvi"), dvi, fs::copy_options::overwrite_existing);
     auto app = Start(dvi);
     TMyWindow* view = app->ViewWindow;
     view->ShowPage(1);
     const QImage old_page = ShownPage(view);
-    const std::string one = dvi::testing::ReadText(Fixture("one.dvi"));
+    const std::string one = dvi::testing::ReadText(Fixture(kFixtureSet, "one.dvi"));
     dvi::testing::WriteText(dvi, one.substr(0, one.size() / 2));
     QTest::qWait(1000);
     QCOMPARE(view->reload_count(), 0);
@@ -687,15 +729,16 @@ class ShellTest : public QObject {
   void recentFiles() {
     QFile::remove(DesktopSettingsFile());
     const std::string ini = dvi::testing::ReadText((dir_ / "lumora.ini").string());
-    const QString three = QString::fromStdString(Fixture("three.dvi"));
-    const QString one = QString::fromStdString(Fixture("one.dvi"));
+    const QString three = QString::fromStdString(Fixture(kFixtureSet, "three.dvi"));
+    const QString one = QString::fromStdString(Fixture(kFixtureSet, "one.dvi"));
     const std::string gone = (dir_ / "gone.dvi").string();
-    fs::copy_file(Fixture("one.dvi"), gone, fs::copy_options::overwrite_existing);
+    fs::copy_file(Fixture(kFixtureSet, "one.dvi"), gone, fs::copy_options::overwrite_existing);
     {
-      auto app = Start(Fixture("three.dvi"));
+      auto app = Start(Fixture(kFixtureSet, "three.dvi"));
       QCOMPARE(app->RecentFiles(), QStringList{three});
       QVERIFY(app->frame()->RecentMenu()->menuAction()->isEnabled());
-      for (const std::string& name : {Fixture("one.dvi"), gone, Fixture("three.dvi")}) {
+      for (const std::string& name :
+           {Fixture(kFixtureSet, "one.dvi"), gone, Fixture(kFixtureSet, "three.dvi")}) {
         dialog_answer_ = name;
         app->frame()->Dispatch(CM_FILEOPEN);
       }
@@ -713,7 +756,7 @@ class ShellTest : public QObject {
     for (QAction* a : recent->actions()) items << a->text();
     QCOMPARE(items, QStringList({"&1 " + three, "&2 " + gone_q, "&3 " + one}));
     recent->actions()[2]->trigger();
-    QCOMPARE(app->CurrentFileName, Fixture("one.dvi"));
+    QCOMPARE(app->CurrentFileName, Fixture(kFixtureSet, "one.dvi"));
     QCOMPARE(app->ViewWindow->eng().pagecount, 1);
     QCOMPARE(app->RecentFiles(), QStringList({one, three, gone_q}));
     fs::remove(gone);
@@ -725,7 +768,7 @@ class ShellTest : public QObject {
     // At most eight, newest first.
     for (int i = 0; i < 10; ++i) {
       const std::string copy = (dir_ / ("copy" + std::to_string(i) + ".dvi")).string();
-      fs::copy_file(Fixture("one.dvi"), copy, fs::copy_options::overwrite_existing);
+      fs::copy_file(Fixture(kFixtureSet, "one.dvi"), copy, fs::copy_options::overwrite_existing);
       dialog_answer_ = copy;
       app->frame()->Dispatch(CM_FILEOPEN);
     }
@@ -741,14 +784,14 @@ class ShellTest : public QObject {
     QFile::remove(store);
     fs::create_directories(fs::path(store.toStdString()).parent_path());
     QCOMPARE(mkfifo(QFile::encodeName(store).constData(), 0600), 0);
-    const QString three = QString::fromStdString(Fixture("three.dvi"));
-    const QString one = QString::fromStdString(Fixture("one.dvi"));
+    const QString three = QString::fromStdString(Fixture(kFixtureSet, "three.dvi"));
+    const QString one = QString::fromStdString(Fixture(kFixtureSet, "one.dvi"));
     {
-      auto app = Start(Fixture("three.dvi"));
+      auto app = Start(Fixture(kFixtureSet, "three.dvi"));
       QCOMPARE(app->frame()->statusBar()->currentMessage(),
                "Recent files kept for this session only: " + store + " is not a regular file");
       QCOMPARE(app->RecentFiles(), QStringList{three});
-      dialog_answer_ = Fixture("one.dvi");
+      dialog_answer_ = Fixture(kFixtureSet, "one.dvi");
       app->frame()->Dispatch(CM_FILEOPEN);
       QCOMPARE(app->RecentFiles(), QStringList({one, three}));
       QVERIFY(app->frame()->RecentMenu()->menuAction()->isEnabled());
@@ -772,7 +815,7 @@ class ShellTest : public QObject {
   void zoom() {
     QFETCH(QString, keys);
     QFETCH(double, factor);
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     const QRect ink = InkBox(ShownPage(view));
     if (keys == "wheel") {
@@ -805,7 +848,7 @@ class ShellTest : public QObject {
 
   // Fit Width puts the paper's width in the window, Fit Page the whole paper.
   void fitToWindow() {
-    auto app = Start(Fixture("one.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "one.dvi"));
     TMyWindow* view = app->ViewWindow;
     app->frame()->Dispatch(CM_VIEWFITWIDTH);
     ShownPage(view);
@@ -851,11 +894,11 @@ class ShellTest : public QObject {
     fs::create_directories(work / "ttf");
     fs::create_directories(work / "tfm");
     if (!fs::exists(work / "pk")) fs::create_directory_symlink(dir_ / "pk", work / "pk");
-    dvi::testing::WriteText((work / "lumora.ini").string(),
-                            "printerdpi 300\nscreendpi 96\npapersize 5 3\npkdir pk/dpi$d\nttfdir ttf\n"
-                            "tfmdir tfm\nhoff 1\nvoff 1\n");
+    engine::testing::LumoraIni small;
+    small.papersize = "5 3";
+    small.Write((work / "lumora.ini").string());
     fs::current_path(work);
-    auto app = Start(Fixture(file.toStdString()));
+    auto app = Start(Fixture(kFixtureSet, file.toStdString()));
     fs::current_path(dir_);
     app->frame()->resize(600, 450);
     QCoreApplication::processEvents();
@@ -937,15 +980,17 @@ class ShellTest : public QObject {
     QFETCH(bool, loaded);
     QImage reference;
     {
-      auto app = Start(Fixture("one.dvi"));
+      auto app = Start(Fixture(kFixtureSet, "one.dvi"));
       reference = ShownPage(app->ViewWindow);
     }
     const fs::path work = dir_ / "search";
     fs::create_directories(work / "nopk");
-    dvi::testing::WriteText((work / "lumora.ini").string(),
-                            "printerdpi 300\nscreendpi 96\npkdir nopk/dpi$d\nttfdir " +
-                                (dir_ / "ttf").string() + "\ntfmdir " + (dir_ / "tfm").string() +
-                                "\nhoff 1\nvoff 1\n" + ini.toStdString());
+    engine::testing::LumoraIni search;
+    search.pkdir = "nopk/dpi$d";
+    search.ttfdir = (dir_ / "ttf").string();
+    search.tfmdir = (dir_ / "tfm").string();
+    search.extra = ini.toStdString();
+    search.Write((work / "lumora.ini").string());
     fs::current_path(work);
     BoxWatcher boxes;
     QStringList progress;
@@ -958,7 +1003,7 @@ class ShellTest : public QObject {
     app->frame()->resize(900, 700);
     app->frame()->show();
     QVERIFY(QTest::qWaitForWindowExposed(app->frame()));
-    app->CurrentFileName = Fixture("one.dvi");
+    app->CurrentFileName = Fixture(kFixtureSet, "one.dvi");
     app->OpenDocument();
     fs::current_path(dir_);
     QCOMPARE(app->ViewWindow->eng().pagecount, loaded ? 1 : 0);
@@ -990,7 +1035,7 @@ class ShellTest : public QObject {
     app->frame()->resize(900, 700);
     app->frame()->show();
     QVERIFY(QTest::qWaitForWindowExposed(app->frame()));
-    app->CurrentFileName = Fixture("one.dvi");
+    app->CurrentFileName = Fixture(kFixtureSet, "one.dvi");
     app->OpenDocument();
     fs::current_path(dir_);
     QCOMPARE(app->ViewWindow->eng().pagecount, 1);
@@ -1068,7 +1113,7 @@ class ShellTest : public QObject {
   // Smooth text: the page on screen has grey levels where glyphs cut pixels, with the ink where it
   // was; off again, black and white only. What goes to a printer stays black and white.
   void smoothText() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     const QImage plain = ShownPage(view);
     QCOMPARE(GreyPixels(plain), 0);
@@ -1104,9 +1149,9 @@ class ShellTest : public QObject {
   // design's page comes back. Every engine the view makes has it: the zoom's and the reload's, and the
   // printer's pages are drawn by the same engine.
   void exactPositions() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
-    view->Watch(Fixture("three.dvi"));
+    view->Watch(Fixture(kFixtureSet, "three.dvi"));
     const QImage plain = ShownPage(view);
     QVERIFY(!view->ExactPositions());
     QVERIFY(!app->frame()->Action(CM_VIEWEXACT)->isChecked());
@@ -1141,11 +1186,14 @@ class ShellTest : public QObject {
   void exactPositionsKey() {
     const fs::path work = dir_ / "exact";
     fs::create_directories(work);
-    dvi::testing::WriteText((work / "lumora.ini").string(),
-                            "printerdpi 300\nscreendpi 96\npkdir ../pk/dpi$d\nttfdir ../ttf\ntfmdir ../tfm\n"
-                            "hoff 1\nvoff 1\nexactpositions 1\n");
+    engine::testing::LumoraIni exact;
+    exact.pkdir = "../pk/dpi$d";
+    exact.ttfdir = "../ttf";
+    exact.tfmdir = "../tfm";
+    exact.extra = "exactpositions 1\n";
+    exact.Write((work / "lumora.ini").string());
     fs::current_path(work);
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     fs::current_path(dir_);
     QVERIFY(app->ViewWindow->ExactPositions());
     QVERIFY(app->frame()->Action(CM_VIEWEXACT)->isChecked());
@@ -1163,8 +1211,9 @@ class ShellTest : public QObject {
     }
     {
       // Named on the command line: caption and page 1 are in place before the frame shows.
-      auto app = Start(Fixture("three.dvi"), false, false);
-      QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("three.dvi")));
+      auto app = Start(Fixture(kFixtureSet, "three.dvi"), false, false);
+      QCOMPARE(app->frame()->windowTitle(),
+               QString::fromStdString("Lumora:" + Fixture(kFixtureSet, "three.dvi")));
       QCOMPARE(app->ViewWindow->eng().pagecount, 3);
       QCOMPARE(app->ViewWindow->eng().curpagen, 0);
     }
@@ -1183,7 +1232,7 @@ class ShellTest : public QObject {
   void openFailures_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");  // empty: no such file
-    const std::string three = dvi::testing::ReadText(Fixture("three.dvi"));
+    const std::string three = dvi::testing::ReadText(Fixture(kFixtureSet, "three.dvi"));
     std::string flipped = three;
     flipped[flipped.size() - 10] ^= 0x5A;  // inside the postamble's trailer
     QTest::newRow("missing") << "missing.dvi" << QByteArray();
@@ -1212,16 +1261,17 @@ class ShellTest : public QObject {
     QCOMPARE(boxes.caption, QString::fromStdString(path));
     QCOMPARE(boxes.text, QString("Open fail !"));
     QCOMPARE(app->ViewWindow->eng().pagecount, 0);
-    dialog_answer_ = Fixture("three.dvi");
+    dialog_answer_ = Fixture(kFixtureSet, "three.dvi");
     app->frame()->Dispatch(CM_FILEOPEN);
     QCOMPARE(boxes.count, 1);
     QCOMPARE(app->ViewWindow->eng().pagecount, 3);
-    QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("three.dvi")));
+    QCOMPARE(app->frame()->windowTitle(),
+             QString::fromStdString("Lumora:" + Fixture(kFixtureSet, "three.dvi")));
   }
 
   // Open replaces the document and shows page 1; a cancelled dialog leaves the document as it was.
   void openDialog() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     app->frame()->Dispatch(CM_NEXTPAGE);
     app->frame()->Dispatch(CM_NEXTPAGE);
@@ -1229,17 +1279,18 @@ class ShellTest : public QObject {
     dialog_answer_.clear();  // cancel
     app->frame()->Dispatch(CM_FILEOPEN);
     QCOMPARE(dialog_filters_.front(), QString("All Files (*.dvi)"));
-    QCOMPARE(app->CurrentFileName, Fixture("three.dvi"));
+    QCOMPARE(app->CurrentFileName, Fixture(kFixtureSet, "three.dvi"));
     QCOMPARE(view->eng().curpagen, 2);
     app->frame()->Dispatch(CM_NEXTPAGE);
     QCOMPARE(view->eng().curpagen, 0);
     QVERIFY(HasInk(ShownPage(view)));
     app->frame()->Dispatch(CM_NEXTPAGE);
-    dialog_answer_ = Fixture("one.dvi");
+    dialog_answer_ = Fixture(kFixtureSet, "one.dvi");
     app->frame()->Dispatch(CM_FILEOPEN);
     QCOMPARE(view->eng().pagecount, 1);
     QCOMPARE(view->eng().curpagen, 0);
-    QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("one.dvi")));
+    QCOMPARE(app->frame()->windowTitle(),
+             QString::fromStdString("Lumora:" + Fixture(kFixtureSet, "one.dvi")));
   }
 
   void drops_data() {
@@ -1252,14 +1303,14 @@ class ShellTest : public QObject {
   // Three files dropped at once: the first opens, and the caption names it.
   void drops() {
     QFETCH(QString, target);
-    auto app = Start(Fixture("one.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "one.dvi"));
     QWidget* where = target == "view"  ? app->ViewWindow->viewport()
                      : target == "bar" ? static_cast<QWidget*>(app->frame()->ControlBar())
                                        : app->frame()->statusBar();
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Fixture("three.dvi"))),
-                  QUrl::fromLocalFile(QString::fromStdString(Fixture("one.dvi"))),
-                  QUrl::fromLocalFile(QString::fromStdString(Fixture("chinese.dvi")))});
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Fixture(kFixtureSet, "three.dvi"))),
+                  QUrl::fromLocalFile(QString::fromStdString(Fixture(kFixtureSet, "one.dvi"))),
+                  QUrl::fromLocalFile(QString::fromStdString(Fixture(kFixtureSet, "chinese.dvi")))});
     const QPoint at = where->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(where, &enter);
@@ -1267,8 +1318,9 @@ class ShellTest : public QObject {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(where, &drop);
     QCOMPARE(app->ViewWindow->eng().pagecount, 3);
-    QCOMPARE(app->CurrentFileName, Fixture("three.dvi"));
-    QCOMPARE(app->frame()->windowTitle(), QString::fromStdString("Lumora:" + Fixture("three.dvi")));
+    QCOMPARE(app->CurrentFileName, Fixture(kFixtureSet, "three.dvi"));
+    QCOMPARE(app->frame()->windowTitle(),
+             QString::fromStdString("Lumora:" + Fixture(kFixtureSet, "three.dvi")));
   }
 
   void hints_data() {
@@ -1377,8 +1429,8 @@ class ShellTest : public QObject {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("minimized");
-    const QString three = QString::fromStdString(Fixture("three.dvi"));
-    const QString one = QString::fromStdString(Fixture("one.dvi"));
+    const QString three = QString::fromStdString(Fixture(kFixtureSet, "three.dvi"));
+    const QString one = QString::fromStdString(Fixture(kFixtureSet, "one.dvi"));
     QTest::newRow("none") << QStringList() << "" << false;
     QTest::newRow("one") << QStringList({three}) << three << false;
     QTest::newRow("two: only the first counts") << QStringList({three, one}) << three << false;
@@ -1421,7 +1473,7 @@ class ShellTest : public QObject {
 
   // Exit closes the frame after the view has let go of its document.
   void exitCommand() {
-    auto app = Start(Fixture("three.dvi"));
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     app->frame()->Dispatch(CM_EXIT);
     QVERIFY(!app->frame()->isVisible());
     QCOMPARE(app->ViewWindow->LoadPage(0), 0);  // the document file is released

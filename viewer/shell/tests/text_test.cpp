@@ -31,7 +31,9 @@
 #include <string>
 
 #include "dvi/testing/files.h"
+#include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
+#include "viewer/engine/testing/lumora_ini.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
 #include "viewer/shell/find_bar.h"
@@ -45,9 +47,7 @@ using namespace shell;
 
 namespace {
 
-std::string Fixture(const std::string& set, const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/" + set + "/" + name;
-}
+using dvi::testing::Fixture;
 
 const std::string kSourceTex =
     std::string(BIG5_SOURCE_DIR) + "/viewer/engine/tests/source_fixtures/source.tex";
@@ -110,9 +110,10 @@ class TextTest : public QObject {
     dvi::testing::WriteText((dir_ / "record-editor").string(),
                             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
     fs::permissions(dir_ / "record-editor", fs::perms::owner_all);
-    dvi::testing::WriteText((dir_ / "lumora.ini").string(),
-                            "printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
-                            "hoff 1\nvoff 1\nkpathsea 0\neditor ./record-editor +%l %f\n");
+    engine::testing::LumoraIni ini;
+    ini.kpathsea = false;
+    ini.extra = "editor ./record-editor +%l %f\n";
+    ini.Write((dir_ / "lumora.ini").string());
     fs::current_path(dir_);
     // The socket of the single instance goes to a runtime folder of the test's own.
     fs::create_directories(dir_ / "run");

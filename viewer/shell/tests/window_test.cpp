@@ -11,6 +11,8 @@
 #include <QThread>
 #include <memory>
 
+#include "viewer/engine/testing/lumora_ini.h"
+
 namespace {
 
 const QString kBin = BIG5_BIN_DIR;
@@ -73,9 +75,7 @@ class WindowTest : public QObject {
     const QDir d(dir_->path());
     QVERIFY(d.mkpath("ttf") && d.mkpath("tfm") && d.mkpath("empty"));
     QVERIFY(QFile::link(kFixtures + "/shell_pk", d.filePath("pk")));
-    QFile ini(d.filePath("lumora.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\nhoff 1\nvoff 1\n");
+    engine::testing::LumoraIni().Write(d.filePath("lumora.ini").toStdString());
   }
 
   void cleanupTestCase() {
@@ -158,12 +158,12 @@ class WindowTest : public QObject {
   void zoomedSmoothPage() {
     QDir d(dir_->path());
     QVERIFY(d.mkpath("smooth") && d.mkpath("texmf-var"));
-    QFile ini(d.filePath("smooth/lumora.ini"));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(
-        "printerdpi 300\nscreendpi 96\npkdir ../pk/dpi$d\nttfdir ../ttf\ntfmdir ../tfm\nhoff 1\nvoff 1\n"
-        "smoothtext 1\n");
-    ini.close();
+    engine::testing::LumoraIni smooth;
+    smooth.pkdir = "../pk/dpi$d";
+    smooth.ttfdir = "../ttf";
+    smooth.tfmdir = "../tfm";
+    smooth.extra = "smoothtext 1\n";
+    smooth.Write(d.filePath("smooth/lumora.ini").toStdString());
     QProcessEnvironment env = env_;
     for (const char* var : {"TEXMFVAR", "TEXMFCACHE", "TEXMFCONFIG"})
       env.insert(var, d.filePath("texmf-var"));

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace dvi {
+namespace io {
 
 class MappedFile {
  public:
@@ -36,4 +36,4 @@ class MappedFile {
   bool too_large_ = false;
 };
 
-}  // namespace dvi
+}  // namespace io

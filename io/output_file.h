@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace dvi {
+namespace io {
 
 // True when both paths name one existing file (the same path, a hard or symbolic link, or another
 // spelling of it).
@@ -43,4 +43,4 @@ class OutputFile {
   bool in_place_ = false;
 };
 
-}  // namespace dvi
+}  // namespace io

@@ -1,4 +1,4 @@
-#include "dvi/output_file.h"
+#include "io/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "dvi/testing/files.h"
 #include "dvi/testing/run.h"
 
-namespace dvi {
+namespace io {
 namespace {
 
 const std::vector<uint8_t> kBytes = {'n', 'e', 'w', '\n'};
@@ -19,19 +19,19 @@ bool WriteAll(OutputFile& out) { return out.Write(kBytes) && out.Close() && out.
 
 // An output replaces a regular file only once it is whole, and writes into what must not be replaced.
 TEST(OutputFile, ReplacesFilesWholeAndWritesSinksInPlace) {
-  testing::TempDir dir("output");
-  testing::WriteText(dir.File("old"), "old\n");
+  dvi::testing::TempDir dir("output");
+  dvi::testing::WriteText(dir.File("old"), "old\n");
   ASSERT_EQ(::chmod(dir.File("old").c_str(), 0640), 0);
   {
     OutputFile out(dir.File("old"), ".t-");
     ASSERT_TRUE(out.Create());
     EXPECT_FALSE(out.in_place());
     ASSERT_TRUE(out.Write(kBytes));
-    EXPECT_EQ(testing::ReadText(dir.File("old")), "old\n");  // not yet
+    EXPECT_EQ(dvi::testing::ReadText(dir.File("old")), "old\n");  // not yet
     ASSERT_TRUE(out.Close());
     ASSERT_TRUE(out.Commit());
   }
-  EXPECT_EQ(testing::ReadText(dir.File("old")), "new\n");
+  EXPECT_EQ(dvi::testing::ReadText(dir.File("old")), "new\n");
   struct stat st {};
   ASSERT_EQ(::stat(dir.File("old").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -42,7 +42,7 @@ TEST(OutputFile, ReplacesFilesWholeAndWritesSinksInPlace) {
     ASSERT_TRUE(out.Create());
     ASSERT_TRUE(out.Write({kBytes.data(), 1}));
   }
-  EXPECT_EQ(testing::ReadText(dir.File("old")), "new\n");
+  EXPECT_EQ(dvi::testing::ReadText(dir.File("old")), "new\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   {
@@ -69,9 +69,9 @@ TEST(OutputFile, ReplacesFilesWholeAndWritesSinksInPlace) {
 // /dev/stdout and /dev/fd/N are descriptors the shell gave: a file it redirected to is written, not
 // replaced by a new file, so the redirection still holds what the program writes there.
 TEST(OutputFile, WritesTheProcessesOwnDescriptorsInPlace) {
-  testing::TempDir dir("output");
+  dvi::testing::TempDir dir("output");
   const std::string file = dir.File("redirected");
-  testing::WriteText(file, "");
+  dvi::testing::WriteText(file, "");
   const int fd = ::open(file.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   struct stat before {
@@ -86,8 +86,8 @@ TEST(OutputFile, WritesTheProcessesOwnDescriptorsInPlace) {
   ::close(fd);
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(testing::ReadText(file), "new\n");
+  EXPECT_EQ(dvi::testing::ReadText(file), "new\n");
 }
 
 }  // namespace
-}  // namespace dvi
+}  // namespace io

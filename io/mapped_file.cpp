@@ -1,11 +1,11 @@
-#include "dvi/mapped_file.h"
+#include "io/mapped_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace dvi {
+namespace io {
 
 MappedFile::~MappedFile() {
   if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
@@ -43,4 +43,4 @@ bool MappedFile::Open(const std::string& path, Loading loading, uint64_t limit) 
   return true;
 }
 
-}  // namespace dvi
+}  // namespace io

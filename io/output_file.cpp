@@ -1,4 +1,4 @@
-#include "dvi/output_file.h"
+#include "io/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace dvi {
+namespace io {
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {
@@ -109,4 +109,4 @@ bool OutputFile::Commit() {
   return true;
 }
 
-}  // namespace dvi
+}  // namespace io
