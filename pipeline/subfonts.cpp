@@ -339,11 +339,24 @@ bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, con
       continue;
     }
     // dvipdfmx's own format, which has the options: the TFM name, the encoding file, the font file.
+    // Kept in the face's cache folder beside the font (made once, renamed into place whole; one cut
+    // short or a link is made again) and linked.
     const std::string cmap = fontgen::ToUnicodeCMapName(name);
-    if (!WriteWholeFile(folder + "/" + cmap,
-                        fontgen::SubfontToUnicodeCMap(std::stoi(name.substr(name.size() - 2)), cmap),
-                        false)) {
-      error = "cannot write the ToUnicode map " + cmap + " into " + folder;
+    const std::string cached = face.folder + "/" + cmap;
+    std::string have;
+    struct stat st {};
+    if (lstat(cached.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadWholeFile(cached, have) ||
+        !have.ends_with("%%EndResource\n%%EOF\n")) {
+      const std::string text = fontgen::SubfontToUnicodeCMap(std::stoi(name.substr(name.size() - 2)), cmap);
+      const std::string part = cached + "." + std::to_string(getpid());
+      if (!WriteWholeFile(part, text, false) || std::rename(part.c_str(), cached.c_str()) != 0) {
+        error = "cannot write the ToUnicode map " + cmap + " into " + face.folder;
+        return false;
+      }
+    }
+    fs::create_symlink(cached, folder + "/" + cmap, ec);
+    if (ec) {
+      error = "cannot link " + cmap + " into " + folder + ": " + ec.message();
       return false;
     }
     map += name + " cjksub " + name + ".pfb -u " + cmap +
