@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -117,8 +118,8 @@ bool SyncFolder(const std::string& folder) {
 }  // namespace
 
 bool PlaceFaces(const SubfontOptions& options, SubfontRequestList& list, std::string& error) {
-  const std::string ttf = Identity(options.ttf);
   for (auto& [name, face] : list.faces) {
+    const std::string ttf = Identity(face.ttf.empty() ? options.ttf : face.ttf);
     const std::string key = Key(options.identity + "\n" + ttf + "\n" + name + "\n" + face.widthfont + " " +
                                 std::to_string(face.widthsum));
     face.folder = options.cache + "/" + name + "-" + key;
@@ -169,17 +170,25 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
     error = options.cache + ": cannot write the font cache folder";
     return false;
   }
-  dvi::MappedFile ttf;
-  if (!ttf.Open(options.ttf)) {
-    error = options.ttf + ": cannot read the TrueType font";
-    return false;
-  }
-  fontgen::FontFile box;
-  {
-    const dvi::ByteReader file(ttf.bytes());
+  // Each TrueType font the faces to make need, read once.
+  struct Truetype {
+    dvi::MappedFile file;
+    fontgen::FontFile box;
+  };
+  std::map<std::string, std::unique_ptr<Truetype>> truetypes;
+  for (const Job& job : todo) {
+    const std::string& path = job.face->ttf.empty() ? options.ttf : job.face->ttf;
+    std::unique_ptr<Truetype>& t = truetypes[path];
+    if (t) continue;
+    t = std::make_unique<Truetype>();
+    if (!t->file.Open(path)) {
+      error = path + ": cannot read the TrueType font";
+      return false;
+    }
+    const dvi::ByteReader file(t->file.bytes());
     std::string why;
-    if (!fontgen::readtables(file, box, why) || !fontgen::readhead(file, box, why)) {
-      error = options.ttf + ": " + why;
+    if (!fontgen::readtables(file, t->box, why) || !fontgen::readhead(file, t->box, why)) {
+      error = path + ": " + why;
       return false;
     }
   }
@@ -217,7 +226,9 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
       request.fontname = job.face->name;
       request.uidprefix = kUidPrefix;
       std::string clear, messages, pfb, why;
-      const bool ok = fontgen::MakeSubfont(ttf.bytes(), request, clear, messages) &&
+      const Truetype& ttf = *truetypes.at(job.face->ttf.empty() ? options.ttf : job.face->ttf);
+      const fontgen::FontFile& box = ttf.box;
+      const bool ok = fontgen::MakeSubfont(ttf.file.bytes(), request, clear, messages) &&
                       fontgen::AssembleType1(clear, fontgen::FontFormat::kPfb, pfb, why);
       fontgen::SubfontMetrics metrics = fontgen::MetricsFromBox(box.fontymin, box.fontymax, box.unitsperem);
       metrics.width = widths.at(job.face);

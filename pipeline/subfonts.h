@@ -20,6 +20,7 @@ struct Face {
   uint32_t widthsum = 0;  // the checksum of its TFM file, as TeX wrote it into the DVI file
   std::string folder;     // the cache folder of this face, TrueType font and width
   bool embolden = false;  // a bold face made from the regular font: the PDF driver strokes its glyphs
+  std::string ttf;        // its own TrueType font; empty: SubfontOptions::ttf
 };
 
 struct SubfontRequestList {
