@@ -349,9 +349,8 @@ bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, con
       map += name + " " + name + " \" CJKSubfontEncoding ReEncodeFont \" <cjksub.enc <" + name + ".pfb\n";
       continue;
     }
-    // dvipdfmx's own format, which has the options: the TFM name, the encoding file, the font file.
-    // Kept in the face's cache folder beside the font (made once, renamed into place whole; one cut
-    // short or a link is made again) and linked.
+    // The ToUnicode CMap, kept in the face's cache folder beside the font (made once, renamed into
+    // place whole; one cut short or a link is made again) and linked.
     const std::string cmap = fontgen::ToUnicodeCMapName(name);
     const std::string cached = face.folder + "/" + cmap;
     std::string have;
@@ -370,7 +369,9 @@ bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, con
       error = "cannot link " + cmap + " into " + folder + ": " + ec.message();
       return false;
     }
-    map += name + " cjksub " + name + ".pfb -u " + cmap +
+    // dvipdfmx's own format, which has the options: the TFM name, the encoding file (named with its
+    // extension: a bare name is first looked for as a CMap, all over the TeX tree), the font file.
+    map += name + " cjksub.enc " + name + ".pfb -u " + cmap +
            (face.embolden ? std::string(" -b ") + kEmbolden : "") + "\n";
   }
   if (!WriteWholeFile(folder + "/cjksub.enc", enc, false) ||
