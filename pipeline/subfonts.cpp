@@ -324,6 +324,24 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
   return true;
 }
 
+// For dvips: run by its font set-up (texps.pro's rf) inside the copy of a subfont's dictionary, after
+// ReEncodeFont, EmboldenCJK makes the copy a Type 3 font that fills the subfont's outlines and strokes
+// them 12 units wide (about as heavy as dvipdfmx's -b 0.2), its box grown by the stroke.
+constexpr const char* kEmboldenPro = R"(%!PS-Adobe-3.0 Resource-ProcSet
+/EmboldenCJK {
+  currentdict dup length dict copy /CJKEmboldenBase exch definefont /CJKBase exch def
+  /FontType 3 def
+  /FontBBox [-12 -212 1012 912] def
+  /BuildChar {
+    exch begin
+    CJKBase [1000 0 0 1000 0 200] makefont setfont
+    ( ) dup 0 4 -1 roll put dup stringwidth -12 -212 1012 912 setcachedevice
+    0 0 moveto false charpath 12 setlinewidth 1 setlinejoin gsave fill grestore stroke
+    end
+  } bind def
+} bind def
+)";
+
 bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, const std::string& mapname,
                   bool pdf, std::string& error) {
   // The fonts build their encoding (cjk1 to cjk256) with a PostScript loop that neither driver reads,
@@ -346,7 +364,9 @@ bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, con
       }
     }
     if (!pdf) {
-      map += name + " " + name + " \" CJKSubfontEncoding ReEncodeFont \" <cjksub.enc <" + name + ".pfb\n";
+      map += name + " " + name + " \" CJKSubfontEncoding ReEncodeFont" +
+             (face.embolden ? " EmboldenCJK" : "") + " \" <cjksub.enc " +
+             (face.embolden ? "<cjkbold.pro " : "") + "<" + name + ".pfb\n";
       continue;
     }
     // The ToUnicode CMap, kept in the face's cache folder beside the font (made once, renamed into
@@ -375,6 +395,7 @@ bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, con
            (face.embolden ? std::string(" -b ") + kEmbolden : "") + "\n";
   }
   if (!WriteWholeFile(folder + "/cjksub.enc", enc, false) ||
+      (!pdf && !WriteWholeFile(folder + "/cjkbold.pro", kEmboldenPro, false)) ||
       !WriteWholeFile(folder + "/" + mapname, map, false)) {
     error = "cannot write the font map into " + folder;
     return false;

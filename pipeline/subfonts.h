@@ -57,7 +57,8 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
 // fonts/NAME.pfb (linked into `folder`, so that no path with blanks stands in the map) and the encoding
 // file cjksub.enc, which this also writes. TFM files are linked into folder/tfm. dvipdfmx's map also
 // gives each subfont its ToUnicode CMap (written into `folder` as NAME-UTF16, for CMAPFONTS), so that
-// the PDF's Chinese text can be searched and copied, and strokes the faces to embolden (-b).
+// the PDF's Chinese text can be searched and copied, and strokes the faces to embolden (-b); dvips's
+// strokes them through the header cjkbold.pro, which this writes too.
 bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, const std::string& mapname,
                   bool pdf, std::string& error);
 

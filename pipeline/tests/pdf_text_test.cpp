@@ -109,10 +109,8 @@ TEST_F(MixedPage, NoGapAtASourceLineEnd) {
   EXPECT_NE(text.find("劍號巨闕珠稱夜光 word 果珍"), std::string::npos) << text;
 }
 
-// The ink of each run of rows with ink on page 1 of `pdf`, top to bottom, rasterized at 300 dpi.
-std::vector<long> InkBands(const std::string& pdf, const std::string& stem) {
-  Checked("pdftoppm -gray -r 300 -f 1 -l 1 " + Quote(pdf) + " " + Quote(stem));
-  const Gray page = ReadPgm(stem + "-1.pgm");
+// The ink of each run of rows with ink on `page`, top to bottom.
+std::vector<long> InkBands(const Gray& page) {
   std::vector<long> bands;
   bool in = false;
   for (int y = 0; y < page.height; ++y) {
@@ -125,13 +123,35 @@ std::vector<long> InkBands(const std::string& pdf, const std::string& stem) {
   return bands;
 }
 
+// The ink of each run of rows with ink on page 1 of `pdf`, rasterized at 300 dpi by pdftoppm.
+std::vector<long> PdfInkBands(const std::string& pdf, const std::string& stem) {
+  Checked("pdftoppm -gray -r 300 -f 1 -l 1 " + Quote(pdf) + " " + Quote(stem));
+  return InkBands(ReadPgm(stem + "-1.pgm"));
+}
+
 // The last two boxes hold the same fifteen characters, regular and bold: the bold ones have at least a
 // quarter more ink each, on the rasterized page.
 TEST_F(MixedPage, BoldChineseHasMoreInk) {
-  const std::vector<long> bands = InkBands(File("mixed.pdf"), File("ink"));
+  const std::vector<long> bands = PdfInkBands(File("mixed.pdf"), File("ink"));
   ASSERT_GE(bands.size(), 2u);
   const double regular = bands[bands.size() - 2], bold = bands.back();
   std::printf("ink of the regular line %.0f, of the bold line %.0f: %.2f times\n", regular, bold,
+              bold / regular);
+  EXPECT_GE(bold, 1.25 * regular);
+}
+
+// The PostScript of --ps strokes the bold faces too: Ghostscript draws them with a quarter more ink.
+TEST_F(MixedPage, PostScriptBoldChineseHasMoreInk) {
+  Checked(Quote(kBin + "/big5tex") + " --ps --cache " + Quote(File("cache")) + " -o " +
+          Quote(File("mixed.ps")) + " " + Quote(File("mixed.tex")));
+  const auto r = RunShell("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pgmraw -r300 -dLastPage=1 -sOutputFile=" +
+                          Quote(File("ps.pgm")) + " " + Quote(File("mixed.ps")) + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  const std::vector<long> bands = InkBands(ReadPgm(File("ps.pgm")));
+  ASSERT_GE(bands.size(), 2u);
+  const double regular = bands[bands.size() - 2], bold = bands.back();
+  std::printf("PostScript: ink of the regular line %.0f, of the bold line %.0f: %.2f times\n", regular, bold,
               bold / regular);
   EXPECT_GE(bold, 1.25 * regular);
 }
@@ -145,7 +165,7 @@ TEST_F(MixedPage, BoldTrueTypeFontIsUsedAsItIs) {
               Quote(File("cache")) + " -o " + Quote(File("bold-ttf.pdf")) + " " + Quote(File("mixed.tex")));
   EXPECT_NE(out.find("big5tex:   mingbold"), std::string::npos) << out;
   EXPECT_EQ(out.find("big5tex:   mingrel"), std::string::npos) << out;
-  const std::vector<long> bands = InkBands(File("bold-ttf.pdf"), File("bold-ttf"));
+  const std::vector<long> bands = PdfInkBands(File("bold-ttf.pdf"), File("bold-ttf"));
   ASSERT_GE(bands.size(), 2u);
   EXPECT_NEAR(static_cast<double>(bands.back()) / bands[bands.size() - 2], 1.0, 0.1);
   EXPECT_NE(WithoutBlanks(Checked("pdftotext " + Quote(File("bold-ttf.pdf")) + " -"))
