@@ -267,6 +267,13 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
       {{"--jobs", "2000", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Bad thread count 2000" + bad},
       // Three arguments are the three names: a configuration file called --jobs is looked for.
       {{"--jobs", Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, "Can't locate file --jobs\n\n"},
+      // --exact-widths takes its folders first, and either option may come first; a bad count still
+      // counts after the other option.
+      {{"--exact-widths", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, usage},
+      {{"--exact-widths", "/x", "--jobs", "0", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")},
+       1,
+       "Bad thread count 0" + bad},
+      {{"--exact-widths", "/x", "--jobs", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")}, 1, usage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -278,6 +285,10 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
   const Result r = Tessaro({"--jobs", "3", ini_, Fixture("knuthstory.dvi"), Path("t.dvi")});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture("knuthstory.dvi")));
+  // A source without markers comes out as it is with exact widths too.
+  const Result exact = Tessaro({"--exact-widths", "/x", ini_, Fixture("knuthstory.dvi"), Path("e.dvi")});
+  EXPECT_EQ(exact.status, 0) << exact.output;
+  EXPECT_EQ(ReadText(Path("e.dvi")), ReadText(Fixture("knuthstory.dvi")));
 }
 
 // A disk that fills while the threads are still rewriting later ranges: the run names the target, and
