@@ -31,6 +31,9 @@ bool ReadTfmWidths(std::span<const uint8_t> tfm, TfmWidths& widths, std::string&
 int32_t ScaleFixWord(int32_t fix, int32_t z) {
   // The size halved until it fits 23 bits, the fraction's bytes multiplied in from the lowest.
   if (z <= 0) return 0;
+  // TeX takes no size of 2048 pt or more, where the halvings would leave no room for the fraction: such
+  // a size (a hostile file) is scaled in 64 bits.
+  if (z >= (int32_t{1} << 27)) return static_cast<int32_t>((static_cast<int64_t>(fix) * z) >> 20);
   int64_t zz = z, alpha = 16;
   while (zz >= 0x800000) {
     zz /= 2;

@@ -20,7 +20,8 @@ struct TfmWidths {
 bool ReadTfmWidths(std::span<const uint8_t> tfm, TfmWidths& widths, std::string& error);
 
 // A fix_word scaled by the at size `z` (DVI units) in integers, as TeX and dvitype scale every TFM
-// dimension; 0 for a size of 0 or less.
+// dimension; 0 for a size of 0 or less. Sizes of 2^27 and more, which TeX refuses, are scaled in 64
+// bits.
 int32_t ScaleFixWord(int32_t fix, int32_t z);
 
 }  // namespace dvi

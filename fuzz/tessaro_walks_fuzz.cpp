@@ -1,10 +1,13 @@
 // Tessaro's two walks over the pages on the same bytes: the fast loop with the general walk, and the
 // general walk alone (every command through dvi::DecodeCommand). They must agree on success, on the
 // reason of a failure, on the checksums asked for, and byte for byte on the target; and so must the
-// conversion on threads, one page to a range.
+// conversion on threads, one page to a range. All of it again with exact widths, from made-up TFM
+// widths (one text font and one subfont without any).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +27,7 @@ struct Outcome {
 
 Outcome Walk(const dvi::ByteReader& file, const converter::SourceDvi& source,
              const converter::TessaroConfig& config, converter::Walk walk, unsigned jobs = 1,
-             int64_t range_bytes = 0) {
+             int64_t range_bytes = 0, const converter::ExactWidths* exact = nullptr) {
   Outcome o;
   o.ok = converter::change(
       file, source, config,
@@ -36,8 +39,46 @@ Outcome Walk(const dvi::ByteReader& file, const converter::SourceDvi& source,
         o.target.insert(o.target.end(), b.begin(), b.end());
         return true;
       },
-      o.error, walk, jobs, range_bytes);
+      o.error, walk, jobs, range_bytes, exact);
   return o;
+}
+
+// TFM widths that differ from name to name and from code to code.
+dvi::TfmWidths MadeUpWidths(const std::string& name) {
+  dvi::TfmWidths w;
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  for (int c = 0; c < 256; ++c) {
+    w.fix[c] = static_cast<int32_t>((h >> (c % 13)) & 0x1FFFFF);
+    w.present[c] = (h + c) % 17 != 0;
+  }
+  return w;
+}
+
+const dvi::TfmWidths* Widths(const std::string& name) {
+  // Made before the threads start, so that lookups from them only read.
+  static const std::map<std::string, dvi::TfmWidths> made = [] {
+    std::map<std::string, dvi::TfmWidths> m;
+    for (const char* face : {"song", "hei", "kai"})
+      for (int s = 0; s < 64; ++s)
+        m[face + std::to_string(100 + s).substr(1)] = MadeUpWidths(face + std::to_string(s));
+    return m;
+  }();
+  const auto it = made.find(name);
+  return it == made.end() || name == "kai07" ? nullptr : &it->second;
+}
+
+const converter::ExactWidths kExact{[](const converter::TexFont& f) -> const dvi::TfmWidths* {
+                                      static std::mutex lock;
+                                      static std::map<std::string, dvi::TfmWidths> fonts;
+                                      std::lock_guard<std::mutex> guard(lock);
+                                      if (f.name == "cmti10") return nullptr;
+                                      return &fonts.try_emplace(f.name, MadeUpWidths(f.name)).first->second;
+                                    },
+                                    [](const std::string& cname) { return Widths(cname); }};
+
+bool Agree(const Outcome& a, const Outcome& b) {
+  return a.ok == b.ok && a.error == b.error && a.asked == b.asked && (!a.ok || a.target == b.target);
 }
 
 }  // namespace
@@ -61,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome threaded = Walk(file, source, config, converter::Walk::kFast, 3, 1);
   if (fast.ok != threaded.ok || fast.error != threaded.error || fast.asked != threaded.asked ||
       (fast.ok && fast.target != threaded.target)) {
+    std::abort();
+  }
+  const Outcome exact = Walk(file, source, config, converter::Walk::kFast, 1, 0, &kExact);
+  if (!Agree(exact, Walk(file, source, config, converter::Walk::kDecoderOnly, 1, 0, &kExact)) ||
+      !Agree(exact, Walk(file, source, config, converter::Walk::kFast, 3, 1, &kExact)) ||
+      exact.ok != fast.ok || exact.asked != fast.asked) {
     std::abort();
   }
   return 0;

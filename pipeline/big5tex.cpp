@@ -396,7 +396,7 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
     it->second.widthsum = font.checksum;
   }
   // A face whose TeX fonts are all bold by their names (the family ends in b or bx: cmbx, cmb, cmssbx,
-  // ptmb) is made from the regular TrueType font, and the PDF driver makes it bold.
+  // ptmb) is made from --bold-ttf, or else from the regular TrueType font, which the PDF driver strokes.
   std::map<std::string, bool> bold;
   for (const converter::TexFont& font : needs.fonts) {
     const std::string& family = font.prefix;
@@ -404,7 +404,12 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
     const auto [it, made] = bold.emplace(converter::FaceOf(config, font).facename, b);
     if (!made) it->second = it->second && b;
   }
-  for (auto& [name, face] : subfonts_.faces) face.embolden = bold.count(name) && bold.at(name);
+  // With a bold TrueType font of its own, the face is that font, not stroked.
+  for (auto& [name, face] : subfonts_.faces) {
+    const bool b = bold.count(name) && bold.at(name);
+    face.embolden = b && o_.bold_ttf.empty();
+    if (b) face.ttf = o_.bold_ttf;
+  }
   Lap("tessaro");
   SubfontOptions options;
   options.ttf = o_.ttf;

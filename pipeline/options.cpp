@@ -41,6 +41,8 @@ void Usage(std::FILE* f, const Options& o) {
       "  --src-specials  have TeX write source specials, for lumora's inverse search\n"
       "  --timeout S     stop any program the run starts after S seconds (default %d)\n"
       "  --ttf FILE      the Big5 TrueType font of the Chinese characters (default %s)\n"
+      "  --bold-ttf FILE a Big5 TrueType bold font for the faces of bold TeX fonts (cmbx);\n"
+      "                  without it the PDF driver strokes the regular font\n"
       "  --config FILE   tessaro's configuration: the Chinese face of each TeX font family\n"
       "                  (default: cmbx to mingbold, everything else to mingrel)\n"
       "  --cache DIR     where the subfonts are made and kept (default %s)\n",
@@ -87,6 +89,8 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FI
       if (!value(o.output)) return fail(std::string(a) + " needs a file");
     } else if (a == "--ttf") {
       if (!value(o.ttf)) return fail("--ttf needs a file");
+    } else if (a == "--bold-ttf") {
+      if (!value(o.bold_ttf)) return fail("--bold-ttf needs a file");
     } else if (a == "--config") {
       if (!value(o.config)) return fail("--config needs a file");
     } else if (a == "--cache") {
@@ -115,12 +119,15 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FI
   o.source = argv[k];
   o.source_path = Absolute(o.source);
   o.ttf = Absolute(o.ttf);
+  if (!o.bold_ttf.empty()) o.bold_ttf = Absolute(o.bold_ttf);
   o.cache = Absolute(o.cache);
   o.texdir = Absolute(o.texdir);
   if (!o.output.empty()) o.output = Absolute(o.output);
   if (!o.config.empty()) o.config = Absolute(o.config);
   if (access(o.ttf.c_str(), R_OK) != 0)
     return fail(o.ttf + ": the Chinese TrueType font cannot be read (see --ttf)");
+  if (!o.bold_ttf.empty() && access(o.bold_ttf.c_str(), R_OK) != 0)
+    return fail(o.bold_ttf + ": the bold TrueType font cannot be read (see --bold-ttf)");
   if (!o.config.empty() && access(o.config.c_str(), R_OK) != 0)
     return fail(o.config + ": the configuration cannot be read");
   return ParseOutcome::kRun;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -117,8 +118,8 @@ bool SyncFolder(const std::string& folder) {
 }  // namespace
 
 bool PlaceFaces(const SubfontOptions& options, SubfontRequestList& list, std::string& error) {
-  const std::string ttf = Identity(options.ttf);
   for (auto& [name, face] : list.faces) {
+    const std::string ttf = Identity(face.ttf.empty() ? options.ttf : face.ttf);
     const std::string key = Key(options.identity + "\n" + ttf + "\n" + name + "\n" + face.widthfont + " " +
                                 std::to_string(face.widthsum));
     face.folder = options.cache + "/" + name + "-" + key;
@@ -169,17 +170,25 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
     error = options.cache + ": cannot write the font cache folder";
     return false;
   }
-  io::MappedFile ttf;
-  if (!ttf.Open(options.ttf)) {
-    error = options.ttf + ": cannot read the TrueType font";
-    return false;
-  }
-  fontgen::FontFile box;
-  {
-    const dvi::ByteReader file(ttf.bytes());
+  // Each TrueType font the faces to make need, read once.
+  struct Truetype {
+    io::MappedFile file;
+    fontgen::FontFile box;
+  };
+  std::map<std::string, std::unique_ptr<Truetype>> truetypes;
+  for (const Job& job : todo) {
+    const std::string& path = job.face->ttf.empty() ? options.ttf : job.face->ttf;
+    std::unique_ptr<Truetype>& t = truetypes[path];
+    if (t) continue;
+    t = std::make_unique<Truetype>();
+    if (!t->file.Open(path)) {
+      error = path + ": cannot read the TrueType font";
+      return false;
+    }
+    const dvi::ByteReader file(t->file.bytes());
     std::string why;
-    if (!fontgen::readtables(file, box, why) || !fontgen::readhead(file, box, why)) {
-      error = options.ttf + ": " + why;
+    if (!fontgen::readtables(file, t->box, why) || !fontgen::readhead(file, t->box, why)) {
+      error = path + ": " + why;
       return false;
     }
   }
@@ -217,7 +226,9 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
       request.fontname = job.face->name;
       request.uidprefix = kUidPrefix;
       std::string clear, messages, pfb, why;
-      const bool ok = fontgen::MakeSubfont(ttf.bytes(), request, clear, messages) &&
+      const Truetype& ttf = *truetypes.at(job.face->ttf.empty() ? options.ttf : job.face->ttf);
+      const fontgen::FontFile& box = ttf.box;
+      const bool ok = fontgen::MakeSubfont(ttf.file.bytes(), request, clear, messages) &&
                       fontgen::AssembleType1(clear, fontgen::FontFormat::kPfb, pfb, why);
       fontgen::SubfontMetrics metrics = fontgen::MetricsFromBox(box.fontymin, box.fontymax, box.unitsperem);
       metrics.width = widths.at(job.face);
@@ -313,6 +324,24 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
   return true;
 }
 
+// For dvips: run by its font set-up (texps.pro's rf) inside the copy of a subfont's dictionary, after
+// ReEncodeFont, EmboldenCJK makes the copy a Type 3 font that fills the subfont's outlines and strokes
+// them 12 units wide (about as heavy as dvipdfmx's -b 0.2), its box grown by the stroke.
+constexpr const char* kEmboldenPro = R"(%!PS-Adobe-3.0 Resource-ProcSet
+/EmboldenCJK {
+  currentdict dup length dict copy /CJKEmboldenBase exch definefont /CJKBase exch def
+  /FontType 3 def
+  /FontBBox [-12 -212 1012 912] def
+  /BuildChar {
+    exch begin
+    CJKBase [1000 0 0 1000 0 200] makefont setfont
+    ( ) dup 0 4 -1 roll put dup stringwidth -12 -212 1012 912 setcachedevice
+    0 0 moveto false charpath 12 setlinewidth 1 setlinejoin gsave fill grestore stroke
+    end
+  } bind def
+} bind def
+)";
+
 bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, const std::string& mapname,
                   bool pdf, std::string& error) {
   // The fonts build their encoding (cjk1 to cjk256) with a PostScript loop that neither driver reads,
@@ -335,21 +364,38 @@ bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, con
       }
     }
     if (!pdf) {
-      map += name + " " + name + " \" CJKSubfontEncoding ReEncodeFont \" <cjksub.enc <" + name + ".pfb\n";
+      map += name + " " + name + " \" CJKSubfontEncoding ReEncodeFont" +
+             (face.embolden ? " EmboldenCJK" : "") + " \" <cjksub.enc " +
+             (face.embolden ? "<cjkbold.pro " : "") + "<" + name + ".pfb\n";
       continue;
     }
-    // dvipdfmx's own format, which has the options: the TFM name, the encoding file, the font file.
+    // The ToUnicode CMap, kept in the face's cache folder beside the font (made once, renamed into
+    // place whole; one cut short or a link is made again) and linked.
     const std::string cmap = fontgen::ToUnicodeCMapName(name);
-    if (!WriteWholeFile(folder + "/" + cmap,
-                        fontgen::SubfontToUnicodeCMap(std::stoi(name.substr(name.size() - 2)), cmap),
-                        false)) {
-      error = "cannot write the ToUnicode map " + cmap + " into " + folder;
+    const std::string cached = face.folder + "/" + cmap;
+    std::string have;
+    struct stat st {};
+    if (lstat(cached.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ReadWholeFile(cached, have) ||
+        !have.ends_with("%%EndResource\n%%EOF\n")) {
+      const std::string text = fontgen::SubfontToUnicodeCMap(std::stoi(name.substr(name.size() - 2)), cmap);
+      const std::string part = cached + "." + std::to_string(getpid());
+      if (!WriteWholeFile(part, text, false) || std::rename(part.c_str(), cached.c_str()) != 0) {
+        error = "cannot write the ToUnicode map " + cmap + " into " + face.folder;
+        return false;
+      }
+    }
+    fs::create_symlink(cached, folder + "/" + cmap, ec);
+    if (ec) {
+      error = "cannot link " + cmap + " into " + folder + ": " + ec.message();
       return false;
     }
-    map += name + " cjksub " + name + ".pfb -u " + cmap +
+    // dvipdfmx's own format, which has the options: the TFM name, the encoding file (named with its
+    // extension: a bare name is first looked for as a CMap, all over the TeX tree), the font file.
+    map += name + " cjksub.enc " + name + ".pfb -u " + cmap +
            (face.embolden ? std::string(" -b ") + kEmbolden : "") + "\n";
   }
   if (!WriteWholeFile(folder + "/cjksub.enc", enc, false) ||
+      (!pdf && !WriteWholeFile(folder + "/cjkbold.pro", kEmboldenPro, false)) ||
       !WriteWholeFile(folder + "/" + mapname, map, false)) {
     error = "cannot write the font map into " + folder;
     return false;

@@ -20,6 +20,7 @@ struct Face {
   uint32_t widthsum = 0;  // the checksum of its TFM file, as TeX wrote it into the DVI file
   std::string folder;     // the cache folder of this face, TrueType font and width
   bool embolden = false;  // a bold face made from the regular font: the PDF driver strokes its glyphs
+  std::string ttf;        // its own TrueType font; empty: SubfontOptions::ttf
 };
 
 struct SubfontRequestList {
@@ -56,7 +57,8 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
 // fonts/NAME.pfb (linked into `folder`, so that no path with blanks stands in the map) and the encoding
 // file cjksub.enc, which this also writes. TFM files are linked into folder/tfm. dvipdfmx's map also
 // gives each subfont its ToUnicode CMap (written into `folder` as NAME-UTF16, for CMAPFONTS), so that
-// the PDF's Chinese text can be searched and copied, and strokes the faces to embolden (-b).
+// the PDF's Chinese text can be searched and copied, and strokes the faces to embolden (-b); dvips's
+// strokes them through the header cjkbold.pro, which this writes too.
 bool WriteFontMap(const SubfontRequestList& list, const std::string& folder, const std::string& mapname,
                   bool pdf, std::string& error);
 

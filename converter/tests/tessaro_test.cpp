@@ -26,6 +26,7 @@
 #include "dvi/testing/dvi_writer.h"
 #include "dvi/testing/files.h"
 #include "dvi/testing/fixtures.h"
+#include "dvi/testing/item_places.h"
 #include "dvi/testing/run.h"
 #include "dvi/testing/small_disk.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using dvi::testing::DviWriter;
+using dvi::testing::ItemPlaces;
 
 const char kUsage[] = "  USAGE: Tessaro inifile sourcedvi targetdvi\n";
 
@@ -274,6 +276,13 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
        "Bad thread count 2000" + bad},
       // Three arguments are the three names: a configuration file called --jobs is looked for.
       {{"--jobs", Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")}, 1, "Can't locate file --jobs\n\n"},
+      // --exact-widths takes its folders first, and either option may come first; a bad count still
+      // counts after the other option.
+      {{"--exact-widths", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")}, 1, usage},
+      {{"--exact-widths", "/x", "--jobs", "0", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")},
+       1,
+       "Bad thread count 0" + bad},
+      {{"--exact-widths", "/x", "--jobs", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")}, 1, usage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -285,6 +294,10 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
   const Result r = Tessaro({"--jobs", "3", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
+  // A source without markers comes out as it is with exact widths too.
+  const Result exact = Tessaro({"--exact-widths", "/x", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("e.dvi")});
+  EXPECT_EQ(exact.status, 0) << exact.output;
+  EXPECT_EQ(ReadText(Path("e.dvi")), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
 }
 
 // A disk that fills while the threads are still rewriting later ranges: the run names the target, and
@@ -643,29 +656,6 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {"fntdef1 24: mingrel01", "fntdef1 34: heavy01", "fntdef1 37: mingrel11", "Font 56: mingrel30"}}),
     [](const auto& p) { return std::string(p.param.dvi).substr(0, std::string(p.param.dvi).find('.')); });
-
-// Where each item of a dvitype listing begins and each box ends: h before every character, rule and
-// pop, page after page. Two DVI files that agree on these put every character where the other does.
-std::vector<int64_t> ItemPlaces(const std::string& listing) {
-  std::vector<int64_t> places;
-  static const std::regex command(R"(^\d+: (\w+))"), moved(R"(h:=-?\d+[-+]-?\d+=(-?\d+))"),
-      level(R"(^level \d+:\(h=(-?\d+),)");
-  std::istringstream lines(listing);
-  int64_t h = 0;
-  std::smatch m;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, level)) {
-      h = std::stoll(m[1]);  // after push and pop
-      continue;
-    }
-    if (!std::regex_search(line, m, command)) continue;
-    const std::string op = m[1];
-    if (op.starts_with("set") || op.starts_with("put") || op == "pop") places.push_back(h);
-    if (op == "beginning") h = 0;
-    if (std::regex_search(line, m, moved)) h = std::stoll(m[1]);
-  }
-  return places;
-}
 
 // A line of plain TeX with Chinese in cmr10, cmr12, cmr8, cmr10 at 12pt, bold and beside mathematics,
 // justified to 180pt: the subfonts' TFM files make every character half an em wide, far from any M.

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "dvi/testing/run.h"
 
@@ -61,27 +59,6 @@ std::string Checked(const std::string& command) {
   const auto r = dvi::testing::RunShell(command);
   EXPECT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
   return r.out;
-}
-
-std::vector<int64_t> ItemPlaces(const std::string& listing) {
-  std::vector<int64_t> places;
-  static const std::regex command(R"(^\d+: (\w+))"), moved(R"(h:=-?\d+[-+]-?\d+=(-?\d+))"),
-      level(R"(^level \d+:\(h=(-?\d+),)");
-  std::istringstream lines(listing);
-  int64_t h = 0;
-  std::smatch m;
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, level)) {
-      h = std::stoll(m[1]);
-      continue;
-    }
-    if (!std::regex_search(line, m, command)) continue;
-    const std::string op = m[1];
-    if (op.starts_with("set") || op.starts_with("put") || op == "pop") places.push_back(h);
-    if (op == "beginning") h = 0;
-    if (std::regex_search(line, m, moved)) h = std::stoll(m[1]);
-  }
-  return places;
 }
 
 std::string WithoutBlanks(const std::string& s) {

@@ -21,10 +21,6 @@ Gray ReadPgm(const std::string& path);
 // of place loses nearly all of its ink.
 double InkNear(const Gray& a, const Gray& b, int r);
 
-// Where each item of a dvitype listing begins and each box ends: h before every character, rule and
-// pop. Two DVI files that agree on these put every character where the other does.
-std::vector<int64_t> ItemPlaces(const std::string& listing);
-
 // `s` without blanks, line ends and form feeds: pdftotext's text, whatever gaps it took for spaces.
 std::string WithoutBlanks(const std::string& s);
 

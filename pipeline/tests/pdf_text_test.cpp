@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "dvi/testing/files.h"
+#include "dvi/testing/item_places.h"
 #include "dvi/testing/run.h"
 #include "pipeline/tests/pages.h"
 
 namespace {
 
+using dvi::testing::ItemPlaces;
 using dvi::testing::Quote;
 using dvi::testing::ReadText;
 using dvi::testing::RunShell;
@@ -25,7 +27,6 @@ using dvi::testing::WriteText;
 using pipeline::testing::Checked;
 using pipeline::testing::Gray;
 using pipeline::testing::InkNear;
-using pipeline::testing::ItemPlaces;
 using pipeline::testing::ReadPgm;
 using pipeline::testing::WithoutBlanks;
 
@@ -109,12 +110,9 @@ TEST_F(MixedPage, NoGapAtASourceLineEnd) {
   EXPECT_NE(text.find("劍號巨闕珠稱夜光 word 果珍"), std::string::npos) << text;
 }
 
-// The last two boxes hold the same fifteen characters, regular and bold: the bold ones have at least a
-// quarter more ink each, on the rasterized page.
-TEST_F(MixedPage, BoldChineseHasMoreInk) {
-  Checked("pdftoppm -gray -r 300 " + Quote(File("mixed.pdf")) + " " + Quote(File("ink")));
-  const Gray page = ReadPgm(File("ink-1.pgm"));
-  std::vector<long> bands;  // ink of each run of rows with ink
+// The ink of each run of rows with ink on `page`, top to bottom.
+std::vector<long> InkBands(const Gray& page) {
+  std::vector<long> bands;
   bool in = false;
   for (int y = 0; y < page.height; ++y) {
     long row = 0;
@@ -123,11 +121,76 @@ TEST_F(MixedPage, BoldChineseHasMoreInk) {
     if (row > 0) bands.back() += row;
     in = row > 0;
   }
+  return bands;
+}
+
+// The ink of each run of rows with ink on page 1 of `pdf`, rasterized at 300 dpi by pdftoppm.
+std::vector<long> PdfInkBands(const std::string& pdf, const std::string& stem) {
+  Checked("pdftoppm -gray -r 300 -f 1 -l 1 " + Quote(pdf) + " " + Quote(stem));
+  return InkBands(ReadPgm(stem + "-1.pgm"));
+}
+
+// The last two boxes hold the same fifteen characters, regular and bold: the bold ones have at least a
+// quarter more ink each, on the rasterized page.
+TEST_F(MixedPage, BoldChineseHasMoreInk) {
+  const std::vector<long> bands = PdfInkBands(File("mixed.pdf"), File("ink"));
   ASSERT_GE(bands.size(), 2u);
-  const double regular = bands[bands.size() - 2], bold = bands.back();
+  const double regular = static_cast<double>(bands[bands.size() - 2]),
+               bold = static_cast<double>(bands.back());
   std::printf("ink of the regular line %.0f, of the bold line %.0f: %.2f times\n", regular, bold,
               bold / regular);
   EXPECT_GE(bold, 1.25 * regular);
+}
+
+// The PostScript of --ps strokes the bold faces too: Ghostscript draws them with a quarter more ink.
+TEST_F(MixedPage, PostScriptBoldChineseHasMoreInk) {
+  Checked(Quote(kBin + "/big5tex") + " --ps --cache " + Quote(File("cache")) + " -o " +
+          Quote(File("mixed.ps")) + " " + Quote(File("mixed.tex")));
+  const auto r = RunShell("gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=pgmraw -r300 -dLastPage=1 -sOutputFile=" +
+                          Quote(File("ps.pgm")) + " " + Quote(File("mixed.ps")) + " 2>&1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  const std::vector<long> bands = InkBands(ReadPgm(File("ps.pgm")));
+  ASSERT_GE(bands.size(), 2u);
+  const double regular = static_cast<double>(bands[bands.size() - 2]),
+               bold = static_cast<double>(bands.back());
+  std::printf("PostScript: ink of the regular line %.0f, of the bold line %.0f: %.2f times\n", regular, bold,
+              bold / regular);
+  EXPECT_GE(bold, 1.25 * regular);
+}
+
+// With --bold-ttf the bold faces are made from that font (here a copy of the regular one, so that its
+// subfonts are new) and not stroked: the two lines then have the same ink.
+TEST_F(MixedPage, BoldTrueTypeFontIsUsedAsItIs) {
+  std::filesystem::copy_file(BIG5_FIXTURE_DIR "/fontgen/bsmi.ttf", File("bold.ttf"));
+  const std::string out =
+      Checked(Quote(kBin + "/big5tex") + " --bold-ttf " + Quote(File("bold.ttf")) + " --cache " +
+              Quote(File("cache")) + " -o " + Quote(File("bold-ttf.pdf")) + " " + Quote(File("mixed.tex")));
+  EXPECT_NE(out.find("big5tex:   mingbold"), std::string::npos) << out;
+  EXPECT_EQ(out.find("big5tex:   mingrel"), std::string::npos) << out;
+  const std::vector<long> bands = PdfInkBands(File("bold-ttf.pdf"), File("bold-ttf"));
+  ASSERT_GE(bands.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(bands.back()) / static_cast<double>(bands[bands.size() - 2]), 1.0, 0.1);
+  EXPECT_NE(WithoutBlanks(Checked("pdftotext " + Quote(File("bold-ttf.pdf")) + " -"))
+                .find("愛育黎首臣伏戎羌遐邇壹體率賓歸愛育黎首臣伏戎羌遐邇壹體率賓歸"),
+            std::string::npos);
+}
+
+// A ToUnicode map in the cache that is cut short is made again, and the text comes back.
+TEST_F(MixedPage, CachedToUnicodeMapCutShortIsMadeAgain) {
+  std::string cut;
+  for (const auto& face : std::filesystem::directory_iterator(File("cache")))
+    if (face.is_directory())
+      for (const auto& e : std::filesystem::directory_iterator(face.path()))
+        if (e.path().string().ends_with("-UTF16") && cut.empty()) cut = e.path().string();
+  ASSERT_FALSE(cut.empty());
+  const std::string whole = ReadText(cut);
+  WriteText(cut, whole.substr(0, whole.size() / 2));
+  Checked(Quote(kBin + "/big5tex") + " --cache " + Quote(File("cache")) + " -o " + Quote(File("again.pdf")) +
+          " " + Quote(File("mixed.tex")));
+  EXPECT_EQ(ReadText(cut), whole);
+  EXPECT_EQ(WithoutBlanks(Checked("pdftotext " + Quote(File("again.pdf")) + " -")),
+            WithoutBlanks(Checked("pdftotext " + Quote(File("mixed.pdf")) + " -")));
 }
 
 // lumora-render draws the marked DVI; the PDF's ink lies within 3 pixels of its ink, and the other way.

@@ -173,7 +173,7 @@ TEST_F(Big5tex, FailuresGiveTheirMessageAndLeaveNoOutput) {
     std::vector<std::pair<std::string, std::string>> files;  // written into a folder of its own
     std::string args;                                        // before the source's name, doc.tex
     std::string message;
-    std::set<std::string> left;  // beside the files: TeX's log after its error
+    std::set<std::string> left = {};  // beside the files: TeX's log after its error
     bool readonly = false;
   };
   const std::string sample = ReadText(kSource + "/examples/sample.tex");
@@ -291,7 +291,7 @@ TEST_F(Big5tex, HostileButValidRunsGiveTheResult) {
     const char* what;
     std::function<std::string(const std::string& folder)> setup;  // gives the arguments
     std::function<void(const std::string& folder, const std::string& out)> check;
-    std::string env;
+    std::string env = {};
   };
   const std::string sample = ReadText(kSource + "/examples/sample.tex");
   const std::string cache = File("cache");

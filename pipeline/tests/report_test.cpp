@@ -12,11 +12,13 @@
 
 #include "big5/subfont.h"
 #include "dvi/testing/files.h"
+#include "dvi/testing/item_places.h"
 #include "dvi/testing/run.h"
 #include "pipeline/tests/pages.h"
 
 namespace {
 
+using dvi::testing::ItemPlaces;
 using dvi::testing::Quote;
 using dvi::testing::ReadText;
 using dvi::testing::RunShell;
@@ -24,7 +26,6 @@ using dvi::testing::TempDir;
 using dvi::testing::WriteText;
 using pipeline::testing::Checked;
 using pipeline::testing::Gray;
-using pipeline::testing::ItemPlaces;
 using pipeline::testing::ReadPgm;
 using pipeline::testing::WithoutBlanks;
 
