@@ -19,8 +19,8 @@
 #include "converter/subfont_list.h"
 #include "converter/tfm.h"
 #include "dvi/config_line.h"
-#include "io/output_file.h"
 #include "dvi/tfm_widths.h"
+#include "io/output_file.h"
 #include "pipeline/document.h"
 #include "pipeline/files.h"
 #include "pipeline/options.h"
@@ -413,6 +413,7 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
   Lap("tessaro");
   SubfontOptions options;
   options.ttf = o_.ttf;
+  options.face = o_.face;
   options.cache = o_.cache;
   std::error_code ec;
   options.identity = fs::read_symlink("/proc/self/exe", ec).string();

@@ -36,7 +36,8 @@ std::optional<InstalledFont> FindChineseFont() {
       f.file = reinterpret_cast<const char*>(file);
       f.family = family;
       const std::string name = f.file;
-      if (name.size() > 4 && (name.ends_with(".ttc") || name.ends_with(".TTC"))) f.face = std::to_string(index);
+      if (name.size() > 4 && (name.ends_with(".ttc") || name.ends_with(".TTC")))
+        f.face = std::to_string(index);
       found = f;
     }
     if (fonts != nullptr) FcFontSetDestroy(fonts);

@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include "pipeline/installed.h"
 
 namespace fs = std::filesystem;
 
@@ -40,20 +43,31 @@ void Usage(std::FILE* f, const Options& o) {
       "  --utf8          read the sources as UTF-8 (found by itself when a file is valid UTF-8)\n"
       "  --src-specials  have TeX write source specials, for lumora's inverse search\n"
       "  --timeout S     stop any program the run starts after S seconds (default %d)\n"
-      "  --ttf FILE      the Big5 TrueType font of the Chinese characters (default %s)\n"
+      "  --ttf FILE      the TrueType font of the Chinese characters (default %s)\n"
+      "  --face N|NAME   the face of a font collection (.ttc) given with --ttf\n"
       "  --bold-ttf FILE a Big5 TrueType bold font for the faces of bold TeX fonts (cmbx);\n"
       "                  without it the PDF driver strokes the regular font\n"
       "  --config FILE   tessaro's configuration: the Chinese face of each TeX font family\n"
       "                  (default: cmbx to mingbold, everything else to mingrel)\n"
       "  --cache DIR     where the subfonts are made and kept (default %s)\n",
-      o.timeout_seconds, o.ttf.c_str(), o.cache.c_str());
+      o.timeout_seconds,
+      o.ttf.empty() ? "none installed" : (o.ttf + (o.face.empty() ? "" : ", face " + o.face)).c_str(),
+      o.cache.c_str());
 }
 
 }  // namespace
 
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* out, std::FILE* err) {
-  o.texdir = Env("BIG5TEX_TEXDIR", BIG5TEX_TEXDIR);
-  o.ttf = Env("BIG5TEX_TTF", BIG5TEX_TTF);
+  // The marker macros beside the program (the build tree and an installed tree alike), and an installed
+  // Chinese font.
+  o.texdir = Env("BIG5TEX_TEXDIR", ShareFolder() + "/texmf/tex/generic/big5tex");
+  o.ttf = Env("BIG5TEX_TTF", "");
+  if (o.ttf.empty()) {
+    if (const std::optional<InstalledFont> font = FindChineseFont()) {
+      o.ttf = font->file;
+      o.face = font->face;
+    }
+  }
   const std::string home = Env("HOME", "/tmp");
   o.cache = Env("BIG5TEX_CACHE", Env("XDG_CACHE_HOME", home + "/.cache") + "/big5tex");
   auto fail = [&](const std::string& message, bool usage = false) {
@@ -89,6 +103,9 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FI
       if (!value(o.output)) return fail(std::string(a) + " needs a file");
     } else if (a == "--ttf") {
       if (!value(o.ttf)) return fail("--ttf needs a file");
+      o.face.clear();
+    } else if (a == "--face") {
+      if (!value(o.face)) return fail("--face needs a face number or name");
     } else if (a == "--bold-ttf") {
       if (!value(o.bold_ttf)) return fail("--bold-ttf needs a file");
     } else if (a == "--config") {
@@ -118,6 +135,13 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FI
   }
   o.source = argv[k];
   o.source_path = Absolute(o.source);
+  if (o.ttf.empty()) {
+    std::string families;
+    for (const char* family : kChineseFamilies)
+      families += std::string(families.empty() ? "" : " or ") + family;
+    return fail("no Chinese TrueType font found (" + families +
+                "; Debian's fonts-arphic-bsmi00lp has the first); name one with --ttf");
+  }
   o.ttf = Absolute(o.ttf);
   if (!o.bold_ttf.empty()) o.bold_ttf = Absolute(o.bold_ttf);
   o.cache = Absolute(o.cache);

@@ -17,6 +17,7 @@ struct Options {
   bool src_specials = false;
   int timeout_seconds = 600;  // for each run of an external program
   std::string ttf;            // absolute
+  std::string face;           // of a font collection: its number or name; empty: the first
   std::string bold_ttf;       // absolute; empty: the bold faces are the regular font, stroked
   std::string config;         // absolute; empty: the built-in faces
   std::string cache;          // absolute

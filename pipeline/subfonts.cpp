@@ -17,12 +17,12 @@
 #include "big5/subfont.h"
 #include "converter/tessaro.h"
 #include "dvi/bytes.h"
-#include "io/mapped_file.h"
 #include "fontgen/make_subfont.h"
 #include "fontgen/tfm_writer.h"
 #include "fontgen/tounicode.h"
 #include "fontgen/truetype_reader.h"
 #include "fontgen/type1_assembler.h"
+#include "io/mapped_file.h"
 #include "pipeline/files.h"
 #include "pipeline/process.h"
 #include "vmpatch/vmpatch.h"
@@ -119,7 +119,9 @@ bool SyncFolder(const std::string& folder) {
 
 bool PlaceFaces(const SubfontOptions& options, SubfontRequestList& list, std::string& error) {
   for (auto& [name, face] : list.faces) {
-    const std::string ttf = Identity(face.ttf.empty() ? options.ttf : face.ttf);
+    const std::string ttf =
+        face.ttf.empty() ? Identity(options.ttf) + (options.face.empty() ? "" : " face " + options.face)
+                         : Identity(face.ttf);
     const std::string key = Key(options.identity + "\n" + ttf + "\n" + name + "\n" + face.widthfont + " " +
                                 std::to_string(face.widthsum));
     face.folder = options.cache + "/" + name + "-" + key;
@@ -186,8 +188,10 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
       return false;
     }
     const dvi::ByteReader file(t->file.bytes());
-    std::string why;
-    if (!fontgen::readtables(file, t->box, why) || !fontgen::readhead(file, t->box, why)) {
+    std::string why, note;
+    const std::string& face = path == options.ttf ? options.face : std::string();
+    if (!fontgen::readface(file, face, t->box, why, note) || !fontgen::readtables(file, t->box, why) ||
+        !fontgen::readhead(file, t->box, why)) {
       error = path + ": " + why;
       return false;
     }
@@ -225,6 +229,7 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
       request.subfont = job.number;
       request.fontname = job.face->name;
       request.uidprefix = kUidPrefix;
+      if (job.face->ttf.empty()) request.face = options.face;
       std::string clear, messages, pfb, why;
       const Truetype& ttf = *truetypes.at(job.face->ttf.empty() ? options.ttf : job.face->ttf);
       const fontgen::FontFile& box = ttf.box;

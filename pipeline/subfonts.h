@@ -30,6 +30,7 @@ struct SubfontRequestList {
 
 struct SubfontOptions {
   std::string ttf;       // the Big5 TrueType font
+  std::string face;      // its face when it is a collection (a number or a name); empty: the first
   std::string cache;     // the cache folder
   std::string identity;  // what else the fonts depend on (the maker's own build), for the folders' keys
   std::string scratch;   // a folder for Ghostscript's measure

@@ -86,6 +86,12 @@ TEST_F(Installed, TheMovedTreeRunsThePipeline) {
                " sample-plain.dvi sample.dvi >/dev/null && dvitype sample.dvi | grep -c 'Font .*mingrel'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_GT(std::stoi(run.out), 0);
+  // big5tex with its macros from the tree and the Chinese font installed on the machine.
+  const Outcome pdf =
+      RunShell(env + "BIG5TEX_CACHE=" + Quote(temp_->File("cache")) + " big5tex -o sample.pdf " +
+               Quote(kSource + "/examples/sample.tex") + " >/dev/null && pdffonts sample.pdf");
+  ASSERT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_NE(pdf.out.find("mingrel"), std::string::npos) << pdf.out;
 }
 
 TEST_F(Installed, DesktopEntryMakesLumoraTheDviViewer) {
@@ -117,7 +123,8 @@ TEST(Programs, HelpAndVersion) {
       {"fontiva", {"--pfa", "--pfb", "--tfm", "--width-from", "--face"}},
       {"memmend", {"%%VMusage"}},
       {"lumora", {"-iconic", "--source-position"}},
-      {"lumora-render", {"--ini", "--dpi", "--page", "--jobs", "--output", "--pdf", "--exact", "--trace", "--text"}},
+      {"lumora-render",
+       {"--ini", "--dpi", "--page", "--jobs", "--output", "--pdf", "--exact", "--trace", "--text"}},
   };
   const std::string bin = kBuild + "/bin/";
   for (const Case& c : cases) {
