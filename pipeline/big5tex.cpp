@@ -387,14 +387,10 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
     subfonts_.names.push_back(need.name);
     subfonts_.faces[need.facename].name = need.facename;
   }
-  // Every character of a face's subfonts is as wide as the letter M of the first TeX font that the
-  // configuration gives that face, since the converter sets it in place of that M.
-  for (const converter::TexFont& font : needs.fonts) {
-    const auto it = subfonts_.faces.find(converter::FaceOf(config, font).facename);
-    if (it == subfonts_.faces.end() || !it->second.widthfont.empty()) continue;
-    it->second.widthfont = font.name;
-    it->second.widthsum = font.checksum;
-  }
+  // Every subfont character is one em wide, as wide as its glyph program's advance: the converter's
+  // exact widths then move each character to where its marker ended, whatever the text font. A TFM width
+  // that differs from the font program's would misplace characters in the PDF, whose driver advances
+  // by the font's own widths inside a run of one font.
   // A face whose TeX fonts are all bold by their names (the family ends in b or bx: cmbx, cmb, cmssbx,
   // ptmb) is made from --bold-ttf, or else from the regular TrueType font, which the PDF driver strokes.
   std::map<std::string, bool> bold;

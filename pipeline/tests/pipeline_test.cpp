@@ -270,6 +270,45 @@ TEST_F(Big5tex, FailuresGiveTheirMessageAndLeaveNoOutput) {
   }
 }
 
+// In the PDF a run of Chinese characters of one size is one unbroken word, each character one em
+// apart, whatever text fonts share the face: a 12pt article's \LARGE title (cmr17, the face's first
+// font), the \large author and the body. (Bold characters, stroked, are words apart for pdftotext.)
+// Characters once stood where the PDF driver's own widths put them, which overlapped some and left gaps after
+// them.
+TEST_F(Big5tex, ChineseRunsOfTheirSizeAreUnbrokenInThePdf) {
+  const std::string d = File("sizes");
+  std::filesystem::create_directories(d);
+  WriteText(
+      d + "/doc.tex",
+      Big5("\\documentclass[12pt,a4paper]{article}\n\\usepackage{amsmath,amssymb}\n\\usepackage{big5mark}\n"
+           "\\title{中文排版測試報告}\n"
+           "\\author{王小明}\n\\date{}\n\\begin{document}\n\\maketitle\n"
+           "\\section{引言與方法}\n中文字的排版需要特別的處理\n\\end{document}\n"));
+  const auto run =
+      RunShell(Quote(kBin + "/big5tex") + " --cache " + Quote(File("cache")) + " " + Quote(d + "/doc.tex"));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::string words = Checked("pdftotext -bbox " + Quote(d + "/doc.pdf") + " -");
+  struct Run {
+    std::string text;
+    double em;  // the size in points
+  } runs[] = {{"中文排版測試報告", 20.74}, {"王小明", 14.4}, {"中文字的排版需要特別的處理", 12}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.text);
+    const size_t at = words.find(">" + r.text + "</word>");
+    ASSERT_NE(at, std::string::npos) << words;
+    const size_t line = words.rfind("<word", at);
+    const double xmin = std::stod(words.substr(words.find("xMin=\"", line) + 6));
+    const double xmax = std::stod(words.substr(words.find("xMax=\"", line) + 6));
+    double n = 0;  // characters: the bytes that do not continue one
+    for (char c : r.text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    // A character one em of its text font apart: between 0.85 and 1.05 of the size (cmr17's quad is
+    // 0.93 of it), in the PDF's points.
+    const double each = (xmax - xmin) / n * 72.27 / 72;
+    EXPECT_GT(each, 0.85 * r.em) << words.substr(line, at - line);
+    EXPECT_LT(each, 1.05 * r.em) << words.substr(line, at - line);
+  }
+}
+
 TEST_F(Big5tex, TexErrorShowsTheUsersLineInTheLocalesEncoding) {
   const TempDir dir("big5tex_line");
   WriteText(dir.File("doc.tex"),
