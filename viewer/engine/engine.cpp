@@ -131,6 +131,8 @@ Engine::Engine(dvi::ViewerSettings settings) : state_(new State), settings_(std:
   dpi = settings_.dpi;
   state_->paint.fontlogfont = InitialLogFont(4);
   state_->paint.chineselogfont = InitialLogFont(0);
+  paper_w_ = settings_.paperwidth;
+  paper_h_ = settings_.paperheight;
 }
 
 Engine::~Engine() { delete state_; }
@@ -140,6 +142,12 @@ void Engine::ClearDocument() {
   pagecount = 0;
   state_->pagebuf.clear();
   state_->paint.dvistack.clear();
+  paper_w_ = settings_.paperwidth;
+  paper_h_ = settings_.paperheight;
+  uses_colour_ = false;
+  anchors_.clear();
+  links_.clear();
+  undrawn_.clear();
 }
 
 int Engine::LoadDvi(const std::string& path) {
@@ -171,6 +179,11 @@ int Engine::LoadDvi(const std::string& path) {
   }
   pagecount = dv_.pagecount;
   curpagen = 0;
+  const size_t slash = path.rfind('/');
+  folder_ = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+  ScanSpecials(file);
+  state_->paint.colours.clear();
+  state_->paint.paper.reset();
   state_->paint.dvistack.assign(dv_.stackdepth, Registers{});
   errorst.clear();  // a prompt answered in the end leaves no failure behind
   return 1;

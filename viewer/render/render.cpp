@@ -48,8 +48,8 @@ void Hex(std::ostream& out, std::string_view bytes) {
 constexpr double kMaxPagePixels = 2.5e8;
 
 // The paper in pixels: trunc(dpi x paper size), as the viewer's paper edges.
-bool PaperSize(double dpi, const dvi::ViewerSettings& s, int& w, int& h) {
-  const double fw = std::trunc(dpi * s.paperwidth), fh = std::trunc(dpi * s.paperheight);
+bool PaperSize(double dpi, double paperwidth, double paperheight, int& w, int& h) {
+  const double fw = std::trunc(dpi * paperwidth), fh = std::trunc(dpi * paperheight);
   // QImage keeps its size in int.
   if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh <= kMaxPagePixels)) return false;
   w = static_cast<int>(fw);
@@ -82,10 +82,12 @@ int ThreadCount(const std::optional<int>& jobs, int pages, int w, int h) {
 // fails stops the pages after it; those already written by other threads are removed again, so that the
 // outcome is the single-threaded one: the pages before the failure written, none after it.
 bool RenderInParallel(engine::Engine& engine, const std::vector<engine::PreparedPage>& pages,
-                      const std::string& pattern, int width, int height, int threads, std::string& message) {
+                      const std::string& pattern, int width, int height, QImage::Format format, int threads,
+                      std::vector<engine::UndrawnList>& undrawn, std::string& message) {
   std::vector<QImage> images;
+  undrawn.assign(pages.size(), {});
   for (int t = 0; t < threads; ++t) {
-    QImage image(width, height, QImage::Format_Grayscale8);
+    QImage image(width, height, format);
     if (image.isNull()) break;  // fewer threads rather than none
     images.push_back(std::move(image));
   }
@@ -103,11 +105,11 @@ bool RenderInParallel(engine::Engine& engine, const std::vector<engine::Prepared
   auto work = [&](QImage& image) {
     PngWriter png;
     for (int i = next++; i < count && i < first_failure.load(); i = next++) {
-      image.fill(255);
+      image.fill(Qt::white);
       {
         QPainter painter(&image);
         engine::qt::QtDeviceContext dc(painter);
-        engine.PaintPage(pages[static_cast<size_t>(i)], dc);
+        engine.PaintPage(pages[static_cast<size_t>(i)], dc, &undrawn[static_cast<size_t>(i)]);
       }
       std::string why;
       if (png.Write(image, OutputName(pattern, pages[static_cast<size_t>(i)].index + 1), why)) {
@@ -140,6 +142,12 @@ std::string OpenFailure(const std::string& path) {
   if (fd < 0) return std::strerror(errno);
   ::close(fd);
   return "cannot be read";
+}
+
+// What a page's specials left undrawn, once per kind.
+void SayUndrawn(std::ostream& err, int page, const engine::UndrawnList& undrawn) {
+  for (const std::string& what : undrawn)
+    err << "lumora-render: page " << page << ": not drawn: " << what << '\n';
 }
 
 }  // namespace
@@ -197,7 +205,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   int width = 0, height = 0;
-  if (!PaperSize(settings.dpi, settings, width, height)) {
+  if (!PaperSize(settings.dpi, settings.paperwidth, settings.paperheight, width, height)) {
     err << "lumora-render: a page of " << settings.paperwidth << " x " << settings.paperheight
         << " inches at " << settings.dpi << " dpi is too large for an image\n";
     return 1;
@@ -237,6 +245,14 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     return 1;
   }
 
+  // The document's own paper (its papersize= special) sizes the pages.
+  if (!PaperSize(settings.dpi, engine.paperwidth(), engine.paperheight(), width, height)) {
+    err << "lumora-render: a page of " << engine.paperwidth() << " x " << engine.paperheight()
+        << " inches at " << settings.dpi << " dpi is too large for an image\n";
+    return 1;
+  }
+  // Pages in colour when the specials bring it; grey, as always, when not.
+  const QImage::Format format = engine.uses_colour() ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
   int first = 1, last = engine.pagecount;
   if (o.page) {
     if (*o.page > engine.pagecount) {
@@ -285,7 +301,11 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     QPainter warm_painter(&warm);
     engine::qt::QtDeviceContext warm_dc(warm_painter);
     const std::vector<engine::PreparedPage> pages = engine.PreparePages(first - 1, last - 1, warm_dc);
-    if (!pages.empty() && !RenderInParallel(engine, pages, pattern, width, height, threads, message)) {
+    std::vector<engine::UndrawnList> undrawn;
+    const bool written = pages.empty() || RenderInParallel(engine, pages, pattern, width, height, format,
+                                                           threads, undrawn, message);
+    for (size_t i = 0; i < undrawn.size(); ++i) SayUndrawn(err, pages[i].index + 1, undrawn[i]);
+    if (!written) {
       err << "lumora-render: " << message << '\n';
       return 1;
     }
@@ -298,7 +318,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     return 0;
   }
 
-  QImage page(width, height, QImage::Format_Grayscale8);
+  QImage page(width, height, format);
   if (page.isNull()) {
     err << "lumora-render: no memory for an image of " << width << " x " << height << " pixels\n";
     return 1;
@@ -310,12 +330,13 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
       err << "lumora-render: cannot read page " << n << " of " << o.dvi << '\n';
       return 1;
     }
-    page.fill(255);
+    page.fill(Qt::white);
     {
       QPainter painter(&page);
       engine::qt::QtDeviceContext dc(painter);
       engine.Paint(dc);
     }
+    SayUndrawn(err, n, engine.undrawn());
     if (!png.Write(page, OutputName(pattern, n), message)) {
       err << "lumora-render: " << message << '\n';
       return 1;

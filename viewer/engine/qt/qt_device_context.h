@@ -51,6 +51,9 @@ class QtDeviceContext : public DeviceContext {
   void SelectFont(const LogFont& font) override;
   void TextOut(int x, int y, std::string_view bytes) override;
   TextMetrics GetTextMetrics() override;
+  void SetInk(Rgb colour) override;
+  void FillPaper(Rgb colour, int width, int height) override;
+  bool DrawFigure(const FigureDraw& figure, std::string& why) override;
 
  private:
   // A cached image of a glyph bitmap, for devices that are not plain images.
@@ -58,6 +61,7 @@ class QtDeviceContext : public DeviceContext {
     std::vector<uint8_t> pixels;
     int width = 0;
     int height = 0;
+    QRgb ink = 0xFF000000;
     QImage image;
   };
 
@@ -78,6 +82,10 @@ class QtDeviceContext : public DeviceContext {
   LogFont logfont_;
   const ResolvedFont* font_ = nullptr;
   std::unordered_map<const GlyphBitmap*, CachedGlyph> glyphs_;
+  // The ink of characters, text and rules: as a colour, and as the pixel value of the direct image.
+  QColor ink_ = Qt::black;
+  QRgb ink_rgb_ = 0xFF000000;
+  uchar ink_grey_ = 0;
 };
 
 }  // namespace engine::qt
