@@ -467,12 +467,14 @@ void TMyWindow::Paint(engine::DeviceContext& dc) {
   engine_->Paint(dc);
   if (!app_.PrintingActive) {
     // What the page's specials left undrawn: on standard error and in the status bar, once per document.
+    std::string fresh;
     for (const std::string& what : engine_->undrawn()) {
       const std::string line = "page " + std::to_string(engine_->curpagen + 1) + ": not drawn: " + what;
       if (!said_.insert(line).second) continue;
       std::cerr << "lumora: " << line << '\n';
-      emit statusText(QString::fromLocal8Bit(line.c_str()));
+      fresh += (fresh.empty() ? line : "; " + what);
     }
+    if (!fresh.empty()) emit statusText(QString::fromLocal8Bit(fresh.c_str()));
   }
   const std::string& caption = engine_->Caption();
   if (!caption.empty() && !app_.PrintingActive) {
