@@ -1,13 +1,17 @@
-// Hyperlinks in Lumora as the user meets them, on hyperref's documents typeset by latex: over a link
-// the pointer becomes a hand and the status bar names the target; a click on a \ref goes to the page of
-// its label, a click on a \url hands the URL to the desktop (here a handler of the test's own scheme).
-// The dvips driver's pdfmark specials and HyperTeX's html: specials alike.
+// The specials of LaTeX documents typeset by latex in Lumora's view, as the user meets them. Links: over
+// one the pointer becomes a hand and the status bar names the target; a click on a \ref goes to the page
+// of its label, a click on a \url hands the URL to the desktop (here a handler of the test's own
+// scheme); the dvips driver's pdfmark specials and HyperTeX's html: specials alike. Colour: the page's
+// hues, with smooth text and without, and the document's own paper size.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QInputDialog>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <memory>
@@ -32,7 +36,7 @@ class UrlCatcher : public QObject {
   void Open(const QUrl& url) { urls.push_back(url); }
 };
 
-class LinksTest : public QObject {
+class ViewSpecialsTest : public QObject {
   Q_OBJECT
 
   fs::path dir_;
@@ -69,8 +73,23 @@ class LinksTest : public QObject {
     fs::create_directory_symlink(fs::path(BIG5_FIXTURE_DIR) / "shell_pk", dir_ / "pk");
     dvi::testing::WriteText((dir_ / "lumora.ini").string(),
                             "printerdpi 300\nscreendpi 96\npkdir pk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
-                            "hoff 0\nvoff 0\nkpathsea 0\n");
+                            "hoff 0\nvoff 0\npapersize 8.27 11.69\n");
     fs::current_path(dir_);
+    // Smooth text's fonts (at three times 96 dpi) are made by kpathsea into a TeX Live cache of the
+    // test's own.
+    for (const char* var : {"TEXMFVAR", "TEXMFCACHE", "TEXMFCONFIG"})
+      qputenv(var, (dir_ / "texmf-var").string().c_str());
+    qputenv("TEXMFHOME", (dir_ / "texmf-home").string().c_str());
+    qunsetenv("MKTEXPK");
+    // A PK prompt would wait for a user: it is a fault here, cancelled and failed.
+    auto* guard = new QTimer(this);
+    connect(guard, &QTimer::timeout, this, [] {
+      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
+        dialog->reject();
+      }
+    });
+    guard->start(20);
     QStandardPaths::setTestModeEnabled(true);
     SetDesktopSettingsFolder(QString::fromStdString((dir_ / "settings").string()));
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
@@ -136,7 +155,39 @@ class LinksTest : public QObject {
     QCOMPARE(view->eng().curpagen, 0);
     QVERIFY(catcher_.urls.size() == 1);
   }
+
+  void colour_data() {
+    QTest::addColumn<bool>("smooth");
+    QTest::newRow("plain text") << false;
+    QTest::newRow("smooth text") << true;
+  }
+
+  // colour.tex: a red rule and red text, a blue box, on yellow!30 paper; the paper is letter, as its
+  // papersize= special says, not lumora.ini's.
+  void colour() {
+    QFETCH(bool, smooth);
+    auto app = Start(std::string(BIG5_FIXTURE_DIR) + "/render_latex/colour.dvi");
+    TMyWindow* view = app->ViewWindow;
+    view->SetSmoothText(smooth);
+    view->viewport()->repaint();
+    const QImage page = view->page_image().convertToFormat(QImage::Format_RGB32);
+    // The paper with its red edges one pixel beyond: 8.5 x 11 inches at 96 dpi.
+    QCOMPARE(page.size(), QSize(816 + 1, 1055 + 1));
+    int red = 0, blue = 0, paper = 0;
+    for (int y = 0; y < page.height() - 1; ++y) {
+      for (int x = 0; x < page.width() - 1; ++x) {
+        const QRgb c = page.pixel(x, y);
+        red += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+        blue += qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
+        paper += qRed(c) > 245 && qGreen(c) > 245 && std::abs(qBlue(c) - 179) < 6;
+      }
+    }
+    // The 2 x 1 cm rule alone is some 75 x 38 pixels; the blue box and rule twice that.
+    QVERIFY2(red > 2500, qPrintable(QString::number(red)));
+    QVERIFY2(blue > 5000, qPrintable(QString::number(blue)));
+    QVERIFY2(paper > page.width() * page.height() * 9 / 10, qPrintable(QString::number(paper)));
+  }
 };
 
-QTEST_MAIN(LinksTest)
-#include "links_test.moc"
+QTEST_MAIN(ViewSpecialsTest)
+#include "view_specials_test.moc"
