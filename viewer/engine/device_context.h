@@ -91,6 +91,14 @@ class DeviceContext {
   // paper's colour, filled over [0, width) x [0, height) before the page is drawn.
   virtual void SetInk(Rgb /*colour*/) {}
   virtual void FillPaper(Rgb /*colour*/, int /*width*/, int /*height*/) {}
+  // graphicx's rotated and scaled boxes: what is drawn next is turned by `degrees` counterclockwise and
+  // scaled by sx, sy about (x, y); SaveState and RestoreState bracket it as PostScript's gsave and
+  // grestore. A device that cannot turn its drawing gives false.
+  virtual bool TransformAbout(int /*x*/, int /*y*/, double /*degrees*/, double /*sx*/, double /*sy*/) {
+    return false;
+  }
+  virtual void SaveState() {}
+  virtual void RestoreState() {}
   // Draws a figure; false with the reason in `why` when it is not drawn.
   virtual bool DrawFigure(const FigureDraw& /*figure*/, std::string& why) {
     why = "figures are not drawn on this device";

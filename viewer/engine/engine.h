@@ -159,6 +159,8 @@ class Engine {
                 const Drift* exact) const;
   // A special that is not a Chinese character's, at pixel (x, y).
   void DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes, int x, int y) const;
+  // After a page's commands: the device's state as before them (rotations left open are ended).
+  void EndSpecials(PaintState& s, DeviceContext& dc) const;
   // Before a page's commands: the paper's colour from the page's background special (or the pages'
   // before).
   void PaperColour(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const;

@@ -70,6 +70,7 @@ struct PaintState {
   bool pdf_start = false, pdf_corner = false;
   int pdf_x0 = 0, pdf_y0 = 0, pdf_x1 = 0, pdf_y1 = 0;
   UndrawnList undrawn;
+  int saved = 0;  // rotations begun and not ended on the device context
 };
 
 struct Engine::State {

@@ -107,6 +107,10 @@ void Engine::PaperColour(PaintState& s, DeviceContext& dc, const std::vector<uin
   if (!s.colours.empty()) dc.SetInk(s.colours.back());
 }
 
+void Engine::EndSpecials(PaintState& s, DeviceContext& dc) const {
+  for (; s.saved > 0; --s.saved) dc.RestoreState();
+}
+
 void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes, int x, int y) const {
   // Two bytes are this system's Chinese characters; outside a marker the design skips them unsaid.
   if (bytes.size() <= 2) return;
@@ -193,6 +197,20 @@ void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes,
         if (l.right > l.left && l.bottom > l.top) s.links.push_back(std::move(l));
       }
       s.pdf_start = s.pdf_corner = false;
+      break;
+    case SpecialKind::kRotate:
+      dc.SaveState();
+      ++s.saved;
+      if (!dc.TransformAbout(x, y, sp.angle, 1, 1)) Undrawn(s, "rotated boxes");
+      break;
+    case SpecialKind::kScale:
+      if (!dc.TransformAbout(x, y, 0, sp.sx, sp.sy)) Undrawn(s, "scaled boxes");
+      break;
+    case SpecialKind::kRestore:
+      if (s.saved > 0) {
+        dc.RestoreState();
+        --s.saved;
+      }
       break;
     case SpecialKind::kPostScript:
       Undrawn(s, "PostScript specials");

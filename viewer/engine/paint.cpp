@@ -76,6 +76,7 @@ void Engine::Paint(DeviceContext& dc) {
   if (curpagen > pagecount) return;
   if (trace_) trace_->Page(curpagen + 1);
   const bool whole = Interpret(s, trace_, dc, state_->pagebuf);
+  EndSpecials(s, dc);
   links_ = s.links;
   undrawn_ = s.undrawn;
   if (whole) caption_ = "Lumora:" + current_file_name_;
@@ -110,6 +111,7 @@ void Engine::PaintPage(const PreparedPage& page, DeviceContext& dc, UndrawnList*
   s.dvistack.assign(dv_.stackdepth, Registers{});
   BeginPage(s, dc);
   Interpret(s, nullptr, dc, page.bytes);
+  EndSpecials(s, dc);
   if (undrawn) *undrawn = s.undrawn;
 }
 
@@ -121,6 +123,7 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
   s.links.clear();
   s.undrawn.clear();
   s.html_open = s.pdf_start = s.pdf_corner = false;
+  s.saved = 0;
   if (!r.has(0, 1) || r.byte(0) != dvi::bop) return false;
   PaperColour(s, dc, page);
   s.reg = Registers{};

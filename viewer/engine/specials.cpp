@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <regex>
 #include <vector>
 
 namespace engine {
@@ -318,6 +319,38 @@ Special ParseHtml(std::string_view tag) {
   return s;
 }
 
+// graphicx's dvips driver brackets a rotated box with these, and a scaled one with a scaling and its
+// inverse ("1 X div"), the numbers as TeX wrote them.
+std::optional<Special> ParseGraphicsPs(std::string_view body) {
+  const std::string b(Trim(body));
+  static const std::regex rotate(
+      R"(gsave currentpoint currentpoint translate (-?[0-9.]+) neg rotate neg exch neg exch translate)");
+  static const std::regex scale(
+      R"(currentpoint currentpoint translate (1 )?(-?[0-9.]+)( div)? (1 )?(-?[0-9.]+)( div)? scale neg exch neg exch translate)");
+  std::smatch m;
+  Special s;
+  if (b == "currentpoint grestore moveto") {
+    s.kind = SpecialKind::kRestore;
+    return s;
+  }
+  if (std::regex_match(b, m, rotate)) {
+    const std::optional<double> a = Number(m[1].str());
+    if (!a) return std::nullopt;
+    s.kind = SpecialKind::kRotate;
+    s.angle = *a;
+    return s;
+  }
+  if (std::regex_match(b, m, scale) && m[1].matched == m[3].matched && m[4].matched == m[6].matched) {
+    std::optional<double> x = Number(m[2].str()), y = Number(m[5].str());
+    if (!x || !y || *x == 0 || *y == 0) return std::nullopt;
+    s.kind = SpecialKind::kScale;
+    s.sx = m[1].matched ? 1 / *x : *x;
+    s.sy = m[4].matched ? 1 / *y : *y;
+    return s;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool FigureSize(const FigureSpecial& f, double& width_bp, double& height_bp) {
@@ -429,6 +462,9 @@ Special ParseSpecial(std::string_view bytes) {
     s = ParsePdfmark(t.substr(14));
   } else if (StartsWith(t, "ps:") || StartsWith(t, "\"") || StartsWith(t, "ps::")) {
     s.kind = SpecialKind::kPostScript;
+    if (StartsWith(t, "ps:") && !StartsWith(t, "ps::")) {
+      if (std::optional<Special> g = ParseGraphicsPs(t.substr(3))) s = std::move(*g);
+    }
   } else if (StartsWith(t, "!") || StartsWith(t, "header=") || t == "landscape" || StartsWith(t, "pdf:") ||
              StartsWith(t, "dvisvgm:")) {
     // Definitions for the PostScript prologue, and other drivers' specials: nothing on the page.

@@ -45,7 +45,10 @@ enum class SpecialKind {
   kPdfDest,        // /DEST pdfmark: the anchor `text`
   kNoDrawing,      // a special that draws nothing on any device (document information, outlines, headers
                    // of definitions only, Distiller's own work-arounds)
-  kPostScript,     // ps:, ps::, " and the like: PostScript that draws
+  kRotate,         // graphicx's rotation (its dvips driver): `angle` degrees counterclockwise, saved
+  kScale,          // graphicx's scaling: `sx`, `sy` about the current point
+  kRestore,        // the end of a rotation: the state before it
+  kPostScript,     // ps:, ps::, " and the like: other PostScript that draws
   kSource,         // src: (source specials)
 };
 
@@ -56,6 +59,7 @@ struct Special {
   FigureSpecial figure;                // kFigure
   std::string text;                    // link target, anchor name
   bool url = false;                    // kPdfLink / kLinkStart: `text` is a URL, not a name in the document
+  double angle = 0, sx = 1, sy = 1;    // kRotate, kScale
 };
 
 // Reads a special's bytes. A colour that cannot be read (an unknown name, a missing number) gives kOther.

@@ -126,6 +126,8 @@ QtDeviceContext::QtDeviceContext(QPainter& painter) : painter_(painter) {
   painter_.setPen(pen_);
   painter_.setBrush(Qt::NoBrush);
   direct_ = DirectImage();
+  direct_image_ = direct_;
+  base_ = painter_.worldTransform();
   if (direct_ != nullptr) {
     direct_bits_ = direct_->bits();
     direct_stride_ = direct_->bytesPerLine();
@@ -354,6 +356,31 @@ bool QtDeviceContext::DrawFigure(const FigureDraw& figure, std::string& why) {
   if (image.isNull()) return false;
   painter_.drawImage(QPoint(figure.left, figure.top), image);
   return true;
+}
+
+bool QtDeviceContext::TransformAbout(int x, int y, double degrees, double sx, double sy) {
+  painter_.translate(x, y);
+  // Counterclockwise on the page, whose y axis points down.
+  painter_.rotate(-degrees);
+  painter_.scale(sx, sy);
+  painter_.translate(-x, -y);
+  // Turned or scaled drawing goes through the painter; the image is written straight again once the
+  // transformation is back to the first.
+  direct_ = saved_ == 0 && painter_.worldTransform() == base_ ? direct_image_ : nullptr;
+  return true;
+}
+
+void QtDeviceContext::SaveState() {
+  painter_.save();
+  ++saved_;
+}
+
+void QtDeviceContext::RestoreState() {
+  if (saved_ == 0) return;
+  painter_.restore();
+  --saved_;
+  painter_.setPen(pen_);
+  direct_ = saved_ == 0 && painter_.worldTransform() == base_ ? direct_image_ : nullptr;
 }
 
 TextMetrics QtDeviceContext::GetTextMetrics() {

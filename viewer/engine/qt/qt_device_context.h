@@ -54,6 +54,9 @@ class QtDeviceContext : public DeviceContext {
   void SetInk(Rgb colour) override;
   void FillPaper(Rgb colour, int width, int height) override;
   bool DrawFigure(const FigureDraw& figure, std::string& why) override;
+  bool TransformAbout(int x, int y, double degrees, double sx, double sy) override;
+  void SaveState() override;
+  void RestoreState() override;
 
  private:
   // A cached image of a glyph bitmap, for devices that are not plain images.
@@ -72,6 +75,9 @@ class QtDeviceContext : public DeviceContext {
 
   QPainter& painter_;
   QImage* direct_ = nullptr;
+  QImage* direct_image_ = nullptr;  // the direct image, also while a turned drawing goes through the painter
+  QTransform base_;                 // the painter's transformation the context started with
+  int saved_ = 0;
   uchar* direct_bits_ = nullptr;  // taken once: scanLine() would check for sharing on every call
   qsizetype direct_stride_ = 0;
   int direct_width_ = 0, direct_height_ = 0;

@@ -56,6 +56,15 @@ TEST(ParseSpecial, KindsOfTheDriversSpecials) {
       {"! /landplus90 true store", SpecialKind::kNoDrawing},
       {"header=l3backend-dvips.pro", SpecialKind::kNoDrawing},
       {"ps: 0 0 moveto", SpecialKind::kPostScript},
+      {"ps: gsave currentpoint currentpoint translate 90 neg rotate neg exch neg exch translate",
+       SpecialKind::kRotate},
+      {"ps: currentpoint grestore moveto", SpecialKind::kRestore},
+      {"ps: currentpoint currentpoint translate 2 0.5 scale neg exch neg exch translate",
+       SpecialKind::kScale},
+      {"ps: currentpoint currentpoint translate 1 2 div 1 0.5 div scale neg exch neg exch translate",
+       SpecialKind::kScale},
+      {"ps:: gsave currentpoint currentpoint translate 90 neg rotate neg exch neg exch translate",
+       SpecialKind::kPostScript},
       {"\" 0 0 moveto 10 10 lineto stroke", SpecialKind::kPostScript},
       {"ps:SDict begin 1 0 0 setrgbcolor end", SpecialKind::kPostScript},
       {"src:12 file.tex", SpecialKind::kSource},
@@ -95,6 +104,27 @@ TEST(ParseSpecial, FigureKeysAndSize) {
   }
   double w = 0, h = 0;
   EXPECT_FALSE(FigureSize(ParseSpecial("PSfile=fig.eps").figure, w, h));  // no box, no size
+}
+
+TEST(ParseSpecial, GraphicxRotationsAndScalings) {
+  struct Row {
+    const char* bytes;
+    double angle, sx, sy;
+  } rows[] = {
+      {"ps: gsave currentpoint currentpoint translate -30 neg rotate neg exch neg exch translate", -30, 1, 1},
+      {"ps: gsave currentpoint currentpoint translate 12.5 neg rotate neg exch neg exch translate", 12.5, 1,
+       1},
+      {"ps: currentpoint currentpoint translate 2 0.5 scale neg exch neg exch translate", 0, 2, 0.5},
+      {"ps: currentpoint currentpoint translate 1 2 div 1 0.5 div scale neg exch neg exch translate", 0, 0.5,
+       2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const Special s = ParseSpecial(row.bytes);
+    EXPECT_DOUBLE_EQ(s.angle, row.angle);
+    EXPECT_DOUBLE_EQ(s.sx, row.sx);
+    EXPECT_DOUBLE_EQ(s.sy, row.sy);
+  }
 }
 
 TEST(ParseSpecial, PaperDimensions) {

@@ -181,6 +181,53 @@ TEST(Figures, FiguresCoverDvipngsFigures) {
   EXPECT_GT(g.agreed[0], g.theirs[0] * 9 / 10);
 }
 
+// Ink per block of 8 x 8 pixels: a block with a dark pixel.
+std::vector<char> InkBlocks(const QImage& img, int w, int h) {
+  std::vector<char> out;
+  for (int by = 0; by + kBlock <= h; by += kBlock) {
+    for (int bx = 0; bx + kBlock <= w; bx += kBlock) {
+      char ink = 0;
+      for (int y = by; y < by + kBlock && !ink; ++y)
+        for (int x = bx; x < bx + kBlock && !ink; ++x) ink = qGray(img.pixel(x, y)) < 128;
+      out.push_back(ink);
+    }
+  }
+  return out;
+}
+
+// graphicx's \rotatebox and \scalebox: the boxes turned and scaled about their reference points, as
+// dvips and Ghostscript draw the page (dvipng does not turn them). Judged by the overlap of the inked
+// blocks.
+TEST(Rotations, RotatedAndScaledBoxesStandWhereDvipsDrawsThem) {
+  const TempDir tmp("rotate");
+  const std::string dvi = LatexDvi("rotate");
+  const Rendered r = Render(tmp.path(), dvi);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string out, err;
+  // The DVI origin at the paper's corner, as lumora-render's hoff 0 and voff 0.
+  ASSERT_EQ(
+      RunCommand("dvips -q -O -1in,-1in -o " + Quote(tmp.path() + "/page.ps") + " " + Quote(dvi), &out, &err),
+      0)
+      << err;
+  ASSERT_EQ(RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r300 -g2550x3300 -sOutputFile=" +
+                           Quote(tmp.path() + "/gs.png") + " " + Quote(tmp.path() + "/page.ps"),
+                       &out, &err),
+            0)
+      << err;
+  const QImage theirs =
+      QImage(QString::fromStdString(tmp.path() + "/gs.png")).convertToFormat(QImage::Format_RGB32);
+  const int w = std::min(r.page.width(), theirs.width()), h = std::min(r.page.height(), theirs.height());
+  const std::vector<char> a = InkBlocks(r.page, w, h), b = InkBlocks(theirs, w, h);
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    both += a[i] && b[i];
+    either += a[i] || b[i];
+  }
+  ASSERT_GT(either, 500u);
+  EXPECT_GT(static_cast<double>(both) / static_cast<double>(either), 0.8) << both << " of " << either;
+}
+
 // A document without colour stays a grey picture, as before; its links' specials say nothing.
 TEST(Colour, DocumentsWithoutColourStayGrey) {
   for (const char* fixture : {"links", "hypertex"}) {
