@@ -88,9 +88,10 @@ class DeviceContext {
   virtual void SetBackgroundTransparent() {}
   virtual void SetTextAlignBaseline() {}
   // Colour specials. The ink of the characters, text and rules that follow (black until set); the
-  // paper's colour, filled over [0, width) x [0, height) before the page is drawn.
-  virtual void SetInk(Rgb /*colour*/) {}
-  virtual void FillPaper(Rgb /*colour*/, int /*width*/, int /*height*/) {}
+  // paper's colour, filled over [0, width) x [0, height) before the page is drawn. A device without
+  // colour gives false.
+  virtual bool SetInk(Rgb /*colour*/) { return false; }
+  virtual bool FillPaper(Rgb /*colour*/, int /*width*/, int /*height*/) { return false; }
   // graphicx's rotated and scaled boxes: what is drawn next is turned by `degrees` counterclockwise and
   // scaled by sx, sy about (x, y); SaveState and RestoreState bracket it as PostScript's gsave and
   // grestore. A device that cannot turn its drawing gives false.

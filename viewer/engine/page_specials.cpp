@@ -100,11 +100,11 @@ void Engine::PaperColour(PaintState& s, DeviceContext& dc, const std::vector<uin
     const Special sp = ParseSpecial(bytes);
     if (sp.kind == SpecialKind::kBackground) s.paper = sp.colour;
   });
-  if (s.paper) {
-    dc.FillPaper(*s.paper, Saturate<int>(std::trunc(dpi * paper_w_)),
-                 Saturate<int>(std::trunc(dpi * paper_h_)));
+  if (s.paper && !dc.FillPaper(*s.paper, Saturate<int>(std::trunc(dpi * paper_w_)),
+                               Saturate<int>(std::trunc(dpi * paper_h_)))) {
+    Undrawn(s, "colour");
   }
-  if (!s.colours.empty()) dc.SetInk(s.colours.back());
+  if (!s.colours.empty() && !dc.SetInk(s.colours.back())) Undrawn(s, "colour");
 }
 
 void Engine::EndSpecials(PaintState& s, DeviceContext& dc) const {
@@ -119,15 +119,15 @@ void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes,
   switch (sp.kind) {
     case SpecialKind::kColourPush:
       s.colours.push_back(sp.colour);
-      dc.SetInk(sp.colour);
+      if (!dc.SetInk(sp.colour)) Undrawn(s, "colour");
       break;
     case SpecialKind::kColourPop:
       if (!s.colours.empty()) s.colours.pop_back();
-      dc.SetInk(s.colours.empty() ? Rgb{} : s.colours.back());
+      if (!dc.SetInk(s.colours.empty() ? Rgb{} : s.colours.back())) Undrawn(s, "colour");
       break;
     case SpecialKind::kColourSet:
       s.colours.assign(1, sp.colour);
-      dc.SetInk(sp.colour);
+      if (!dc.SetInk(sp.colour)) Undrawn(s, "colour");
       break;
     case SpecialKind::kFigure: {
       double wbp = 0, hbp = 0;

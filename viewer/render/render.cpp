@@ -145,7 +145,7 @@ std::string OpenFailure(const std::string& path) {
 }
 
 // What a page's specials left undrawn, once per kind.
-void SayUndrawn(std::ostream& err, int page, const engine::UndrawnList& undrawn) {
+void SaySpecialsUndrawn(std::ostream& err, int page, const engine::UndrawnList& undrawn) {
   for (const std::string& what : undrawn)
     err << "lumora-render: page " << page << ": not drawn: " << what << '\n';
 }
@@ -304,7 +304,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     std::vector<engine::UndrawnList> undrawn;
     const bool written = pages.empty() || RenderInParallel(engine, pages, pattern, width, height, format,
                                                            threads, undrawn, message);
-    for (size_t i = 0; i < undrawn.size(); ++i) SayUndrawn(err, pages[i].index + 1, undrawn[i]);
+    for (size_t i = 0; i < undrawn.size(); ++i) SaySpecialsUndrawn(err, pages[i].index + 1, undrawn[i]);
     if (!written) {
       err << "lumora-render: " << message << '\n';
       return 1;
@@ -336,7 +336,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
       engine::qt::QtDeviceContext dc(painter);
       engine.Paint(dc);
     }
-    SayUndrawn(err, n, engine.undrawn());
+    SaySpecialsUndrawn(err, n, engine.undrawn());
     if (!png.Write(page, OutputName(pattern, n), message)) {
       err << "lumora-render: " << message << '\n';
       return 1;

@@ -341,14 +341,16 @@ void QtDeviceContext::TextOut(int x, int y, std::string_view bytes) {
   painter_.setPen(pen_);
 }
 
-void QtDeviceContext::SetInk(Rgb colour) {
+bool QtDeviceContext::SetInk(Rgb colour) {
   ink_ = QColor(colour.r, colour.g, colour.b);
   ink_rgb_ = qRgb(colour.r, colour.g, colour.b);
   ink_grey_ = static_cast<uchar>(qGray(ink_rgb_));
+  return true;
 }
 
-void QtDeviceContext::FillPaper(Rgb colour, int width, int height) {
+bool QtDeviceContext::FillPaper(Rgb colour, int width, int height) {
   painter_.fillRect(QRect(0, 0, width, height), QColor(colour.r, colour.g, colour.b));
+  return true;
 }
 
 bool QtDeviceContext::DrawFigure(const FigureDraw& figure, std::string& why) {

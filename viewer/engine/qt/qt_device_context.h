@@ -51,8 +51,8 @@ class QtDeviceContext : public DeviceContext {
   void SelectFont(const LogFont& font) override;
   void TextOut(int x, int y, std::string_view bytes) override;
   TextMetrics GetTextMetrics() override;
-  void SetInk(Rgb colour) override;
-  void FillPaper(Rgb colour, int width, int height) override;
+  bool SetInk(Rgb colour) override;
+  bool FillPaper(Rgb colour, int width, int height) override;
   bool DrawFigure(const FigureDraw& figure, std::string& why) override;
   bool TransformAbout(int x, int y, double degrees, double sx, double sy) override;
   void SaveState() override;

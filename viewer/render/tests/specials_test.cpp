@@ -15,7 +15,7 @@ namespace render::testing {
 namespace {
 
 std::string LatexDvi(const std::string& name) {
-  return std::string(BIG5_FIXTURE_DIR) + "/render_latex/" + name + ".dvi";
+  return std::string(BIG5_FIXTURE_DIR) + "/render_specials/" + name + ".dvi";
 }
 
 struct Rendered {

@@ -119,7 +119,7 @@ class ViewSpecialsTest : public QObject {
     QFETCH(QString, ref);
     QFETCH(QString, back);
     const std::string file =
-        std::string(BIG5_FIXTURE_DIR) + "/render_latex/" + fixture.toStdString() + ".dvi";
+        std::string(BIG5_FIXTURE_DIR) + "/render_specials/" + fixture.toStdString() + ".dvi";
     auto app = Start(file);
     TMyWindow* view = app->ViewWindow;
     QCOMPARE(view->eng().pagecount, int16_t{2});
@@ -166,7 +166,7 @@ class ViewSpecialsTest : public QObject {
   // papersize= special says, not lumora.ini's.
   void colour() {
     QFETCH(bool, smooth);
-    auto app = Start(std::string(BIG5_FIXTURE_DIR) + "/render_latex/colour.dvi");
+    auto app = Start(std::string(BIG5_FIXTURE_DIR) + "/render_specials/colour.dvi");
     TMyWindow* view = app->ViewWindow;
     view->SetSmoothText(smooth);
     view->viewport()->repaint();
