@@ -3,8 +3,9 @@
 # with lumora-render and with dvipng (monochrome, the same PK files) in the same run, and prints the
 # time ratio lumora-render / dvipng at each resolution (the aim is at most 0.25), on all cores and on two
 # (taskset -c 0,1, both programs alike). Then the same for 20 pages of LaTeX in Times (mathptmx: virtual
-# fonts over Type 1 fonts, which both programs draw through FreeType), at 300 dpi on all cores, where
-# the aim is at most 0.5. Best of three runs.
+# fonts over Type 1 fonts, which both programs draw through FreeType), and a modern set, some 20 LaTeX pages
+# in colour with an EPS figure on every other one, each at 300 dpi on all cores, where the aim is at most
+# 0.5. Best of three runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
@@ -94,3 +95,32 @@ td=$(best dvipng -q -D 300 -O 0in,0in -T 8.5in,11in -o out/d-%d.png times/times.
 [ "$(ls out | wc -l)" -eq "$pages" ] || { echo "lumora-render.sh: dvipng did not write the Times pages" >&2; exit 1; }
 awk -v l="$tl" -v d="$td" -v p="$pages" \
   'BEGIN { printf "lumora-render 300 dpi, %d pages of Times (virtual and Type 1 fonts), all cores: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.5)\n", p, l, d, l / d }'
+# The modern set: xcolor's text, boxes and page colour on every page, graphicx's EPS figure on every other.
+"$top/scripts/make-latex-fixtures" modern >/dev/null
+cat >modern/modern.tex <<'TEX'
+\documentclass{article}
+\usepackage[dvipsnames]{xcolor}
+\usepackage{graphicx}
+\pagestyle{empty}
+\begin{document}
+\pagecolor{yellow!10}
+\newcount\n \n=0
+\loop
+{\color{red}Red words} and {\color{ForestGreen}green words} in a line of running text that goes on
+for a while. \colorbox{blue!20}{A box in colour.} Black text again, long enough to fill the line.
+\ifnum\numexpr\n/11*11\relax=\n \par\includegraphics[width=3cm]{figure.eps}\par\fi
+Some more text after the figure, in roman, to make the page a page of text and not only pictures.
+\advance\n by 1 \ifnum\n<120 \repeat
+\end{document}
+TEX
+(cd modern && latex -interaction=batchmode modern.tex >/dev/null 2>&1) || { echo "lumora-render.sh: latex failed on the modern set" >&2; exit 1; }
+cp lumora.ini modern/
+pages=$(dvitype modern/modern.dvi | grep -c '^[0-9]*: beginning of page' || true)
+mfonts=$(dvitype modern/modern.dvi | sed -n 's/^Font [0-9]*: \([a-z0-9]*\)---.*/\1/p' | sort -u)
+# shellcheck disable=SC2086
+"$top/scripts/make-pk-fonts" "$work/pk" "300" $mfonts
+cd modern
+tl=$(best "$render" --ini lumora.ini --output out/l-%d.png modern.dvi)
+td=$(best dvipng --freetype0 -Q 1 -q -D 300 -O 0in,0in -T 8.5in,11in -o out/d-%d.png modern.dvi)
+awk -v l="$tl" -v d="$td" -v p="$pages" \
+  'BEGIN { printf "lumora-render 300 dpi, %d modern pages (colour, EPS), all cores: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.5)\n", p, l, d, l / d }'

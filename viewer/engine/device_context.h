@@ -59,6 +59,15 @@ struct GlyphBitmap {
   std::vector<GlyphSpan> spans{};
 };
 
+// A figure of a PSfile= special, placed: the file's path (relative names taken from the document's
+// folder), its bounding box in big points, and the device rectangle it fills.
+struct FigureDraw {
+  std::string path;
+  double llx = 0, lly = 0, urx = 0, ury = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+  bool clip = false;
+};
+
 class DeviceContext {
  public:
   virtual ~DeviceContext() = default;
@@ -78,6 +87,24 @@ class DeviceContext {
   virtual TextMetrics GetTextMetrics() = 0;  // of the selected font
   virtual void SetBackgroundTransparent() {}
   virtual void SetTextAlignBaseline() {}
+  // Colour specials. The ink of the characters, text and rules that follow (black until set); the
+  // paper's colour, filled over [0, width) x [0, height) before the page is drawn. A device without
+  // colour gives false.
+  virtual bool SetInk(Rgb /*colour*/) { return false; }
+  virtual bool FillPaper(Rgb /*colour*/, int /*width*/, int /*height*/) { return false; }
+  // graphicx's rotated and scaled boxes: what is drawn next is turned by `degrees` counterclockwise and
+  // scaled by sx, sy about (x, y); SaveState and RestoreState bracket it as PostScript's gsave and
+  // grestore. A device that cannot turn its drawing gives false.
+  virtual bool TransformAbout(int /*x*/, int /*y*/, double /*degrees*/, double /*sx*/, double /*sy*/) {
+    return false;
+  }
+  virtual void SaveState() {}
+  virtual void RestoreState() {}
+  // Draws a figure; false with the reason in `why` when it is not drawn.
+  virtual bool DrawFigure(const FigureDraw& /*figure*/, std::string& why) {
+    why = "figures are not drawn on this device";
+    return false;
+  }
 };
 
 // What lumora-render --trace prints: one call per drawing action, in drawing order, with the pixel

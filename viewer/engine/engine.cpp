@@ -144,6 +144,8 @@ Engine::Engine(engine::ViewerSettings settings) : state_(new State), settings_(s
   dpi = settings_.dpi;
   state_->paint.fontlogfont = InitialLogFont(4);
   state_->paint.chineselogfont = InitialLogFont(0);
+  paper_w_ = settings_.paperwidth;
+  paper_h_ = settings_.paperheight;
 }
 
 Engine::~Engine() { delete state_; }
@@ -153,6 +155,12 @@ void Engine::ClearDocument() {
   pagecount = 0;
   state_->pagebuf.clear();
   state_->paint.dvistack.clear();
+  paper_w_ = settings_.paperwidth;
+  paper_h_ = settings_.paperheight;
+  uses_colour_ = false;
+  anchors_.clear();
+  links_.clear();
+  undrawn_.clear();
 }
 
 int Engine::LoadDvi(const std::string& path) {
@@ -189,6 +197,11 @@ int Engine::LoadDvi(const std::string& path) {
   }
   pagecount = dv_.pagecount;
   curpagen = 0;
+  const size_t slash = path.rfind('/');
+  folder_ = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<size_t>(slash, 1));
+  ScanSpecials(file);
+  state_->paint.colours.clear();
+  state_->paint.paper.reset();
   state_->paint.dvistack.assign(dv_.stackdepth, Registers{});
   errorst.clear();  // a prompt answered in the end leaves no failure behind
   return 1;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dvi/check.h"
@@ -36,6 +38,18 @@ struct FileStamp {
   // Of the file `path` names now (links followed); the default when there is none.
   static FileStamp Of(const std::string& path);
 };
+
+// A hyperlink of the page last painted, in paper pixels, with its target: a name in the document (an
+// anchor, see Engine::AnchorPage) or, with `url`, a URL for the desktop.
+struct PageLink {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  std::string target;
+  bool url = false;
+  bool operator==(const PageLink&) const = default;
+};
+
+// What a page's specials left undrawn, one line per kind ("PostScript specials", a figure and why).
+using UndrawnList = std::vector<std::string>;
 
 // One page made ready to be painted on its own: its bytes and the renderer's state at its start.
 struct PreparedPage {
@@ -86,7 +100,7 @@ class Engine {
   // such page as Paint would have, changing nothing in the engine: several may run at once, each on its
   // own device context.
   std::vector<PreparedPage> PreparePages(int first, int last, DeviceContext& dc);
-  void PaintPage(const PreparedPage& page, DeviceContext& dc) const;
+  void PaintPage(const PreparedPage& page, DeviceContext& dc, UndrawnList* undrawn = nullptr) const;
   // The close query: releases the document stream; always agrees.
   bool CanClose();
 
@@ -97,6 +111,19 @@ class Engine {
   // What the pages painted so far asked for and could not be drawn, one line per font (the codes its
   // file lacks), in font name order.
   std::vector<std::string> UndrawnCharacters() const;
+
+  // The paper of the document: the first papersize= special of its pages (as dvips takes it), else
+  // lumora.ini's paper, in inches.
+  double paperwidth() const { return paper_w_; }
+  double paperheight() const { return paper_h_; }
+  // Whether the document's specials bring colour (colour, background, figures): pages then want an
+  // image in colour.
+  bool uses_colour() const { return uses_colour_; }
+  // The page (0-based) of a link target's anchor, -1 when the document has none of that name.
+  int AnchorPage(const std::string& name) const;
+  // Of the page last painted by Paint: its links and what its specials left undrawn.
+  const std::vector<PageLink>& links() const { return links_; }
+  const UndrawnList& undrawn() const { return undrawn_; }
 
   // The caption Paint sets ("Lumora:" and the file name) after a whole page; empty before.
   const std::string& Caption() const { return caption_; }
@@ -153,6 +180,15 @@ class Engine {
   // A rule with its bottom-left corner at (x, y); with `exact`, its sides rounded up as TeX's DVI tools do.
   void DrawRule(const PaintState& s, PaintTrace* trace, DeviceContext& dc, int x, int y, int32_t a, int32_t b,
                 const Drift* exact) const;
+  // A special that is not a Chinese character's, at pixel (x, y).
+  void DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes, int x, int y) const;
+  // After a page's commands: the device's state as before them (rotations left open are ended).
+  void EndSpecials(PaintState& s, DeviceContext& dc) const;
+  // Before a page's commands: the paper's colour from the page's background special (or the pages'
+  // before).
+  void PaperColour(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const;
+  // The specials of the whole document that matter before any page: the paper size, the anchors.
+  void ScanSpecials(const dvi::ByteReader& file);
   // What comes before a page's commands: the background mode and, on screen, the paper's edges.
   void BeginPage(PaintState& s, DeviceContext& dc) const;
 
@@ -173,6 +209,12 @@ class Engine {
   std::string caption_;
   std::vector<std::string> notices_;
   FileStamp stamp_;
+  double paper_w_ = 0, paper_h_ = 0;
+  bool uses_colour_ = false;
+  std::string folder_;                                // of the document: figures' relative names start there
+  std::vector<std::pair<std::string, int>> anchors_;  // sorted by name
+  std::vector<PageLink> links_;
+  UndrawnList undrawn_;
 };
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -67,6 +68,18 @@ struct PaintState {
   int32_t fontspace =
       0;  // with exact positions: the current font's kern threshold, 0 until a page selects one
   bool printing = false;
+  // Colour specials: the colour stack and the paper's colour carry over from page to page, as in dvips.
+  std::vector<Rgb> colours;
+  std::optional<Rgb> paper;
+  // Of the page being painted: its links, a link begun and not yet ended, what was left undrawn.
+  std::vector<PageLink> links;
+  bool html_open = false;
+  int html_x = 0, html_y = 0;
+  PageLink html_link;
+  bool pdf_start = false, pdf_corner = false;
+  int pdf_x0 = 0, pdf_y0 = 0, pdf_x1 = 0, pdf_y1 = 0;
+  UndrawnList undrawn;
+  int saved = 0;  // rotations begun and not ended on the device context
 };
 
 struct Engine::State {

@@ -62,8 +62,8 @@ void Engine::BeginPage(PaintState& s, DeviceContext& dc) const {
   s.printing = printing_active_;
   dc.SetBackgroundTransparent();
   if (!s.printing) {
-    const int pw = Saturate<int>(std::trunc(dpi * settings_.paperwidth));
-    const int ph = Saturate<int>(std::trunc(dpi * settings_.paperheight));
+    const int pw = Saturate<int>(std::trunc(dpi * paper_w_));
+    const int ph = Saturate<int>(std::trunc(dpi * paper_h_));
     dc.SelectPen({255, 0, 0});
     dc.MoveTo(0, ph);
     dc.LineTo(pw, ph);
@@ -82,7 +82,11 @@ void Engine::Paint(DeviceContext& dc) {
   }
   if (curpagen > pagecount) return;
   if (trace_) trace_->Page(curpagen + 1);
-  if (Interpret(s, trace_, dc, state_->pagebuf)) caption_ = "Lumora:" + current_file_name_;
+  const bool whole = Interpret(s, trace_, dc, state_->pagebuf);
+  EndSpecials(s, dc);
+  links_ = s.links;
+  undrawn_ = s.undrawn;
+  if (whole) caption_ = "Lumora:" + current_file_name_;
 }
 
 std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContext& dc) {
@@ -107,11 +111,13 @@ std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContex
   return pages;
 }
 
-void Engine::PaintPage(const PreparedPage& page, DeviceContext& dc) const {
+void Engine::PaintPage(const PreparedPage& page, DeviceContext& dc, UndrawnList* undrawn) const {
   PaintState s = *page.start;
   s.dvistack.assign(dv_.stackdepth, Registers{});
   BeginPage(s, dc);
   Interpret(s, nullptr, dc, page.bytes);
+  EndSpecials(s, dc);
+  if (undrawn) *undrawn = s.undrawn;
 }
 
 bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
@@ -119,7 +125,12 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
   const dvi::ByteReader r(page);
   s.sp = 0;
   s.chinese = false;
+  s.links.clear();
+  s.undrawn.clear();
+  s.html_open = s.pdf_start = s.pdf_corner = false;
+  s.saved = 0;
   if (!r.has(0, 1) || r.byte(0) != dvi::bop) return false;
+  PaperColour(s, dc, page);
   s.reg = Registers{};
   s.reg.h = Saturate<int32_t>(std::trunc(settings_.hoff * 72.27 * 65536));
   s.reg.v = Saturate<int32_t>(std::trunc(settings_.voff * 72.27 * 65536));
@@ -247,10 +258,11 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
             g.h = AddWrap(g.h, AddWrap(s.mwidth, s.movement));
           }
           s.chinese = false;
-        } else if (trace) {
+        } else {
           const auto* bytes = reinterpret_cast<const char*>(r.data() + c.payload);
-          trace->Special(std::string_view(bytes, static_cast<size_t>(c.payload_length)), px(), py(), g.h,
-                         g.v);
+          const std::string_view special(bytes, static_cast<size_t>(c.payload_length));
+          if (trace) trace->Special(special, px(), py(), g.h, g.v);
+          DoSpecial(s, dc, special, px(), py());
         }
         break;
       case dvi::Kind::Bop:

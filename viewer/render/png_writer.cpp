@@ -71,16 +71,32 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
   }
   const int width = page.width(), height = page.height();
   const auto rows = static_cast<size_t>(height);
+  const bool colour = page.format() != QImage::Format_Grayscale8;
   // Each row: filter type 0 (none), then its pixels.
   size_t stride = static_cast<size_t>(width + 7) / 8 + 1;
   raw_.resize(stride * rows);
   const std::vector<uchar> white(static_cast<size_t>(width), uchar{255});
-  bool mono = true;
+  bool mono = !colour;
+  if (colour) {
+    // Eight bits of red, green and blue a pixel, from a 32-bit RGB image.
+    stride = static_cast<size_t>(width) * 3 + 1;
+    raw_.resize(stride * rows);
+    for (size_t y = 0; y < rows; ++y) {
+      uint8_t* out = raw_.data() + stride * y;
+      *out++ = 0;
+      const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(static_cast<int>(y)));
+      for (int x = 0; x < width; ++x) {
+        *out++ = static_cast<uint8_t>(qRed(line[x]));
+        *out++ = static_cast<uint8_t>(qGreen(line[x]));
+        *out++ = static_cast<uint8_t>(qBlue(line[x]));
+      }
+    }
+  }
   for (size_t y = 0; y < rows && mono; ++y) {
     raw_[stride * y] = 0;
     mono = PackRow(page.constScanLine(static_cast<int>(y)), width, white, raw_.data() + stride * y + 1);
   }
-  if (!mono) {
+  if (!mono && !colour) {
     stride = static_cast<size_t>(width) + 1;
     raw_.resize(stride * rows);
     for (size_t y = 0; y < rows; ++y) {
@@ -101,11 +117,11 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(width));
   Put32(ihdr, static_cast<uint32_t>(height));
-  ihdr.push_back(mono ? 1 : 8);  // bit depth
-  ihdr.push_back(0);             // grey
-  ihdr.push_back(0);             // deflate
-  ihdr.push_back(0);             // adaptive filtering, all rows "none"
-  ihdr.push_back(0);             // not interlaced
+  ihdr.push_back(mono ? 1 : 8);    // bit depth
+  ihdr.push_back(colour ? 2 : 0);  // truecolour or grey
+  ihdr.push_back(0);               // deflate
+  ihdr.push_back(0);               // adaptive filtering, all rows "none"
+  ihdr.push_back(0);               // not interlaced
 
   // Written beside the target and renamed into place once complete and closed: a full disk or a failed
   // run leaves an existing picture of that name as it was.

@@ -27,8 +27,8 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/page_text.h"
-#include "viewer/engine/qt/pdf_device_context.h"
 #include "viewer/engine/qt/engine_kit.h"
+#include "viewer/engine/qt/pdf_device_context.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/settings.h"
 #include "viewer/render/png_writer.h"
@@ -50,8 +50,8 @@ void Hex(std::ostream& out, std::string_view bytes) {
 constexpr double kMaxPagePixels = 2.5e8;
 
 // The paper in pixels: trunc(dpi x paper size), as the viewer's paper edges.
-bool PaperSize(double dpi, const engine::ViewerSettings& s, int& w, int& h) {
-  const double fw = std::trunc(dpi * s.paperwidth), fh = std::trunc(dpi * s.paperheight);
+bool PaperSize(double dpi, double paperwidth, double paperheight, int& w, int& h) {
+  const double fw = std::trunc(dpi * paperwidth), fh = std::trunc(dpi * paperheight);
   // QImage keeps its size in int.
   if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh <= kMaxPagePixels)) return false;
   w = static_cast<int>(fw);
@@ -84,10 +84,12 @@ int ThreadCount(const std::optional<int>& jobs, int pages, int w, int h) {
 // fails stops the pages after it; those already written by other threads are removed again, so that the
 // outcome is the single-threaded one: the pages before the failure written, none after it.
 bool RenderInParallel(engine::Engine& engine, const std::vector<engine::PreparedPage>& pages,
-                      const std::string& pattern, int width, int height, int threads, std::string& message) {
+                      const std::string& pattern, int width, int height, QImage::Format format, int threads,
+                      std::vector<engine::UndrawnList>& undrawn, std::string& message) {
   std::vector<QImage> images;
+  undrawn.assign(pages.size(), {});
   for (int t = 0; t < threads; ++t) {
-    QImage image(width, height, QImage::Format_Grayscale8);
+    QImage image(width, height, format);
     if (image.isNull()) break;  // fewer threads rather than none
     images.push_back(std::move(image));
   }
@@ -105,11 +107,11 @@ bool RenderInParallel(engine::Engine& engine, const std::vector<engine::Prepared
   auto work = [&](QImage& image) {
     PngWriter png;
     for (int i = next++; i < count && i < first_failure.load(); i = next++) {
-      image.fill(255);
+      image.fill(Qt::white);
       {
         QPainter painter(&image);
         engine::qt::QtDeviceContext dc(painter);
-        engine.PaintPage(pages[static_cast<size_t>(i)], dc);
+        engine.PaintPage(pages[static_cast<size_t>(i)], dc, &undrawn[static_cast<size_t>(i)]);
       }
       std::string why;
       if (png.Write(image, OutputName(pattern, pages[static_cast<size_t>(i)].index + 1), why)) {
@@ -149,6 +151,12 @@ void SayUndrawn(const engine::Engine& engine, std::ostream& err) {
   for (const std::string& line : engine.UndrawnCharacters()) err << "lumora-render: " << line << '\n';
 }
 
+// What a page's specials left undrawn, once per kind.
+void SaySpecialsUndrawn(std::ostream& err, int page, const engine::UndrawnList& undrawn) {
+  for (const std::string& what : undrawn)
+    err << "lumora-render: page " << page << ": not drawn: " << what << '\n';
+}
+
 }  // namespace
 
 void TracePrinter::Page(int number) { out_ << "page " << number << '\n'; }
@@ -175,8 +183,7 @@ bool CancelPrompt::AskReplacement(const std::string&, const std::string&, std::s
 namespace {
 
 // The pages first to last as one PDF, drawn as the printed pages are, written whole or not at all.
-int WritePdf(engine::Engine& engine, const engine::ViewerSettings& settings, const Options& o, int first,
-             int last, std::ostream& err) {
+int WritePdf(engine::Engine& engine, double dpi, const Options& o, int first, int last, std::ostream& err) {
   if (io::SameFile(o.pdf, o.dvi)) {
     err << "lumora-render: output file " << o.pdf << " is the DVI file " << o.dvi
         << "; choose another name\n";
@@ -191,7 +198,8 @@ int WritePdf(engine::Engine& engine, const engine::ViewerSettings& settings, con
   }
   bool drawn = true;
   {
-    engine::qt::PdfDocument doc(memory, settings.dpi, settings.paperwidth, settings.paperheight, o.dvi);
+    // The document's own paper when it names one, as on screen.
+    engine::qt::PdfDocument doc(memory, dpi, engine.paperwidth(), engine.paperheight(), o.dvi);
     for (int n = first; n <= last && drawn; ++n) {
       engine.curpagen = n - 1;
       if (engine.LoadPage(n - 1) != 1) {
@@ -245,7 +253,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   int width = 0, height = 0;
-  if (!PaperSize(dpi, s, width, height)) {
+  if (!PaperSize(dpi, s.paperwidth, s.paperheight, width, height)) {
     err << "lumora-render: a page of " << s.paperwidth << " x " << s.paperheight << " inches at " << dpi
         << " dpi is too large for an image\n";
     return 1;
@@ -280,6 +288,14 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     return 1;
   }
 
+  // The document's own paper (its papersize= special) sizes the pages.
+  if (!PaperSize(dpi, engine.paperwidth(), engine.paperheight(), width, height)) {
+    err << "lumora-render: a page of " << engine.paperwidth() << " x " << engine.paperheight()
+        << " inches at " << dpi << " dpi is too large for an image\n";
+    return 1;
+  }
+  // Pages in colour when the specials bring it; grey, as always, when not.
+  const QImage::Format format = engine.uses_colour() ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
   int first = 1, last = engine.pagecount;
   if (o.page) {
     if (*o.page > engine.pagecount) {
@@ -306,7 +322,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     return 0;
   }
   if (!o.pdf.empty()) {
-    const int status = WritePdf(engine, settings, o, first, last, err);
+    const int status = WritePdf(engine, dpi, o, first, last, err);
     SayUndrawn(engine, err);
     return status;
   }
@@ -333,7 +349,11 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     QPainter warm_painter(&warm);
     engine::qt::QtDeviceContext warm_dc(warm_painter);
     const std::vector<engine::PreparedPage> pages = engine.PreparePages(first - 1, last - 1, warm_dc);
-    if (!pages.empty() && !RenderInParallel(engine, pages, pattern, width, height, threads, message)) {
+    std::vector<engine::UndrawnList> undrawn;
+    const bool written = pages.empty() || RenderInParallel(engine, pages, pattern, width, height, format,
+                                                           threads, undrawn, message);
+    for (size_t i = 0; i < undrawn.size(); ++i) SaySpecialsUndrawn(err, pages[i].index + 1, undrawn[i]);
+    if (!written) {
       err << "lumora-render: " << message << '\n';
       return 1;
     }
@@ -347,7 +367,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     return 0;
   }
 
-  QImage page(width, height, QImage::Format_Grayscale8);
+  QImage page(width, height, format);
   if (page.isNull()) {
     err << "lumora-render: no memory for an image of " << width << " x " << height << " pixels\n";
     return 1;
@@ -359,12 +379,13 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
       err << "lumora-render: cannot read page " << n << " of " << o.dvi << '\n';
       return 1;
     }
-    page.fill(255);
+    page.fill(Qt::white);
     {
       QPainter painter(&page);
       engine::qt::QtDeviceContext dc(painter);
       engine.Paint(dc);
     }
+    SaySpecialsUndrawn(err, n, engine.undrawn());
     if (!png.Write(page, OutputName(pattern, n), message)) {
       err << "lumora-render: " << message << '\n';
       return 1;

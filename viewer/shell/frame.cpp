@@ -92,6 +92,13 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
         statusBar()->showMessage(text);
       }
     });
+    connect(client_, &TMyWindow::statusText, this, [this](const QString& text) {
+      if (text.isEmpty()) {
+        statusBar()->clearMessage();
+      } else {
+        statusBar()->showMessage(text);
+      }
+    });
   }
   UpdateCommandEnabling();
   UpdatePageLabel();

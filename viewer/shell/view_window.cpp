@@ -1,14 +1,18 @@
 #include "viewer/shell/view_window.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -88,13 +92,14 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   connect(this, &TMyWindow::pageShown, &app_.Document(), &DocumentModel::Changed);
 
   // The scroller: units of 10 pixels over the paper at the shown resolution.
-  range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperwidth)),
-                 static_cast<int>(std::trunc(ShownDpi() * 0.1 * settings().paperheight)));
+  range_ = QSize(static_cast<int>(std::trunc(ShownDpi() * 0.1 * PaperWidth())),
+                 static_cast<int>(std::trunc(ShownDpi() * 0.1 * PaperHeight())));
   horizontalScrollBar()->setSingleStep(1);
   verticalScrollBar()->setSingleStep(1);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);  // for the links under the pointer
   setFocusPolicy(Qt::StrongFocus);
   UpdateScrollBars();
 }
@@ -133,6 +138,7 @@ bool TMyWindow::Reload() {
   engine_->curpagen = std::clamp(page, 0, std::max(0, engine_->pagecount - 1));
   engine_->LoadPage(engine_->curpagen);
   ++reload_count_;
+  UpdateRange();
   Invalidate();
   emit reloaded();
   return true;
@@ -144,6 +150,7 @@ int TMyWindow::LoadDvi(const std::string& path) {
   const int ok = engine_->LoadDvi(path);
   emit fontProgress(QString());
   Tell(*engine_);
+  UpdateRange();  // the document's paper may not be lumora.ini's
   return ok;
 }
 
@@ -156,6 +163,70 @@ void TMyWindow::Tell(const engine::Engine& e) {
 }
 
 const engine::ViewerSettings& TMyWindow::settings() const { return kit_->settings(); }
+
+double TMyWindow::PaperWidth() const { return engine_ ? engine_->paperwidth() : settings().paperwidth; }
+
+double TMyWindow::PaperHeight() const { return engine_ ? engine_->paperheight() : settings().paperheight; }
+
+const engine::PageLink* TMyWindow::LinkAt(QPoint viewport_point) const {
+  if (!engine_ || engine_->pagecount == 0) return nullptr;
+  // The engine's links are in pixels of the drawing resolution; the viewport's point in shown pixels.
+  const double scale = DrawDpi() / ShownDpi();
+  const QPointF paper = QPointF(viewport_point + ScrollPosition() * kScrollUnit) * scale;
+  for (const engine::PageLink& l : engine_->links()) {
+    if (paper.x() >= l.left && paper.x() < l.right && paper.y() >= l.top && paper.y() < l.bottom) return &l;
+  }
+  return nullptr;
+}
+
+void TMyWindow::mouseMoveEvent(QMouseEvent* event) {
+  const engine::PageLink* link =
+      event->buttons() == Qt::NoButton ? LinkAt(event->position().toPoint()) : nullptr;
+  const QString target =
+      link ? QString::fromStdString(link->url ? link->target : "#" + link->target) : QString();
+  if (target == hovered_) return;
+  hovered_ = target;
+  viewport()->setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  emit statusText(target);
+}
+
+void TMyWindow::mousePressEvent(QMouseEvent* event) {
+  press_at_ = event->position().toPoint();
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TMyWindow::mouseReleaseEvent(QMouseEvent* event) {
+  // A click, not the end of a drag that selects text.
+  if (event->button() == Qt::LeftButton && (event->position().toPoint() - press_at_).manhattanLength() <= 3 &&
+      !(event->modifiers() & Qt::ControlModifier)) {
+    if (const engine::PageLink* link = LinkAt(event->position().toPoint())) {
+      FollowLink(*link);
+      return;
+    }
+  }
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TMyWindow::FollowLink(const engine::PageLink& link) {
+  if (link.url) {
+    const QUrl url(QString::fromStdString(link.target));
+    if (!QDesktopServices::openUrl(url)) {
+      const std::string line = "cannot open " + link.target;
+      std::cerr << "lumora: " << line << '\n';
+      emit statusText(QString::fromStdString(line));
+    }
+    return;
+  }
+  const int page = engine_->AnchorPage(link.target);
+  if (page < 0) {
+    emit statusText(QString::fromStdString("no target " + link.target + " in the document"));
+    return;
+  }
+  const std::string target = link.target;  // the link goes with the page it stands on
+  ShowPage(page);
+  hovered_.clear();
+  emit statusText(QString::fromStdString("#" + target));
+}
 
 double TMyWindow::ShownDpi() const { return settings().dpi * zoom_; }
 
@@ -180,8 +251,8 @@ bool TMyWindow::UseResolution(double dpi) {
 
 void TMyWindow::UpdateRange() {
   const double dpi = ShownDpi();
-  range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * settings().paperwidth)),
-                 static_cast<int>(std::trunc(dpi * 0.1 * settings().paperheight)));
+  range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * PaperWidth())),
+                 static_cast<int>(std::trunc(dpi * 0.1 * PaperHeight())));
   UpdateScrollBars();
 }
 
@@ -228,12 +299,12 @@ void TMyWindow::CmActualSize() { SetZoom(1); }
 
 void TMyWindow::CmFitWidth() {
   // The paper and its right edge fill the window's width.
-  SetZoom((viewport()->width() - 1) / (settings().dpi * settings().paperwidth));
+  SetZoom((viewport()->width() - 1) / (settings().dpi * PaperWidth()));
 }
 
 void TMyWindow::CmFitPage() {
-  SetZoom(std::min((viewport()->width() - 1) / (settings().dpi * settings().paperwidth),
-                   (viewport()->height() - 1) / (settings().dpi * settings().paperheight)));
+  SetZoom(std::min((viewport()->width() - 1) / (settings().dpi * PaperWidth()),
+                   (viewport()->height() - 1) / (settings().dpi * PaperHeight())));
 }
 
 void TMyWindow::SetSmoothText(bool on) {
@@ -272,6 +343,17 @@ void TMyWindow::Paint(engine::DeviceContext& dc) {
   engine_->SetPrintingActive(app_.Document().printing());
   engine_->SetCurrentFileName(app_.CurrentFileName);
   engine_->Paint(dc);
+  if (!app_.PrintingActive) {
+    // What the page's specials left undrawn: on standard error and in the status bar, once per document.
+    std::string fresh;
+    for (const std::string& what : engine_->undrawn()) {
+      const std::string line = "page " + std::to_string(engine_->curpagen + 1) + ": not drawn: " + what;
+      if (!said_.insert(line).second) continue;
+      std::cerr << "lumora: " << line << '\n';
+      fresh += (fresh.empty() ? line : "; " + what);
+    }
+    if (!fresh.empty()) emit statusText(QString::fromLocal8Bit(fresh.c_str()));
+  }
   const std::string& caption = engine_->Caption();
   if (!caption.empty() && !app_.Document().printing()) {
     app_.Document().SetCaption(
@@ -402,8 +484,7 @@ void TMyWindow::SetWholePageLimit(long long pixels) {
 
 QSize TMyWindow::PaperSize() const {
   // One pixel more each way for the red edges at x = width and y = height.
-  return {PaperPixels(ShownDpi(), settings().paperwidth) + 1,
-          PaperPixels(ShownDpi(), settings().paperheight) + 1};
+  return {PaperPixels(ShownDpi(), PaperWidth()) + 1, PaperPixels(ShownDpi(), PaperHeight()) + 1};
 }
 
 QRect TMyWindow::ShownRect() const {

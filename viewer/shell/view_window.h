@@ -141,6 +141,10 @@ class TMyWindow : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // Hyperlinks: the pointer and the status bar over one, a click follows it.
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  signals:
   // The page shown or the document changed (after Invalidate).
@@ -151,9 +155,19 @@ class TMyWindow : public QAbstractScrollArea {
   void reloaded();
   // A font is being made (the text to show while it is), or the making is over (empty).
   void fontProgress(const QString& text);
+  // A line for the status bar: a link's target under the pointer (empty when it leaves), or what a
+  // page left undrawn.
+  void statusText(const QString& text);
 
  private:
   std::unique_ptr<engine::Engine> MakeEngine(double dpi);
+  // The document's paper in inches (its papersize= special, else lumora.ini's).
+  double PaperWidth() const;
+  double PaperHeight() const;
+  // The link of the page shown under a point of the viewport; null for none.
+  const engine::PageLink* LinkAt(QPoint viewport_point) const;
+  // Goes to the link's anchor in the document, or hands its URL to the desktop.
+  void FollowLink(const engine::PageLink& link);
   // Says, on standard error and in the status bar, each font the engine's load drew from another file
   // than the one asked for; once per document.
   void Tell(const engine::Engine& e);
@@ -200,6 +214,8 @@ class TMyWindow : public QAbstractScrollArea {
   bool page_dirty_ = true;
   int paint_count_ = 0;
   bool first_painted_ = false;
+  QString hovered_;  // the target of the link under the pointer
+  QPoint press_at_;
 
   DocumentWatch watch_;
   int reload_count_ = 0;

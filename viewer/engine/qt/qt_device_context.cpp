@@ -13,6 +13,7 @@
 
 #include "big5/unicode.h"
 #include "viewer/engine/qt/face_match.h"
+#include "viewer/engine/qt/figures.h"
 
 namespace engine::qt {
 namespace {
@@ -157,6 +158,8 @@ QtDeviceContext::QtDeviceContext(QPainter& painter) : painter_(painter) {
   painter_.setPen(pen_);
   painter_.setBrush(Qt::NoBrush);
   direct_ = DirectImage();
+  direct_image_ = direct_;
+  base_ = painter_.worldTransform();
   if (direct_ != nullptr) {
     direct_bits_ = direct_->bits();
     direct_stride_ = direct_->bytesPerLine();
@@ -195,10 +198,10 @@ void QtDeviceContext::BlackenSpan(int x0, int x1, int y) {
   if (x0 >= x1) return;
   uchar* line = direct_bits_ + direct_stride_ * y;
   if (direct_grey_) {
-    std::fill(line + x0, line + x1, uchar{0});
+    std::fill(line + x0, line + x1, ink_grey_);
   } else {
     auto* px = reinterpret_cast<QRgb*>(line);
-    std::fill(px + x0, px + x1, QRgb{0xFF000000});
+    std::fill(px + x0, px + x1, ink_rgb_);
   }
 }
 
@@ -207,7 +210,7 @@ void QtDeviceContext::SetPixel(int x, int y) {
     BlackenSpan(x + offset_.x(), x + offset_.x() + 1, y + offset_.y());
     return;
   }
-  painter_.fillRect(QRect(x, y, 1, 1), Qt::black);
+  painter_.fillRect(QRect(x, y, 1, 1), ink_);
 }
 
 void QtDeviceContext::DrawBitmap(int x, int y, const GlyphBitmap& g) {
@@ -246,15 +249,16 @@ void QtDeviceContext::DrawBitmap(int x, int y, const GlyphBitmap& g) {
   }
   CachedGlyph& cached = glyphs_[&g];
   if (cached.image.isNull() || cached.width != g.width || cached.height != g.height ||
-      cached.pixels != g.pixels) {
+      cached.ink != ink_rgb_ || cached.pixels != g.pixels) {
     cached.width = g.width;
     cached.height = g.height;
+    cached.ink = ink_rgb_;
     cached.pixels = g.pixels;
     cached.image = QImage(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
     for (int r = 0; r < g.height; ++r) {
       auto* line = reinterpret_cast<QRgb*>(cached.image.scanLine(r));
       const uint8_t* row = g.pixels.data() + static_cast<size_t>(r) * g.width;
-      for (int c = 0; c < g.width; ++c) line[c] = row[c] != 0 ? 0xFF000000 : 0x00000000;
+      for (int c = 0; c < g.width; ++c) line[c] = row[c] != 0 ? ink_rgb_ : 0x00000000;
     }
   }
   painter_.drawImage(QPoint(x, y), cached.image);
@@ -312,8 +316,17 @@ void QtDeviceContext::Rectangle(int left, int top, int right, int bottom) {
     for (int row = t; row < b; ++row) BlackenSpan(l + offset_.x(), r + offset_.x(), row + offset_.y());
     return;
   }
-  painter_.fillRect(QRect(l, t, r - l, b - t), Qt::black);
+  painter_.fillRect(QRect(l, t, r - l, b - t), ink_);
   painter_.setRenderHint(QPainter::Antialiasing, false);
+  if (pen_.color() == Qt::black && ink_ != Qt::black) {
+    // A coloured rule's edges are of its colour: the black pen is the design's for black rules.
+    QPen edge = pen_;
+    edge.setColor(ink_);
+    painter_.setPen(edge);
+    painter_.drawRect(QRect(l, t, r - l - 1, b - t - 1));
+    painter_.setPen(pen_);
+    return;
+  }
   painter_.drawRect(QRect(l, t, r - l - 1, b - t - 1));
 }
 
@@ -327,7 +340,7 @@ void QtDeviceContext::TextOut(int x, int y, std::string_view bytes) {
   if (bytes.empty()) return;
   if (font_ == nullptr) SelectFont(LogFont{});
   const ResolvedFont& rf = *font_;
-  painter_.setPen(QPen(Qt::black));
+  painter_.setPen(QPen(ink_));
   if (bytes.size() == 1) {
     // One code of a TeX font's TrueType version, taken straight from the face's character map: text
     // layout would hide some of these code points (U+00AD, the soft hyphen, holds a glyph there).
@@ -358,6 +371,50 @@ void QtDeviceContext::TextOut(int x, int y, std::string_view bytes) {
     }
   }
   painter_.setPen(pen_);
+}
+
+bool QtDeviceContext::SetInk(Rgb colour) {
+  ink_ = QColor(colour.r, colour.g, colour.b);
+  ink_rgb_ = qRgb(colour.r, colour.g, colour.b);
+  ink_grey_ = static_cast<uchar>(qGray(ink_rgb_));
+  return true;
+}
+
+bool QtDeviceContext::FillPaper(Rgb colour, int width, int height) {
+  painter_.fillRect(QRect(0, 0, width, height), QColor(colour.r, colour.g, colour.b));
+  return true;
+}
+
+bool QtDeviceContext::DrawFigure(const FigureDraw& figure, std::string& why) {
+  const QImage image = LoadFigure(figure, why);
+  if (image.isNull()) return false;
+  painter_.drawImage(QPoint(figure.left, figure.top), image);
+  return true;
+}
+
+bool QtDeviceContext::TransformAbout(int x, int y, double degrees, double sx, double sy) {
+  painter_.translate(x, y);
+  // Counterclockwise on the page, whose y axis points down.
+  painter_.rotate(-degrees);
+  painter_.scale(sx, sy);
+  painter_.translate(-x, -y);
+  // Turned or scaled drawing goes through the painter; the image is written straight again once the
+  // transformation is back to the first.
+  direct_ = saved_ == 0 && painter_.worldTransform() == base_ ? direct_image_ : nullptr;
+  return true;
+}
+
+void QtDeviceContext::SaveState() {
+  painter_.save();
+  ++saved_;
+}
+
+void QtDeviceContext::RestoreState() {
+  if (saved_ == 0) return;
+  painter_.restore();
+  --saved_;
+  painter_.setPen(pen_);
+  direct_ = saved_ == 0 && painter_.worldTransform() == base_ ? direct_image_ : nullptr;
 }
 
 TextMetrics QtDeviceContext::GetTextMetrics() {

@@ -51,6 +51,12 @@ class QtDeviceContext : public DeviceContext {
   void SelectFont(const LogFont& font) override;
   void TextOut(int x, int y, std::string_view bytes) override;
   TextMetrics GetTextMetrics() override;
+  bool SetInk(Rgb colour) override;
+  bool FillPaper(Rgb colour, int width, int height) override;
+  bool DrawFigure(const FigureDraw& figure, std::string& why) override;
+  bool TransformAbout(int x, int y, double degrees, double sx, double sy) override;
+  void SaveState() override;
+  void RestoreState() override;
 
  private:
   // A cached image of a glyph bitmap, for devices that are not plain images.
@@ -58,6 +64,7 @@ class QtDeviceContext : public DeviceContext {
     std::vector<uint8_t> pixels;
     int width = 0;
     int height = 0;
+    QRgb ink = 0xFF000000;
     QImage image;
   };
 
@@ -68,6 +75,9 @@ class QtDeviceContext : public DeviceContext {
 
   QPainter& painter_;
   QImage* direct_ = nullptr;
+  QImage* direct_image_ = nullptr;  // the direct image, also while a turned drawing goes through the painter
+  QTransform base_;                 // the painter's transformation the context started with
+  int saved_ = 0;
   uchar* direct_bits_ = nullptr;  // taken once: scanLine() would check for sharing on every call
   qsizetype direct_stride_ = 0;
   int direct_width_ = 0, direct_height_ = 0;
@@ -78,6 +88,10 @@ class QtDeviceContext : public DeviceContext {
   LogFont logfont_;
   const ResolvedFont* font_ = nullptr;
   std::unordered_map<const GlyphBitmap*, CachedGlyph> glyphs_;
+  // The ink of characters, text and rules: as a colour, and as the pixel value of the direct image.
+  QColor ink_ = Qt::black;
+  QRgb ink_rgb_ = 0xFF000000;
+  uchar ink_grey_ = 0;
 };
 
 }  // namespace engine::qt

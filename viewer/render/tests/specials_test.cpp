@@ -1,0 +1,248 @@
+// The specials of today's LaTeX drivers in lumora-render's pages, judged by TeX Live's own drivers on
+// documents typeset by latex: the paper size against dvips's, colour and figures against dvipng's
+// picture of the same page at 300 dpi (colour by hue, block by block), and what is left undrawn said
+// once per kind and page.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cmath>
+#include <regex>
+
+#include "viewer/render/tests/peer_util.h"
+
+namespace render::testing {
+namespace {
+
+std::string LatexDvi(const std::string& name) {
+  return std::string(BIG5_FIXTURE_DIR) + "/render_specials/" + name + ".dvi";
+}
+
+struct Rendered {
+  int status = -1;
+  std::string err;
+  QImage page;  // page 1
+};
+
+Rendered Render(const std::string& dir, const std::string& dvi, const std::string& papersize = "8.5 11") {
+  const std::string ini = WriteIni(dir, IniAt(300, papersize));
+  Rendered r;
+  std::string out;
+  r.status = RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --output " +
+                            Quote(dir + "/lumora-%d.png") + " " + Quote(dvi),
+                        &out, &r.err);
+  r.page = QImage(QString::fromStdString(dir + "/lumora-1.png")).convertToFormat(QImage::Format_RGB32);
+  return r;
+}
+
+QImage Dvipng(const std::string& dir, const std::string& dvi) {
+  std::string out, err;
+  // The paper with the DVI origin at its corner, as lumora-render's hoff 0 and voff 0.
+  // Run where the document is: dvipng looks for its figures in the current folder.
+  const std::string folder = dvi.substr(0, dvi.rfind('/'));
+  const int status = RunCommand("cd " + Quote(folder) + " && " + DvipngEnv() +
+                                    " dvipng --freetype0 -Q 1 -D 300 -O 0in,0in -T 8.5in,11in -o " +
+                                    Quote(dir + "/dvipng-%d.png") + " " + Quote(dvi),
+                                &out, &err);
+  EXPECT_EQ(status, 0) << out << err;
+  return QImage(QString::fromStdString(dir + "/dvipng-1.png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// A pixel's colour class: one of six hues when it has colour, else dark, middle or light grey.
+int HueClass(QRgb c) {
+  const QColor q(c);
+  if (q.hsvSaturationF() > 0.5 && q.valueF() > 0.2) return static_cast<int>(std::lround(q.hsvHueF() * 6)) % 6;
+  const double v = q.valueF();
+  return v < 0.3 ? 6 : v < 0.75 ? 7 : 8;
+}
+
+// The commonest class of each block of 8 x 8 pixels.
+constexpr int kBlock = 8;
+std::vector<int> Blocks(const QImage& img, int w, int h) {
+  std::vector<int> out;
+  for (int by = 0; by + kBlock <= h; by += kBlock) {
+    for (int bx = 0; bx + kBlock <= w; bx += kBlock) {
+      int count[9] = {};
+      for (int y = by; y < by + kBlock; ++y)
+        for (int x = bx; x < bx + kBlock; ++x) ++count[HueClass(img.pixel(x, y))];
+      out.push_back(static_cast<int>(std::max_element(count, count + 9) - count));
+    }
+  }
+  return out;
+}
+
+// Of the blocks that are not the paper's in either picture, the share whose class agrees; and the
+// number of such blocks per class in dvipng's picture.
+struct Agreement {
+  double share = 0;
+  size_t blocks = 0;
+  std::map<int, size_t> theirs, agreed;
+};
+Agreement Compare(const QImage& mine, const QImage& theirs) {
+  const int w = std::min(mine.width(), theirs.width()), h = std::min(mine.height(), theirs.height());
+  const std::vector<int> a = Blocks(mine, w, h), b = Blocks(theirs, w, h);
+  std::map<int, size_t> counts;
+  for (int c : b) ++counts[c];
+  const int paper = std::max_element(counts.begin(), counts.end(), [](auto& x, auto& y) {
+                      return x.second < y.second;
+                    })->first;
+  Agreement g;
+  size_t same = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == paper && b[i] == paper) continue;
+    ++g.blocks;
+    ++g.theirs[b[i]];
+    if (a[i] == b[i]) {
+      ++same;
+      ++g.agreed[b[i]];
+    }
+  }
+  g.share = g.blocks ? static_cast<double>(same) / static_cast<double>(g.blocks) : 0;
+  return g;
+}
+
+// The paper dvips sets up for a document, in big points (its %%BoundingBox), the first papersize=
+// special winning (-L0).
+bool DvipsPaper(const std::string& dir, const std::string& dvi, int& w, int& h) {
+  std::string out, err;
+  if (RunCommand("dvips -L0 -q -o " + Quote(dir + "/page.ps") + " " + Quote(dvi), &out, &err) != 0)
+    return false;
+  std::string ps;
+  RunCommand("head -c 4000 " + Quote(dir + "/page.ps"), &ps);
+  std::smatch m;
+  if (!std::regex_search(ps, m, std::regex("%%BoundingBox: 0 0 (\\d+) (\\d+)"))) return false;
+  w = std::stoi(m[1]);
+  h = std::stoi(m[2]);
+  return true;
+}
+
+// The first papersize= special of a document is its paper, as dvips takes it; a document without one
+// keeps lumora.ini's.
+TEST(PaperSize, PagesTakeTheDocumentsPaperAsDvipsDoes) {
+  struct Row {
+    const char* fixture;
+    bool from_dvips;  // else lumora.ini's 8.27 x 11.69 inches
+  } rows[] = {
+      {"a5landscape", true}, {"a5paper", true}, {"custom", true}, {"colour", true}, {"hypertex", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture);
+    const TempDir tmp(std::string("paper_") + row.fixture);
+    const Rendered r = Render(tmp.path(), LatexDvi(row.fixture), "8.27 11.69");
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (!row.from_dvips) {
+      EXPECT_EQ(r.page.size(), QSize(static_cast<int>(300 * 8.27), static_cast<int>(300 * 11.69)));
+      continue;
+    }
+    int w = 0, h = 0;
+    ASSERT_TRUE(DvipsPaper(tmp.path(), LatexDvi(row.fixture), w, h));
+    // dvips rounds its box to whole big points.
+    EXPECT_NEAR(r.page.width() * 72.0 / 300, w, 1.0) << r.page.width();
+    EXPECT_NEAR(r.page.height() * 72.0 / 300, h, 1.0) << r.page.height();
+  }
+}
+
+// Text, rules, boxes and the page in colour, as dvipng draws them.
+TEST(Colour, EveryColouredBlockHasDvipngsHue) {
+  const TempDir tmp("colour");
+  const Rendered r = Render(tmp.path(), LatexDvi("colour"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const QImage theirs = Dvipng(tmp.path(), LatexDvi("colour"));
+  // The page colour: yellow!30 of xcolor.
+  const QRgb paper = r.page.pixel(r.page.width() - 10, r.page.height() - 10);
+  EXPECT_EQ(HueClass(paper), HueClass(theirs.pixel(theirs.width() - 10, theirs.height() - 10)));
+  EXPECT_NEAR(qBlue(paper), qBlue(theirs.pixel(theirs.width() - 10, theirs.height() - 10)), 4);
+  Agreement g = Compare(r.page, theirs);
+  EXPECT_GT(g.blocks, 2000u);
+  EXPECT_GT(g.share, 0.95);
+  // Red, green, blue, the olive of cmyk and the grey each have their blocks, and agree.
+  for (int hue : {0, 1, 2, 4, 7}) {
+    SCOPED_TRACE("class " + std::to_string(hue));
+    EXPECT_GT(g.theirs[hue], 100u);
+    EXPECT_GT(g.agreed[hue], g.theirs[hue] * 9 / 10);
+  }
+}
+
+// EPS, PNG and JPEG figures at dvipng's place and size; the missing figure and the PostScript special
+// are said once each.
+TEST(Figures, FiguresCoverDvipngsFigures) {
+  const TempDir tmp("figures");
+  const Rendered r = Render(tmp.path(), LatexDvi("figures"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "lumora-render: page 1: not drawn: figure missing.eps: not found\n"
+            "lumora-render: page 1: not drawn: PostScript specials\n");
+  Agreement g = Compare(r.page, Dvipng(tmp.path(), LatexDvi("figures")));
+  EXPECT_GT(g.share, 0.95);
+  // The three figures' blue and red.
+  EXPECT_GT(g.theirs[4], 3000u);
+  EXPECT_GT(g.theirs[0], 1000u);
+  EXPECT_GT(g.agreed[4], g.theirs[4] * 95 / 100);
+  EXPECT_GT(g.agreed[0], g.theirs[0] * 9 / 10);
+}
+
+// Ink per block of 8 x 8 pixels: a block with a dark pixel.
+std::vector<char> InkBlocks(const QImage& img, int w, int h) {
+  std::vector<char> out;
+  for (int by = 0; by + kBlock <= h; by += kBlock) {
+    for (int bx = 0; bx + kBlock <= w; bx += kBlock) {
+      char ink = 0;
+      for (int y = by; y < by + kBlock && !ink; ++y)
+        for (int x = bx; x < bx + kBlock && !ink; ++x) ink = qGray(img.pixel(x, y)) < 128;
+      out.push_back(ink);
+    }
+  }
+  return out;
+}
+
+// graphicx's \rotatebox and \scalebox: the boxes turned and scaled about their reference points, as
+// dvips and Ghostscript draw the page (dvipng does not turn them). Judged by the overlap of the inked
+// blocks.
+TEST(Rotations, RotatedAndScaledBoxesStandWhereDvipsDrawsThem) {
+  const TempDir tmp("rotate");
+  const std::string dvi = LatexDvi("rotate");
+  const Rendered r = Render(tmp.path(), dvi);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string out, err;
+  // The DVI origin at the paper's corner, as lumora-render's hoff 0 and voff 0.
+  ASSERT_EQ(
+      RunCommand("dvips -q -O -1in,-1in -o " + Quote(tmp.path() + "/page.ps") + " " + Quote(dvi), &out, &err),
+      0)
+      << err;
+  ASSERT_EQ(RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -r300 -g2550x3300 -sOutputFile=" +
+                           Quote(tmp.path() + "/gs.png") + " " + Quote(tmp.path() + "/page.ps"),
+                       &out, &err),
+            0)
+      << err;
+  const QImage theirs =
+      QImage(QString::fromStdString(tmp.path() + "/gs.png")).convertToFormat(QImage::Format_RGB32);
+  const int w = std::min(r.page.width(), theirs.width()), h = std::min(r.page.height(), theirs.height());
+  const std::vector<char> a = InkBlocks(r.page, w, h), b = InkBlocks(theirs, w, h);
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    both += a[i] && b[i];
+    either += a[i] || b[i];
+  }
+  ASSERT_GT(either, 500u);
+  EXPECT_GT(static_cast<double>(both) / static_cast<double>(either), 0.8) << both << " of " << either;
+}
+
+// A document without colour stays a grey picture, as before; its links' specials say nothing.
+TEST(Colour, DocumentsWithoutColourStayGrey) {
+  for (const char* fixture : {"links", "hypertex"}) {
+    SCOPED_TRACE(fixture);
+    const TempDir tmp(std::string("grey_") + fixture);
+    const Rendered r = Render(tmp.path(), LatexDvi(fixture));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The PNG's colour type, in its header: 0 for grey.
+    std::string png;
+    RunCommand("head -c 26 " + Quote(tmp.path() + "/lumora-1.png"), &png);
+    ASSERT_EQ(png.size(), 26u);
+    EXPECT_EQ(png[25], 0);
+  }
+}
+
+}  // namespace
+}  // namespace render::testing
