@@ -282,7 +282,9 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
       {{"--exact-widths", "/x", "--jobs", "0", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")},
        1,
        "Bad thread count 0" + bad},
-      {{"--exact-widths", "/x", "--jobs", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")}, 1, usage},
+      {{"--exact-widths", "/x", "--jobs", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("t.dvi")},
+       1,
+       usage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -295,7 +297,8 @@ TEST_F(TessaroRun, ThreadCountComesFirst) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadText(Path("t.dvi")), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
   // A source without markers comes out as it is with exact widths too.
-  const Result exact = Tessaro({"--exact-widths", "/x", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("e.dvi")});
+  const Result exact =
+      Tessaro({"--exact-widths", "/x", ini_, Fixture(kFixtureSet, "knuthstory.dvi"), Path("e.dvi")});
   EXPECT_EQ(exact.status, 0) << exact.output;
   EXPECT_EQ(ReadText(Path("e.dvi")), ReadText(Fixture(kFixtureSet, "knuthstory.dvi")));
 }

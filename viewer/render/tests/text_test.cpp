@@ -24,7 +24,8 @@ TEST(LumoraRenderText, PrintsThePagesText) {
        "g(x).\n",
        ""},
       {"--page 2 --text", 0, "page 2\nPage two\nSecond page text in several lines, with bold words", ""},
-      {"--text --trace", 1, "", "--text prints the text and draws no pages: not with --trace, --output or --pdf"},
+      {"--text --trace", 1, "",
+       "--text prints the text and draws no pages: not with --trace, --output or --pdf"},
       {"--text --output x%d.png", 1, "", "--text prints the text and draws no pages"},
       {"--page 3 --text", 1, "", "has 2 pages, no page 3"},
   };
