@@ -42,6 +42,8 @@ if(TARGET lumora)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
+# The settings Lumora and lumora-render fall back on (share/lumora beside the programs' folder).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lumora.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/lumora)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/lumora.ini ${PROJECT_SOURCE_DIR}/examples/tessaro.ini
               ${PROJECT_SOURCE_DIR}/examples/sample.tex
         DESTINATION ${BIG5_DOCDIR}/examples)

@@ -94,6 +94,24 @@ TEST_F(Installed, TheMovedTreeRunsThePipeline) {
   EXPECT_NE(pdf.out.find("mingrel"), std::string::npos) << pdf.out;
 }
 
+// Without a lumora.ini of the user's, the installed one serves: lumora-render draws the sample's pages
+// with the fonts kpathsea makes, into a TeX Live cache of the test's own.
+TEST_F(Installed, TheInstalledSettingsServeWhenTheUserHasNone) {
+  const std::string work = temp_->File("settings");
+  fs::create_directories(work);
+  const std::string var = Quote(temp_->File("texmf-var"));
+  const Outcome run =
+      RunShell("cd " + Quote(work) + " && export PATH=" + Quote(Path("bin")) +
+               ":/usr/bin:/bin XDG_CONFIG_HOME=" + Quote(work + "/none") +
+               " XDG_CONFIG_DIRS=" + Quote(work + "/none") + " TEXMFVAR=" + var + " TEXMFCACHE=" + var +
+               " TEXINPUTS=" + Quote(Path("share/texmf/tex/generic/big5tex") + ":") + " && scrivo " +
+               Quote(kSource + "/examples/sample.tex") +
+               " s.tex </dev/null >/dev/null && tex -8bit -interaction=batchmode " +
+               "s.tex >/dev/null && lumora-render --page 1 --output p.png s.dvi");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::exists(work + "/p.png"));
+}
+
 TEST_F(Installed, DesktopEntryMakesLumoraTheDviViewer) {
   const std::string entry = Path("share/applications/lumora.desktop");
   const Outcome valid = RunShell("desktop-file-validate " + Quote(entry));

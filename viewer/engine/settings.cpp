@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "dvi/config_line.h"
 
@@ -178,22 +180,44 @@ std::string WindowsDirectory(const char* xdg, const char* home) {
 
 IniLocation LocateIni() { return LocateIni(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")); }
 
+std::vector<std::string> DefaultIniPlaces(const char* config_dirs) {
+  std::vector<std::string> places;
+  const std::string dirs = config_dirs != nullptr && *config_dirs != '\0' ? config_dirs : "/etc/xdg";
+  for (size_t at = 0; at <= dirs.size();) {
+    const size_t colon = std::min(dirs.find(':', at), dirs.size());
+    if (colon > at)
+      places.push_back(dvi::JoinPath(dvi::JoinPath(dirs.substr(at, colon - at), "lumora"), kIniName));
+    at = colon + 1;
+  }
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) places.push_back((self.parent_path().parent_path() / "share/lumora" / kIniName).string());
+  return places;
+}
+
 IniLocation LocateIni(const char* xdg, const char* home) {
-  if (Readable(kIniName)) {
+  const auto found = [](const std::string& path) {
     IniLocation loc;
     loc.found = true;
-    loc.path = kIniName;
+    loc.path = path;
     return loc;
-  }
+  };
+  if (Readable(kIniName)) return found(kIniName);
   const std::string dir = WindowsDirectory(xdg, home);
-  if (dir.empty()) return NotFound("Can't loacate Windows's directory");
-  if (dir.size() > 85) return NotFound("Buffer for Windows's directory is not large enough");
-  const std::string path = dvi::JoinPath(dir, kIniName);
-  if (!Readable(path)) return NotFound("Can't loacte file lumora.ini");
-  IniLocation loc;
-  loc.found = true;
-  loc.path = path;
-  return loc;
+  IniLocation missing;
+  if (dir.empty()) {
+    missing = NotFound("Can't loacate Windows's directory");
+  } else if (dir.size() > 85) {
+    missing = NotFound("Buffer for Windows's directory is not large enough");
+  } else {
+    const std::string path = dvi::JoinPath(dir, kIniName);
+    if (Readable(path)) return found(path);
+    missing = NotFound("Can't loacte file lumora.ini");
+  }
+  for (const std::string& path : DefaultIniPlaces(std::getenv("XDG_CONFIG_DIRS"))) {
+    if (Readable(path)) return found(path);
+  }
+  return missing;
 }
 
 bool LoadViewerSettingsFrom(const std::string& path, ViewerSettings& s, std::string& message) {

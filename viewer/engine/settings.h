@@ -80,9 +80,14 @@ struct IniLocation {
   std::string message;  // when not: one of the three messages of the search
 };
 
-// Looks for lumora.ini in the current directory, then in the Windows directory (from the environment).
+// Looks for lumora.ini in the current directory, then in the Windows directory (from the environment),
+// then in the installed defaults: lumora/lumora.ini in each folder of $XDG_CONFIG_DIRS (/etc/xdg when
+// unset), then share/lumora/lumora.ini beside the program's own folder. Only when none is there does the
+// search end with its message (that of the Windows directory's search).
 IniLocation LocateIni();
 IniLocation LocateIni(const char* xdg, const char* home);
+// The installed defaults' places, in the order they are tried; `config_dirs` is $XDG_CONFIG_DIRS.
+std::vector<std::string> DefaultIniPlaces(const char* config_dirs);
 
 // Locates, reads and checks the settings. Gives false with the message to show (the program then ends
 // with exit status 1).

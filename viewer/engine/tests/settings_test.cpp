@@ -207,6 +207,39 @@ TEST_F(IniLocationTest, SearchOrderAndMessages) {
   EXPECT_EQ(loc.path, "lumora.ini");
 }
 
+// After the design's two places, the installed defaults: $XDG_CONFIG_DIRS' lumora/lumora.ini, then
+// share/lumora beside the program; the design's message only when none is there.
+TEST_F(IniLocationTest, InstalledDefaultsComeLast) {
+  const std::string xdg = (dir_ / "xdg").string();
+  const std::string home = (dir_ / "home").string();
+  const std::string dirs = (dir_ / "etc1").string() + ":" + (dir_ / "etc2").string();
+  const std::vector<std::string> places = DefaultIniPlaces(dirs.c_str());
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[0], (dir_ / "etc1/lumora/lumora.ini").string());
+  EXPECT_EQ(places[1], (dir_ / "etc2/lumora/lumora.ini").string());
+  EXPECT_TRUE(places[2].ends_with("/share/lumora/lumora.ini")) << places[2];
+  EXPECT_EQ(DefaultIniPlaces(nullptr).front(), "/etc/xdg/lumora/lumora.ini");
+  EXPECT_EQ(DefaultIniPlaces("").front(), "/etc/xdg/lumora/lumora.ini");
+
+  const char* saved = std::getenv("XDG_CONFIG_DIRS");
+  const std::string kept = saved ? saved : "";
+  setenv("XDG_CONFIG_DIRS", dirs.c_str(), 1);
+  EXPECT_EQ(LocateIni(xdg.c_str(), home.c_str()).message, "Can't loacte file lumora.ini");
+  Write(dir_ / "etc2/lumora/lumora.ini", "screendpi 4\n");
+  IniLocation loc = LocateIni(xdg.c_str(), home.c_str());
+  EXPECT_TRUE(loc.found);
+  EXPECT_EQ(loc.path, (dir_ / "etc2/lumora/lumora.ini").string());
+  loc = LocateIni(nullptr, nullptr);  // no Windows directory: the defaults still serve
+  EXPECT_EQ(loc.path, (dir_ / "etc2/lumora/lumora.ini").string());
+  Write(dir_ / "xdg/lumora/lumora.ini", "screendpi 5\n");
+  EXPECT_EQ(LocateIni(xdg.c_str(), home.c_str()).path, xdg + "/lumora/lumora.ini");
+  if (saved) {
+    setenv("XDG_CONFIG_DIRS", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_DIRS");
+  }
+}
+
 TEST_F(IniLocationTest, WindowsDirectoryJoins) {
   EXPECT_EQ(WindowsDirectory("/cfg", "/home/u"), "/cfg/lumora");
   EXPECT_EQ(WindowsDirectory("/cfg/", "/home/u"), "/cfg/lumora");
