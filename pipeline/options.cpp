@@ -120,6 +120,9 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FI
       if (!read || r.ec != std::errc() || r.ptr != t.data() + t.size() || n < 1)
         return fail("--timeout needs a whole number of seconds");
       o.timeout_seconds = n;
+    } else if (a == "--version") {
+      std::fputs("big5tex (Big5 TeX tools) " BIG5_VERSION "\n", out);
+      return ParseOutcome::kHelp;
     } else if (a == "-h" || a == "--help") {
       Usage(out, o);
       return ParseOutcome::kHelp;

@@ -141,6 +141,9 @@ TEST(Programs, HelpAndVersion) {
       {"fontiva", {"--pfa", "--pfb", "--tfm", "--width-from", "--face"}},
       {"memmend", {"%%VMusage"}},
       {"lumora", {"-iconic", "--source-position"}},
+      {"big5tex",
+       {"--ps", "--output", "--keep", "--view", "--utf8", "--src-specials", "--ttf", "--face", "--config",
+        "--cache", "--bold-ttf"}},
       {"lumora-render",
        {"--ini", "--dpi", "--page", "--jobs", "--output", "--pdf", "--exact", "--trace", "--text"}},
   };
