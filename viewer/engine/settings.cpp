@@ -1,10 +1,13 @@
 #include "viewer/engine/settings.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +102,10 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
     ApplySwitch(w[1], s.exactpositions);
   } else if (key == "skipmissingfonts") {
     ApplySwitch(w[1], s.skipmissingfonts);
+  } else if (key == "screenfromdisplay") {
+    ApplySwitch(w[1], s.screenfromdisplay);
+  } else if (key == "paperfromlocale") {
+    ApplySwitch(w[1], s.paperfromlocale);
   }
 }
 
@@ -154,6 +161,17 @@ void ReadSettings(std::string_view text, ViewerSettings& s) {
       ApplyEditor(words, reader, s);
     } else if (words.size() >= 2) {
       ApplyLine(words, reader.WasCut(1), s);
+    }
+  }
+  if (s.paperfromlocale) {
+    // glibc gives the locale's paper in millimetres, as numbers in the place of the strings.
+    const auto mm = [](nl_item item) {
+      return static_cast<double>(reinterpret_cast<intptr_t>(nl_langinfo(item)));
+    };
+    const double w = mm(_NL_PAPER_WIDTH), h = mm(_NL_PAPER_HEIGHT);
+    if (w > 0 && h > 0) {
+      s.paperwidth = std::round(w / 25.4 * 100) / 100;
+      s.paperheight = std::round(h / 25.4 * 100) / 100;
     }
   }
   if (!(s.paperwidth > 0) || s.paperwidth > 20) s.paperwidth = 8.5;

@@ -42,11 +42,15 @@ struct ViewerSettings {
   //   smoothtext 0|1      text drawn anti-aliased on screen (default 0)
   //   exactpositions 0|1  characters placed at TeX's positions with the drift correction (default 0)
   //   skipmissingfonts 0|1  a font that cannot be had is left out, said, instead of failing (default 0)
+  //   screenfromdisplay 0|1  Lumora's screen resolution is the display's own, not screendpi (default 0)
+  //   paperfromlocale 0|1  the paper is the locale's (LC_PAPER), not papersize (default 0)
   //   editor PROGRAM ARGS the editor a click on the page runs, its words with %l and %f (default none)
   bool kpathsea = true;
   bool smoothtext = false;
   bool exactpositions = false;
   bool skipmissingfonts = false;
+  bool screenfromdisplay = false;
+  bool paperfromlocale = false;
   // The editor's words after the key, the program first. Empty when there is no such line, or when a
   // word was longer than a configuration word may be (a cut word would name another program or file).
   std::vector<std::string> editor;

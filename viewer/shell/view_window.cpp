@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QUrl>
 #include <QWheelEvent>
@@ -72,6 +73,13 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   if (!engine::LoadViewerSettings(read, message)) {
     Failure()(message);
     // A failure that returns (in tests) leaves a view with defaults that never shows a page.
+  }
+  // The display's own resolution where the settings ask for it (the installed default does).
+  if (read.screenfromdisplay) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const double dpi = std::round(screen->logicalDotsPerInch());
+      if (dpi > 0) read.dpi = dpi;
+    }
   }
   kit_ = std::make_unique<engine::qt::EngineKit>(std::move(read));
   prompt_ = std::make_unique<engine::qt::QtPkPrompt>(this);

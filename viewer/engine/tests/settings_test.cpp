@@ -64,6 +64,27 @@ TEST(Settings, PaperSizeCheck) {
   }
 }
 
+// paperfromlocale takes the locale's paper (here the C locale's A4) over papersize, in either order;
+// screenfromdisplay is read for the viewer, which asks its display.
+TEST(Settings, PaperFromTheLocaleAndScreenFromTheDisplay) {
+  struct Case {
+    const char* text;
+    double w, h;
+    bool display;
+  } cases[] = {
+      {"papersize 8.5 11\npaperfromlocale 1\n", 8.27, 11.69, false},
+      {"paperfromlocale 1\npapersize 8.5 11\n", 8.27, 11.69, false},
+      {"papersize 8.5 11\npaperfromlocale 0\nscreenfromdisplay 1\n", 8.5, 11, true},
+      {"paperfromlocale yes\nscreenfromdisplay 2\n", 8.5, 11, false},
+  };
+  for (const Case& c : cases) {
+    const ViewerSettings s = Read(c.text);
+    EXPECT_DOUBLE_EQ(s.paperwidth, c.w) << c.text;
+    EXPECT_DOUBLE_EQ(s.paperheight, c.h) << c.text;
+    EXPECT_EQ(s.screenfromdisplay, c.display) << c.text;
+  }
+}
+
 TEST(Settings, EcmapOptions) {
   struct Case {
     const char* line;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -1011,6 +1013,23 @@ class ShellTest : public QObject {
     QCOMPARE(progress.contains("Making font cmr10 at 96 dpi..."), made);
     if (made) QVERIFY(fs::exists(dir_ / "texmf-var/fonts/pk/atarins/public/cm/cmr10.96pk"));
     if (loaded) QVERIFY(ShownPage(app->ViewWindow) == reference);
+  }
+
+  // screenfromdisplay 1 (the installed default's) takes the display's resolution over screendpi.
+  void screenFromTheDisplay() {
+    const fs::path work = dir_ / "display";
+    fs::create_directories(work / "nopk");
+    dvi::testing::WriteText((work / "lumora.ini").string(),
+                            "printerdpi 300\nscreendpi 150\npkdir nopk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
+                            "hoff 1\nvoff 1\nkpathsea 0\nscreenfromdisplay 1\n");
+    fs::current_path(work);
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [] { return QString(); };
+    app->SetupMainWindow();
+    fs::current_path(dir_);
+    const double display = std::round(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    QVERIFY(display != 150);
+    QCOMPARE(app->ViewWindow->eng().dpi, display);
   }
 
   // With skipmissingfonts 1 a font that cannot be had (no PK file, no look-up) is left out: no prompt,
