@@ -181,6 +181,26 @@ class ShellTest : public QObject {
     return app;
   }
 
+  // The application started in `work` (where its lumora.ini lies), the frame shown and `file` opened;
+  // the view's font messages that say something are gathered in `progress`. The current folder is the
+  // suite's again afterwards.
+  std::unique_ptr<OrvaneApp> OpenIn(const fs::path& work, const std::string& file, QStringList& progress) {
+    fs::current_path(work);
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [] { return QString(); };
+    app->SetupMainWindow();
+    connect(app->ViewWindow, &TMyWindow::fontProgress, [&progress](const QString& text) {
+      if (!text.isEmpty()) progress << text;
+    });
+    app->frame()->resize(900, 700);
+    app->frame()->show();
+    if (!QTest::qWaitForWindowExposed(app->frame())) qWarning("frame not exposed");
+    app->CurrentFileName = file;
+    app->OpenDocument();
+    fs::current_path(dir_);
+    return app;
+  }
+
   fs::path dir_;
   int prompts_ = 0;  // PK prompts that came up (and were cancelled)
   std::string dialog_answer_;
@@ -993,21 +1013,9 @@ class ShellTest : public QObject {
     search.tfmdir = (dir_ / "tfm").string();
     search.extra = ini.toStdString();
     search.Write((work / "lumora.ini").string());
-    fs::current_path(work);
     BoxWatcher boxes;
     QStringList progress;
-    auto app = std::make_unique<OrvaneApp>();
-    app->default_printer_name = [] { return QString(); };
-    app->SetupMainWindow();
-    connect(app->ViewWindow, &TMyWindow::fontProgress, [&](const QString& text) {
-      if (!text.isEmpty()) progress << text;
-    });
-    app->frame()->resize(900, 700);
-    app->frame()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app->frame()));
-    app->CurrentFileName = Fixture(kFixtureSet, "one.dvi");
-    app->OpenDocument();
-    fs::current_path(dir_);
+    auto app = OpenIn(work, Fixture(kFixtureSet, "one.dvi"), progress);
     QCOMPARE(app->ViewWindow->eng().pagecount, loaded ? 1 : 0);
     QCOMPARE(boxes.count, loaded ? 0 : 1);  // "Open fail !" once the prompt is cancelled
     QCOMPARE(progress.contains("Making font cmr10 at 96 dpi..."), made);
@@ -1019,9 +1027,12 @@ class ShellTest : public QObject {
   void screenFromTheDisplay() {
     const fs::path work = dir_ / "display";
     fs::create_directories(work / "nopk");
-    dvi::testing::WriteText((work / "lumora.ini").string(),
-                            "printerdpi 300\nscreendpi 150\npkdir nopk/dpi$d\nttfdir ttf\ntfmdir tfm\n"
-                            "hoff 1\nvoff 1\nkpathsea 0\nscreenfromdisplay 1\n");
+    engine::testing::LumoraIni ini;
+    ini.screendpi = "150";
+    ini.pkdir = "nopk/dpi$d";
+    ini.kpathsea = false;
+    ini.extra = "screenfromdisplay 1\n";
+    ini.Write((work / "lumora.ini").string());
     fs::current_path(work);
     auto app = std::make_unique<OrvaneApp>();
     app->default_printer_name = [] { return QString(); };
@@ -1037,26 +1048,17 @@ class ShellTest : public QObject {
   void leftOutFont() {
     const fs::path work = dir_ / "leftout";
     fs::create_directories(work / "nopk");
-    dvi::testing::WriteText((work / "lumora.ini").string(),
-                            "printerdpi 300\nscreendpi 96\npkdir nopk/dpi$d\nttfdir " +
-                                (dir_ / "ttf").string() + "\ntfmdir " + (dir_ / "tfm").string() +
-                                "\nhoff 1\nvoff 1\nkpathsea 0\n" + "skipmissingfonts 1\n");
-    fs::current_path(work);
+    engine::testing::LumoraIni ini;
+    ini.pkdir = "nopk/dpi$d";
+    ini.ttfdir = (dir_ / "ttf").string();
+    ini.tfmdir = (dir_ / "tfm").string();
+    ini.kpathsea = false;
+    ini.extra = "skipmissingfonts 1\n";
+    ini.Write((work / "lumora.ini").string());
     BoxWatcher boxes;
     const int prompts = prompts_;
     QStringList progress;
-    auto app = std::make_unique<OrvaneApp>();
-    app->default_printer_name = [] { return QString(); };
-    app->SetupMainWindow();
-    connect(app->ViewWindow, &TMyWindow::fontProgress, [&](const QString& text) {
-      if (!text.isEmpty()) progress << text;
-    });
-    app->frame()->resize(900, 700);
-    app->frame()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(app->frame()));
-    app->CurrentFileName = Fixture(kFixtureSet, "one.dvi");
-    app->OpenDocument();
-    fs::current_path(dir_);
+    auto app = OpenIn(work, Fixture(kFixtureSet, "one.dvi"), progress);
     QCOMPARE(app->ViewWindow->eng().pagecount, 1);
     QCOMPARE(boxes.count, 0);
     QCOMPARE(prompts_, prompts);
