@@ -21,6 +21,7 @@
 #include "dvi/config_line.h"
 #include "dvi/tfm_widths.h"
 #include "io/output_file.h"
+#include "io/program_files.h"
 #include "pipeline/document.h"
 #include "pipeline/files.h"
 #include "pipeline/options.h"
@@ -411,8 +412,7 @@ void Driver::Fonts(const converter::TessaroConfig& config) {
   options.ttf = o_.ttf;
   options.face = o_.face;
   options.cache = o_.cache;
-  std::error_code ec;
-  options.identity = fs::read_symlink("/proc/self/exe", ec).string();
+  options.identity = io::ProgramFile();
   struct stat st {};
   if (stat("/proc/self/exe", &st) == 0)
     options.identity += " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime);
@@ -548,8 +548,7 @@ void Driver::PutInPlace() {
   }
   if (o_.view) {
     // Left running after big5tex ends: the viewer is the user's, not a step of the run.
-    std::error_code ec;
-    const std::string lumora = fs::read_symlink("/proc/self/exe", ec).parent_path().string() + "/lumora";
+    const std::string lumora = fs::path(io::ProgramFile()).parent_path().string() + "/lumora";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, outdir_.c_str());

@@ -2,17 +2,9 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <filesystem>
 #include <memory>
 
 namespace pipeline {
-
-std::string ShareFolder() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "/usr/share";
-  return (self.parent_path().parent_path() / "share").lexically_normal().string();
-}
 
 std::optional<InstalledFont> FindChineseFont() {
   FcConfig* config = FcInitLoadConfigAndFonts();

@@ -1,15 +1,11 @@
-// What big5tex takes from the machine when the command line does not say: its data beside the program
-// (the marker macros in ../share, as in the build tree and in an installed tree, wherever it was moved),
-// and an installed Traditional-Chinese TrueType font found through fontconfig.
+// The Chinese TrueType font big5tex takes when the command line names none: an installed
+// Traditional-Chinese face found through fontconfig.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace pipeline {
-
-// The share folder beside the running program's own folder: <prefix>/share for <prefix>/bin/big5tex.
-std::string ShareFolder();
 
 struct InstalledFont {
   std::string file;

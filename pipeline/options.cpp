@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "io/program_files.h"
 #include "pipeline/installed.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,7 @@ void Usage(std::FILE* f, const Options& o) {
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& o, std::FILE* out, std::FILE* err) {
   // The marker macros beside the program (the build tree and an installed tree alike), and an installed
   // Chinese font.
-  o.texdir = Env("BIG5TEX_TEXDIR", ShareFolder() + "/texmf/tex/generic/big5tex");
+  o.texdir = Env("BIG5TEX_TEXDIR", io::ShareFolder() + "/texmf/tex/generic/big5tex");
   o.ttf = Env("BIG5TEX_TTF", "");
   if (o.ttf.empty()) {
     if (const std::optional<InstalledFont> font = FindChineseFont()) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "io/program_files.h"
 #include "io/whole_file.h"
 
 // Last: kpathsea's headers define macros (isblank, ...) that the standard headers must not meet.
@@ -32,9 +33,8 @@ void InitKpathsea() {
   if (done) return;
   done = true;
   // kpathsea wants the program's own path (it finds texmf.cnf from it or from its compiled-in list).
-  std::error_code ec;
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  kpse_set_program_name(ec || self.empty() ? "/usr/bin/lumora" : self.c_str(), "lumora");
+  const std::string self = io::ProgramFile();
+  kpse_set_program_name(self.empty() ? "/usr/bin/lumora" : self.c_str(), "lumora");
   // mktexpk on by default, as for TeX Live's viewers; MKTEXPK=0 or texmf.cnf still turn it off.
   kpse_set_program_enabled(kpse_pk_format, 1, kpse_src_compile);
   // mktexpk's chatter stays off the terminal; a font it cannot make is simply not found.

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "dvi/config_line.h"
+#include "io/program_files.h"
 
 namespace engine {
 namespace {
@@ -207,9 +208,7 @@ std::vector<std::string> DefaultIniPlaces(const char* config_dirs) {
       places.push_back(dvi::JoinPath(dvi::JoinPath(dirs.substr(at, colon - at), "lumora"), kIniName));
     at = colon + 1;
   }
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) places.push_back((self.parent_path().parent_path() / "share/lumora" / kIniName).string());
+  if (!io::ProgramFile().empty()) places.push_back(io::ShareFolder() + "/lumora/" + kIniName);
   return places;
 }
 
