@@ -52,7 +52,6 @@ class PdfDocument::Page : public DeviceContext {
   explicit Page(PdfDocument& doc) : doc_(doc) {}
 
   std::string content;
-  std::vector<int> fonts_used;
 
   void SetPixel(int x, int y) override { Fill(x, y, 1, 1); }
 
@@ -70,8 +69,6 @@ class PdfDocument::Page : public DeviceContext {
     if (font_ != glyph.font) {
       font_ = glyph.font;
       content += "/G" + Int(glyph.font) + " 1 Tf\n";
-      if (std::find(fonts_used.begin(), fonts_used.end(), glyph.font) == fonts_used.end())
-        fonts_used.push_back(glyph.font);
     }
     char code[8];
     std::snprintf(code, sizeof code, "<%02X>", glyph.code);
@@ -253,36 +250,32 @@ void PdfDocument::EndPage() {
 
 PdfDocument::Glyph PdfDocument::GlyphFor(const GlyphBitmap& g) {
   const size_t n = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
-  auto seen = by_address_.find(&g);
-  if (seen != by_address_.end() && seen->second.width == g.width && seen->second.height == g.height &&
-      std::equal(g.pixels.begin(), g.pixels.begin() + static_cast<std::ptrdiff_t>(n),
-                 seen->second.pixels.begin(), seen->second.pixels.end())) {
-    return seen->second.glyph;
-  }
   std::string key = Int(g.width) + "x" + Int(g.height) + ":";
+  // The raster seen at this address before, if its size and pixels are still the ones kept.
+  const auto same = [&](const std::string& kept) {
+    return kept.size() == key.size() + n && kept.compare(0, key.size(), key) == 0 &&
+           std::memcmp(kept.data() + key.size(), g.pixels.data(), n) == 0;
+  };
+  if (auto seen = by_address_.find(&g); seen != by_address_.end() && same(seen->second->first)) {
+    return seen->second->second;
+  }
   key.append(reinterpret_cast<const char*>(g.pixels.data()), n);
-  Glyph glyph;
-  if (auto it = by_content_.find(key); it != by_content_.end()) {
-    glyph = it->second;
-  } else {
+  auto it = by_content_.find(key);
+  if (it == by_content_.end()) {
     if (fonts_.empty() || fonts_.back().procs.size() == 256) {
       fonts_.push_back(Type3Font{});
       fonts_.back().object = writer_.Reserve();
     }
     Type3Font& f = fonts_.back();
-    glyph = {static_cast<int>(fonts_.size() - 1), static_cast<int>(f.procs.size())};
+    const Glyph glyph = {static_cast<int>(fonts_.size() - 1), static_cast<int>(f.procs.size())};
     f.procs.push_back(GlyphProcedure(g));
     f.width = std::max(f.width, g.width);
     f.height = std::max(f.height, g.height);
     ++glyph_count_;
-    by_content_.emplace(std::move(key), glyph);
+    it = by_content_.emplace(std::move(key), glyph).first;
   }
-  Seen& s = by_address_[&g];
-  s.width = g.width;
-  s.height = g.height;
-  s.pixels.assign(g.pixels.begin(), g.pixels.begin() + static_cast<std::ptrdiff_t>(n));
-  s.glyph = glyph;
-  return glyph;
+  by_address_[&g] = &*it;
+  return it->second;
 }
 
 bool PdfDocument::Finish() {

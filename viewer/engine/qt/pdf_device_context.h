@@ -60,14 +60,10 @@ class PdfDocument {
   std::vector<int> pages_;
   std::unique_ptr<Page> page_;
   std::vector<Type3Font> fonts_;
-  // By the raster's address, checked against its size and pixels; then by its content.
-  struct Seen {
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    Glyph glyph;
-  };
-  std::unordered_map<const GlyphBitmap*, Seen> by_address_;
+  // By the raster's size and pixels ("WxH:" and the bytes); and by its address, the entry it had there
+  // (the elements stay where they are as the map grows), checked against the raster before it is taken.
   std::unordered_map<std::string, Glyph> by_content_;
+  std::unordered_map<const GlyphBitmap*, const std::pair<const std::string, Glyph>*> by_address_;
   int glyph_count_ = 0;
 };
 
