@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "viewer/engine/qt/gdi_line.h"
 #include "viewer/engine/qt/qt_device_context.h"
 
 namespace engine::qt {
@@ -82,33 +83,10 @@ class PdfDocument::Page : public DeviceContext {
     cy_ = y;
   }
   void LineTo(int x, int y) override {
-    // GDI's line: from the current point up to, not including, the end point.
     const int fx = cx_, fy = cy_;
     cx_ = x;
     cy_ = y;
-    if (fy == y && fx != x) {
-      const int last = x > fx ? x - 1 : x + 1;
-      Fill(std::min(fx, last), y, std::abs(last - fx) + 1, 1, pen_);
-    } else if (fx == x && fy != y) {
-      const int last = y > fy ? y - 1 : y + 1;
-      Fill(x, std::min(fy, last), 1, std::abs(last - fy) + 1, pen_);
-    } else {
-      const int dx = std::abs(x - fx), dy = -std::abs(y - fy);
-      const int sx = fx < x ? 1 : -1, sy = fy < y ? 1 : -1;
-      int err = dx + dy, px = fx, py = fy;
-      while (px != x || py != y) {
-        Fill(px, py, 1, 1, pen_);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-          err += dy;
-          px += sx;
-        }
-        if (e2 <= dx) {
-          err += dx;
-          py += sy;
-        }
-      }
-    }
+    GdiLine(fx, fy, x, y, [this](int px, int py, int w, int h) { Fill(px, py, w, h, pen_); });
   }
 
   void Rectangle(int left, int top, int right, int bottom) override {

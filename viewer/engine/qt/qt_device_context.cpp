@@ -14,6 +14,7 @@
 #include "big5/unicode.h"
 #include "viewer/engine/qt/face_match.h"
 #include "viewer/engine/qt/figures.h"
+#include "viewer/engine/qt/gdi_line.h"
 
 namespace engine::qt {
 namespace {
@@ -272,39 +273,11 @@ void QtDeviceContext::SelectPen(Rgb color) {
 void QtDeviceContext::MoveTo(int x, int y) { current_ = QPoint(x, y); }
 
 void QtDeviceContext::LineTo(int x, int y) {
-  // GDI's line: from the current point up to, not including, the end point.
   const QPoint from = current_;
   current_ = QPoint(x, y);
   const QColor color = pen_.color();
-  if (from.y() == y && from.x() != x) {
-    const int step = x > from.x() ? 1 : -1;
-    const int last = x - step;
-    painter_.fillRect(QRect(QPoint(std::min(from.x(), last), y), QPoint(std::max(from.x(), last), y)), color);
-    return;
-  }
-  if (from.x() == x && from.y() != y) {
-    const int step = y > from.y() ? 1 : -1;
-    const int last = y - step;
-    painter_.fillRect(QRect(QPoint(x, std::min(from.y(), last)), QPoint(x, std::max(from.y(), last))), color);
-    return;
-  }
-  // Any other slope: Bresenham's points, the last one left out.
-  const int dx = std::abs(x - from.x()), dy = -std::abs(y - from.y());
-  const int sx = from.x() < x ? 1 : -1, sy = from.y() < y ? 1 : -1;
-  int err = dx + dy;
-  int px = from.x(), py = from.y();
-  while (px != x || py != y) {
-    painter_.fillRect(QRect(px, py, 1, 1), color);
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      px += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      py += sy;
-    }
-  }
+  GdiLine(from.x(), from.y(), x, y,
+          [&](int px, int py, int w, int h) { painter_.fillRect(QRect(px, py, w, h), color); });
 }
 
 void QtDeviceContext::Rectangle(int left, int top, int right, int bottom) {
