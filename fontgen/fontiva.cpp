@@ -36,6 +36,7 @@ constexpr const char* kHelp =
     "  --tfm FILE           also write its TFM file\n"
     "  --width-from TFM     characters as wide as that TeX font's letter M (default 1 em)\n"
     "  --face NUMBER|NAME   the face of a font collection (.ttc); default the first\n"
+    "  --components         build composite glyphs from their components (default: written empty)\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
 
@@ -54,6 +55,7 @@ struct Options {
   const char* tfm = nullptr;
   const char* widthfrom = nullptr;
   const char* face = "";
+  bool components = false;
   char info = 0;  // 'h' or 'v': --help or --version asked
   int first = 1;  // index of the first positional argument
 };
@@ -69,6 +71,8 @@ bool ReadOptions(int argc, const char* const* argv, Options& o, std::FILE* err) 
     }
     if (a == "--help" || a == "--version") {
       o.info = a == "--help" ? 'h' : 'v';
+    } else if (a == "--components") {
+      o.components = true;
     } else if (a == "--pfa" || a == "--pfb") {
       o.format = a == "--pfa" ? FontFormat::kPfa : FontFormat::kPfb;
     } else if (a == "--tfm" || a == "--width-from" || a == "--face") {
@@ -167,6 +171,7 @@ int RunChecked(int argc, const char* const* argv, std::FILE* out, std::FILE* err
   request.fontname = args[2];
   request.uidprefix = static_cast<int32_t>(uidprefix);
   request.face = o.face;
+  request.components = o.components;
   std::string text;
   std::string messages;
   const bool streamed = o.format == FontFormat::kClearText;

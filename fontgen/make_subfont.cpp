@@ -63,7 +63,7 @@ bool MakeSubfont(std::span<const uint8_t> ttf, const SubfontRequest& request, st
       glyph.contourcount = 0;
       messages += "Big5 code " + CodeText(code) + ": the map points outside its glyph index array\n";
     } else {
-      switch (readglyph(file, font, static_cast<uint32_t>(index), glyph, error)) {
+      switch (readglyph(file, font, static_cast<uint32_t>(index), glyph, error, request.components)) {
         case GlyphResult::kRead:
           break;
         case GlyphResult::kComposite:

@@ -19,7 +19,8 @@ struct SubfontRequest {
   int subfont = 0;
   std::string fontname;
   int32_t uidprefix = 0;
-  std::string face = {};  // of a font collection: its number or name; empty: the first
+  std::string face = {};    // of a font collection: its number or name; empty: the first
+  bool components = false;  // composite glyphs built from their components, not written empty
 };
 
 // Makes the clear text of subfont `request.subfont` from the TrueType font `ttf` into `out`; with a

@@ -1,6 +1,7 @@
 #include "fontgen/truetype_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -384,10 +385,181 @@ void ReadCoordinates(Cursor& in, const std::vector<uint8_t>& flags, uint8_t shor
   }
 }
 
+// A glyph's points in font units, before the em scaling: a composite glyph gathers the contours of
+// its components here.
+struct RawOutline {
+  std::vector<uint16_t> endpts;  // over the whole outline
+  std::vector<uint8_t> flags;
+  std::vector<int32_t> xs;
+  std::vector<int32_t> ys;
+};
+
+// A component tree deeper than this, or with more components than this in all, is taken for a loop or
+// an attack rather than a font.
+constexpr int kMaxComponentDepth = 8;
+constexpr int kMaxComponents = 4096;
+constexpr size_t kMaxPoints = 65536;
+
+struct RawRead {
+  const dvi::ByteReader& file;
+  const FontFile& font;
+  bool components;
+  int components_read = 0;
+  std::string why;  // of a broken glyph, after "glyph N "
+};
+
+GlyphResult ReadRaw(RawRead& r, uint32_t glyph, int depth, RawOutline& raw);
+
+GlyphResult Broken(RawRead& r, const char* why) {
+  r.why = why;
+  return GlyphResult::kBroken;
+}
+
+GlyphResult ReadSimple(RawRead& r, int64_t at, int16_t contours, RawOutline& raw) {
+  const dvi::ByteReader& file = r.file;
+  std::vector<uint16_t> endpts(static_cast<size_t>(contours));
+  int64_t p = at + 10;
+  for (int m = 0; m < contours; ++m, p += 2) {
+    endpts[static_cast<size_t>(m)] = file.uint2(p);
+    if (file.failed()) return Broken(r, "runs past the end of the file");
+    // Every contour must own at least one point, or its start would lie outside the point arrays.
+    if (m > 0 && endpts[static_cast<size_t>(m)] <= endpts[static_cast<size_t>(m) - 1])
+      return Broken(r, "has its contour end points out of order");
+  }
+  const int32_t points = contours == 0 ? 0 : int32_t{endpts.back()} + 1;
+  p += 2 + file.uint2(p);  // the instructions are not needed
+  if (file.failed()) return Broken(r, "runs past the end of the file");
+
+  const size_t base = raw.flags.size();
+  if (base + static_cast<size_t>(points) > kMaxPoints) return Broken(r, "has more than 65536 points");
+  Cursor in{file.data(), file.size(), p};
+  std::vector<uint8_t> flags;
+  flags.reserve(static_cast<size_t>(points));
+  while (static_cast<int32_t>(flags.size()) < points) {
+    const uint8_t f = in.byte();
+    flags.push_back(f);
+    if (f & 8) {
+      const int repeat = in.byte();
+      if (static_cast<int32_t>(flags.size()) + repeat > points) {
+        return Broken(r, "has a flag repeat past its point count");
+      }
+      flags.insert(flags.end(), static_cast<size_t>(repeat), f);
+    }
+    if (in.failed) return Broken(r, "runs past the end of the file");
+  }
+  std::vector<int16_t> xs, ys;
+  ReadCoordinates(in, flags, 2, 16, xs);
+  ReadCoordinates(in, flags, 4, 32, ys);
+  if (in.failed) return Broken(r, "runs past the end of the file");
+
+  for (uint16_t e : endpts) raw.endpts.push_back(static_cast<uint16_t>(base + e));
+  raw.flags.insert(raw.flags.end(), flags.begin(), flags.end());
+  raw.xs.insert(raw.xs.end(), xs.begin(), xs.end());
+  raw.ys.insert(raw.ys.end(), ys.begin(), ys.end());
+  return GlyphResult::kRead;
+}
+
+double F2Dot14(int16_t v) { return v / 16384.0; }
+
+// The components of a composite glyph, each placed by its offset or by a pair of matched points and
+// transformed by its scale or 2×2 matrix, their contours one after another.
+GlyphResult ReadComposite(RawRead& r, int64_t at, int depth, RawOutline& raw) {
+  constexpr uint16_t kWords = 0x1, kXyValues = 0x2, kScale = 0x8, kMore = 0x20, kXyScale = 0x40,
+                     kTwoByTwo = 0x80, kScaledOffset = 0x800, kUnscaledOffset = 0x1000;
+  const dvi::ByteReader& file = r.file;
+  const size_t first = raw.flags.size();  // point numbers of matched points count from here
+  int64_t p = at + 10;
+  for (uint16_t flags = kMore; flags & kMore;) {
+    if (++r.components_read > kMaxComponents) return Broken(r, "has too many components");
+    flags = file.uint2(p);
+    const uint16_t child = file.uint2(p + 2);
+    p += 4;
+    int32_t arg1, arg2;
+    if (flags & kWords) {
+      arg1 = (flags & kXyValues) ? int32_t{file.int2(p)} : int32_t{file.uint2(p)};
+      arg2 = (flags & kXyValues) ? int32_t{file.int2(p + 2)} : int32_t{file.uint2(p + 2)};
+      p += 4;
+    } else {
+      const uint8_t a = file.byte(p), b = file.byte(p + 1);
+      arg1 = (flags & kXyValues) ? int32_t{static_cast<int8_t>(a)} : int32_t{a};
+      arg2 = (flags & kXyValues) ? int32_t{static_cast<int8_t>(b)} : int32_t{b};
+      p += 2;
+    }
+    double xx = 1, xy = 0, yx = 0, yy = 1;  // x' = xx·x + yx·y, y' = xy·x + yy·y
+    if (flags & kScale) {
+      xx = yy = F2Dot14(file.int2(p));
+      p += 2;
+    } else if (flags & kXyScale) {
+      xx = F2Dot14(file.int2(p));
+      yy = F2Dot14(file.int2(p + 2));
+      p += 4;
+    } else if (flags & kTwoByTwo) {
+      xx = F2Dot14(file.int2(p));
+      xy = F2Dot14(file.int2(p + 2));
+      yx = F2Dot14(file.int2(p + 4));
+      yy = F2Dot14(file.int2(p + 6));
+      p += 8;
+    }
+    if (file.failed()) return Broken(r, "runs past the end of the file");
+
+    RawOutline part;
+    const GlyphResult got = ReadRaw(r, child, depth + 1, part);
+    if (got != GlyphResult::kRead) return got;
+    const size_t base = raw.flags.size();
+    if (base + part.flags.size() > kMaxPoints) return Broken(r, "has more than 65536 points");
+    for (size_t k = 0; k < part.xs.size(); ++k) {
+      const double x = part.xs[k], y = part.ys[k];
+      part.xs[k] = static_cast<int32_t>(std::lround(xx * x + yx * y));
+      part.ys[k] = static_cast<int32_t>(std::lround(xy * x + yy * y));
+    }
+    int32_t dx, dy;
+    if (flags & kXyValues) {
+      dx = arg1;
+      dy = arg2;
+      if ((flags & kScaledOffset) && !(flags & kUnscaledOffset)) {
+        dx = static_cast<int32_t>(std::lround(xx * arg1 + yx * arg2));
+        dy = static_cast<int32_t>(std::lround(xy * arg1 + yy * arg2));
+      }
+    } else {
+      // Point arg1 of what is placed so far meets point arg2 of the component.
+      const size_t mine = first + static_cast<size_t>(arg1), theirs = static_cast<size_t>(arg2);
+      if (mine >= base || theirs >= part.xs.size()) return Broken(r, "matches a point it does not have");
+      dx = raw.xs[mine] - part.xs[theirs];
+      dy = raw.ys[mine] - part.ys[theirs];
+    }
+    for (uint16_t e : part.endpts) raw.endpts.push_back(static_cast<uint16_t>(base + e));
+    raw.flags.insert(raw.flags.end(), part.flags.begin(), part.flags.end());
+    for (size_t k = 0; k < part.xs.size(); ++k) {
+      raw.xs.push_back(part.xs[k] + dx);
+      raw.ys.push_back(part.ys[k] + dy);
+    }
+  }
+  return GlyphResult::kRead;
+}
+
+GlyphResult ReadRaw(RawRead& r, uint32_t glyph, int depth, RawOutline& raw) {
+  const dvi::ByteReader& file = r.file;
+  const FontFile& font = r.font;
+  const int64_t entry = font.shortloca ? 2 : 4;
+  if ((int64_t{glyph} + 2) * entry > font.localength) return Broken(r, "lies beyond loca");
+  const int64_t loca = font.locaoffset + entry * glyph;
+  const int64_t offset = font.shortloca ? 2 * int64_t{file.uint2(loca)} : int64_t{file.ulong(loca)};
+  const int64_t next = font.shortloca ? 2 * int64_t{file.uint2(loca + 2)} : int64_t{file.ulong(loca + 4)};
+  if (next == offset) return GlyphResult::kRead;
+
+  const int64_t at = font.glyfoffset + offset;
+  const int16_t contours = file.int2(at);
+  if (file.failed()) return Broken(r, "lies past the end of the file");
+  if (contours >= 0) return ReadSimple(r, at, contours, raw);
+  if (!r.components) return GlyphResult::kComposite;
+  if (depth >= kMaxComponentDepth) return Broken(r, "nests its components too deeply");
+  return ReadComposite(r, at, depth, raw);
+}
+
 }  // namespace
 
 GlyphResult readglyph(const dvi::ByteReader& font_file, const FontFile& font, uint32_t glyph,
-                      GlyphOutline& outline, std::string& error) {
+                      GlyphOutline& outline, std::string& error, bool components) {
   const dvi::ByteReader file(font_file.bytes());  // a failure here says nothing about the next glyph
   outline.contourcount = 0;
   outline.pointcount = 0;
@@ -395,64 +567,27 @@ GlyphResult readglyph(const dvi::ByteReader& font_file, const FontFile& font, ui
   outline.flags.clear();
   outline.xs.clear();
   outline.ys.clear();
-  const int64_t entry = font.shortloca ? 2 : 4;
-  if ((int64_t{glyph} + 2) * entry > font.localength) {
-    error = "glyph " + std::to_string(glyph) + " lies beyond loca";
+  RawRead r{file, font, components, 0, {}};
+  RawOutline raw;
+  const GlyphResult got = ReadRaw(r, glyph, 0, raw);
+  if (got == GlyphResult::kBroken) error = "glyph " + std::to_string(glyph) + " " + r.why;
+  if (got != GlyphResult::kRead) return got;
+  if (raw.endpts.size() > 32767) {
+    error = "glyph " + std::to_string(glyph) + " has more than 32767 contours";
     return GlyphResult::kBroken;
   }
-  const int64_t loca = font.locaoffset + entry * glyph;
-  const int64_t offset = font.shortloca ? 2 * int64_t{file.uint2(loca)} : int64_t{file.ulong(loca)};
-  const int64_t next = font.shortloca ? 2 * int64_t{file.uint2(loca + 2)} : int64_t{file.ulong(loca + 4)};
-  if (next == offset) return GlyphResult::kRead;
 
-  auto broken = [&](const char* why) {
-    outline.contourcount = 0;
-    outline.pointcount = 0;
-    error = "glyph " + std::to_string(glyph) + " " + why;
-    return GlyphResult::kBroken;
-  };
-  const int64_t at = font.glyfoffset + offset;
-  const int16_t contours = file.int2(at);
-  if (file.failed()) return broken("lies past the end of the file");
-  if (contours < 0) return GlyphResult::kComposite;
-
-  int64_t p = at + 10;
-  outline.endpts.resize(contours);
-  for (int m = 0; m < contours; ++m, p += 2) {
-    outline.endpts[m] = file.uint2(p);
-    if (file.failed()) return broken("runs past the end of the file");
-    // Every contour must own at least one point, or its start would lie outside the point arrays.
-    if (m > 0 && outline.endpts[m] <= outline.endpts[m - 1])
-      return broken("has its contour end points out of order");
+  const size_t points = raw.xs.size();
+  outline.xs.resize(points);
+  outline.ys.resize(points);
+  for (size_t k = 0; k < points; ++k) {
+    outline.xs[k] = static_cast<int16_t>((int64_t{raw.xs[k]} - font.fontxmin) * emsize / font.unitsperem);
+    outline.ys[k] = static_cast<int16_t>((int64_t{raw.ys[k]} - font.fontymin) * emsize / font.unitsperem);
   }
-  const int32_t points = contours == 0 ? 0 : int32_t{outline.endpts.back()} + 1;
-  p += 2 + file.uint2(p);  // the instructions are not needed
-  if (file.failed()) return broken("runs past the end of the file");
-
-  Cursor in{file.data(), file.size(), p};
-  outline.flags.reserve(points);
-  while (static_cast<int32_t>(outline.flags.size()) < points) {
-    const uint8_t f = in.byte();
-    outline.flags.push_back(f);
-    if (f & 8) {
-      const int repeat = in.byte();
-      if (static_cast<int32_t>(outline.flags.size()) + repeat > points) {
-        return broken("has a flag repeat past its point count");
-      }
-      outline.flags.insert(outline.flags.end(), repeat, f);
-    }
-    if (in.failed) return broken("runs past the end of the file");
-  }
-  ReadCoordinates(in, outline.flags, 2, 16, outline.xs);
-  ReadCoordinates(in, outline.flags, 4, 32, outline.ys);
-  if (in.failed) return broken("runs past the end of the file");
-
-  for (int32_t k = 0; k < points; ++k) {
-    outline.xs[k] = static_cast<int16_t>((int32_t{outline.xs[k]} - font.fontxmin) * emsize / font.unitsperem);
-    outline.ys[k] = static_cast<int16_t>((int32_t{outline.ys[k]} - font.fontymin) * emsize / font.unitsperem);
-  }
-  outline.contourcount = contours;
-  outline.pointcount = points;
+  outline.endpts = std::move(raw.endpts);
+  outline.flags = std::move(raw.flags);
+  outline.contourcount = static_cast<int16_t>(outline.endpts.size());
+  outline.pointcount = static_cast<int32_t>(points);
   return GlyphResult::kRead;
 }
 

@@ -86,7 +86,9 @@ int32_t big5glyph(const Big5Map& map, uint8_t lead, uint8_t trail);
 
 enum class GlyphResult { kComposite = 0, kRead = 1, kBroken = 2 };
 // Reads glyph `glyph` into `outline`. kBroken (with the reason in `error`) leaves it without contours.
+// A composite glyph gives kComposite and no contours, unless `components` asks for it to be built from
+// its components (offsets, matched points, scales and 2×2 transforms; nested at most 8 deep).
 GlyphResult readglyph(const dvi::ByteReader& file, const FontFile& font, uint32_t glyph,
-                      GlyphOutline& outline, std::string& error);
+                      GlyphOutline& outline, std::string& error, bool components = false);
 
 }  // namespace fontgen

@@ -222,6 +222,7 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::string failure;
+  std::set<std::string> said;
   auto work = [&] {
     for (size_t k; (k = next++) < todo.size();) {
       const Job& job = todo[k];
@@ -230,6 +231,7 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
       request.fontname = job.face->name;
       request.uidprefix = kUidPrefix;
       if (job.face->ttf.empty()) request.face = options.face;
+      request.components = true;
       std::string clear, messages, pfb, why;
       const Truetype& ttf = *truetypes.at(job.face->ttf.empty() ? options.ttf : job.face->ttf);
       const fontgen::FontFile& box = ttf.box;
@@ -248,6 +250,14 @@ bool MakeMissingSubfonts(const SubfontOptions& options, const SubfontRequestList
           failure = made.path() + ": cannot write " + job.name + ": " + std::strerror(errno);
       } else if (options.out) {
         std::fprintf(options.out, "big5tex:   %s\n", job.name.c_str());
+        // What the maker could not draw (a broken glyph, the face it took), each line once a run.
+        for (size_t at = 0, end; at < messages.size(); at = end + 1) {
+          end = messages.find('\n', at);
+          if (end == std::string::npos) end = messages.size();
+          const std::string line = messages.substr(at, end - at);
+          if (!line.empty() && said.insert(line).second)
+            std::fprintf(options.out, "big5tex:   %s: %s\n", job.name.c_str(), line.c_str());
+        }
         std::fflush(options.out);
       }
     }

@@ -18,11 +18,13 @@ struct Made {
   std::string messages;
 };
 
-Made Make(const std::string& font, int subfont) {
+Made Make(const std::string& font, int subfont, bool components = false) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(io::ReadWholeFile(Fixture(testing::kFixtureSet, font), bytes)) << font;
   Made m;
-  m.ok = MakeSubfont(bytes, SubfontRequest{subfont, "Morwen", 4000}, m.text, m.messages);
+  SubfontRequest request{subfont, "Morwen", 4000};
+  request.components = components;
+  m.ok = MakeSubfont(bytes, request, m.text, m.messages);
   return m;
 }
 
@@ -79,6 +81,43 @@ TEST(Conversion, CharactersOfSubfont1) {
   ASSERT_EQ(bodies.size(), 256u);
   for (const Case& c : kSubfont1) EXPECT_EQ(bodies.at(c.n), c.body) << c.what;
   EXPECT_EQ(m.messages, "Font error or composite font\n");  // once, for the composite glyph
+}
+
+// components.ttf holds each composite glyph beside a simple glyph of the points it must come to.
+TEST(Conversion, CompositeGlyphsAreBuiltFromTheirComponentsWhenAsked) {
+  const struct {
+    const char* what;
+    int composite, simple;  // glyph numbers
+  } kPairs[] = {
+      {"moved by an offset", 8, 2},
+      {"turned by a 2x2 matrix, then moved", 9, 3},
+      {"second component placed by matching points", 10, 4},
+      {"a composite inside a composite, scaled with its offset", 11, 5},
+      {"a curve under different x and y scales", 12, 7},
+  };
+  const Made built = Make("components.ttf", 1, true);
+  ASSERT_TRUE(built.ok) << built.messages;
+  const auto bodies = Bodies(built.text);
+  for (const auto& p : kPairs) {
+    EXPECT_NE(bodies.at(p.simple), "") << p.what;
+    EXPECT_EQ(bodies.at(p.composite), bodies.at(p.simple)) << p.what;
+  }
+  // A glyph made of itself and one matching a point it lacks stay empty, each said once.
+  EXPECT_EQ(bodies.at(13), "");
+  EXPECT_EQ(bodies.at(14), "");
+  EXPECT_EQ(built.messages,
+            "Font error in Big5 code A14C: glyph 13 nests its components too deeply\n"
+            "Font error in Big5 code A14D: glyph 14 matches a point it does not have\n");
+
+  // Unasked, every composite glyph is written empty and said, as always.
+  const Made plain = Make("components.ttf", 1);
+  ASSERT_TRUE(plain.ok);
+  for (const auto& p : kPairs) EXPECT_EQ(Bodies(plain.text).at(p.composite), "") << p.what;
+  size_t said = 0;
+  for (size_t at = 0; (at = plain.messages.find("Font error or composite font\n", at)) != std::string::npos;
+       ++at)
+    ++said;
+  EXPECT_EQ(said, 7u);
 }
 
 TEST(Conversion, LeadByteOfASingleByteCodeMapsNothing) {

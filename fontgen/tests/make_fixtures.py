@@ -169,9 +169,85 @@ def glyph_offset(path, name):
     return tables["glyf"][0] + font["loca"][gid]
 
 
+def component(name, x=0, y=0, transform=None, points=None):
+    c = GlyphComponent()
+    c.glyphName, c.flags = name, 0
+    if points is None:
+        c.x, c.y = x, y
+    else:
+        c.firstPt, c.secondPt = points
+    if transform is not None:
+        c.transform = transform
+    return c
+
+
+def composite_glyph(*components):
+    g = Glyph()
+    g.components = list(components)
+    g.numberOfContours = -1
+    return g
+
+
+def components_font(path):
+    """Composite glyphs, each beside the simple glyph of the points it must come to, and two that must be
+    refused: one made of itself and one matching a point it does not have."""
+    tri = [(0, 0, ON), (100, 0, ON), (0, 100, ON)]
+    simple = {
+        "tri": [tri],
+        "moved_s": [[(x + 10, y + 20, on) for x, y, on in tri]],
+        # Turned a quarter to the left (x' = -y, y' = x), then moved by (200, 50).
+        "turned_s": [[(200 - y, 50 + x, on) for x, y, on in tri]],
+        # The second triangle's point 2 meets the first one's point 1, (100, 0).
+        "matched_s": [tri, [(x + 100, y - 100, on) for x, y, on in tri]],
+        # "moved" at half its size: its offset is halved with its points.
+        "nested_s": [[((x + 10) // 2, (y + 20) // 2, on) for x, y, on in tri]],
+        "curve": [[(0, 0, ON), (100, 0, OFF), (100, 100, ON)]],
+        "curve_scaled_s": [[(0, 0, ON), (150, 0, OFF), (150, 50, ON)]],
+    }
+    composites = {
+        "moved": composite_glyph(component("tri", 10, 20)),
+        "turned": composite_glyph(component("tri", 200, 50, transform=[[0, 1], [-1, 0]])),
+        "matched": composite_glyph(component("tri"), component("tri", points=(1, 2))),
+        "nested": composite_glyph(component("moved", transform=[[0.5, 0], [0, 0.5]])),
+        "curve_scaled": composite_glyph(component("curve", transform=[[1.5, 0], [0, 0.5]])),
+        "loop": composite_glyph(component("tri")),  # made its own component below
+        "badmatch": composite_glyph(component("tri"), component("tri", points=(1, 2))),  # (7, 2) below
+    }
+    order = [".notdef"] + list(simple) + list(composites)
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    glyphs = {".notdef": Glyph()}
+    for name, contours in simple.items():
+        glyphs[name] = simple_glyph(contours, None)
+    glyphs.update(composites)
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({n: (1000, 0) for n in order})
+    fb.setupHorizontalHeader(ascent=1000, descent=0)
+    fb.setupPost()
+    font = fb.font
+    font.recalcBBoxes = False  # the loop has no box, and the head box is given here
+    head = font["head"]
+    head.xMin, head.yMin, head.xMax, head.yMax = 0, 0, 1000, 1000
+    cmap = newTable("cmap")
+    cmap.tableVersion = 0
+    cmap.tables = [big5_subtable({0xA140 + k: name for k, name in enumerate(order[1:])})]
+    font["cmap"] = cmap
+    font.save(path)
+    # fontTools builds neither a loop nor a match of a missing point, so they are patched in.
+    loop, badmatch = glyph_offset(path, "loop"), glyph_offset(path, "badmatch")
+    data = bytearray(open(path, "rb").read())
+    assert struct.unpack(">H", data[loop + 12:loop + 14])[0] == order.index("tri")
+    data[loop + 12:loop + 14] = struct.pack(">H", order.index("loop"))
+    assert data[badmatch + 10:badmatch + 12] == struct.pack(">H", 0x20 | 0x2)  # more, byte offsets
+    assert data[badmatch + 20:badmatch + 22] == bytes([1, 2])
+    data[badmatch + 20] = 7
+    open(path, "wb").write(bytes(data))
+
+
 def small_fonts(out):
     force_long_loca()
     conv = build(os.path.join(out, "conv.ttf"), [big5_subtable(CONV_MAP)])
+    components_font(os.path.join(out, "components.ttf"))
     build(os.path.join(out, "upem2048.ttf"), [big5_subtable({0xA140: "tri"})], upem=2048, xmin=-10, ymin=-20,
           shapes={"tri": [[(1024, 0, ON), (2000, 0, ON), (1024, 1000, ON)]]}, extra_glyphs=False)
     # The first format 2 subtable in record order wins, even under a platform that is not Big5's.

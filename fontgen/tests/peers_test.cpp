@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "big5/subfont.h"
+#include "big5/unicode.h"
 #include "fontgen/tests/fixtures.h"
 
 namespace fontgen {
@@ -179,6 +181,50 @@ TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
     ++checked;
   }
   EXPECT_GE(checked, 3);
+}
+
+// UMing's composite characters (℃, ㎝, Roman numerals, circled numbers, a compatibility ideograph), built
+// from their components, ink where fontTools' reading of the same glyphs puts it.
+TEST(Peers, CompositeCharactersDrawWhereTheirComponentsInk) {
+  const std::string uming = "/usr/share/fonts/truetype/arphic/uming.ttc";
+  const ScratchDir scratch("components");
+  const std::string& dir = scratch.path();
+  const struct {
+    int subfont, code;  // code: from 0 in the subfont
+  } kCases[] = {{1, 95}, {1, 167}, {1, 174}, {1, 246}, {1, 251}, {25, 146}, {38, 102}};
+  for (const auto& c : kCases) {
+    const big5::Big5Pair pair = big5::SubfontToBig5(c.subfont, c.code);
+    const std::string unicode =
+        std::to_string(static_cast<uint32_t>(big5::Big5PairToUnicode(pair.lead, pair.trail)));
+    const std::string glyphs =
+        std::string("/usr/bin/python3 ") + BIG5_SOURCE_DIR + "/fontgen/tests/face_glyphs.py ";
+    const std::string tag = dir + "/" + std::to_string(c.subfont) + "_" + std::to_string(c.code);
+    const auto r = RunFontiva("--components " + uming + " " + std::to_string(c.subfont) + " Uming 4000");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("composite"), std::string::npos) << r.err;
+    WriteText(tag + ".txt", r.out);
+    int status = 0;
+    ASSERT_EQ(Shell(glyphs + uming + " 0 " + unicode, &status), "composite\n") << tag;
+    Shell("t1asm -a " + tag + ".txt " + tag + ".pfa 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    char name[32];
+    std::snprintf(name, sizeof name, "Uming%02d", c.subfont);
+    WriteText(tag + "_t1.ps", ReadText(tag + ".pfa") + "/" + name +
+                                  " findfont 300 scalefont setfont 50 100 moveto /cjk" +
+                                  std::to_string(c.code + 1) + " glyphshow showpage\n");
+    const std::string drawing = Shell(glyphs + "--draw " + uming + " 0 " + unicode, &status);
+    ASSERT_EQ(status, 0) << drawing;
+    WriteText(tag + "_tt.ps", "gsave 50 100 translate 0.3 0.3 scale\n" + drawing + "grestore showpage\n");
+    const Raster type1 = Render(tag + "_t1.ps", tag + "_t1.pgm");
+    const Raster truetype = Render(tag + "_tt.ps", tag + "_tt.pgm");
+    const int ink = InkCount(truetype);
+    ASSERT_GT(ink, 1000) << tag;
+    EXPECT_GT(InkCount(type1), ink / 2) << tag;
+    // The charstrings' rounding drift runs on from one component's contours into the next ones', so a
+    // later component may sit a unit or two off: twice the simple characters' margin.
+    EXPECT_LE(Stray(type1, truetype), ink / 100) << tag;
+    EXPECT_LE(Stray(truetype, type1), ink / 100) << tag;
+  }
 }
 
 }  // namespace
