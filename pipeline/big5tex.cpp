@@ -65,6 +65,7 @@ class Driver {
   std::vector<std::string> ReadUnrewritten();
   std::string Shown(const std::string& tex_file) const;
   std::string ReportTexError(const TexError& e);
+  bool LoadsMarkerMacros() const;
   converter::TessaroConfig ReadConfig();
   std::map<std::string, std::string> TfmFiles(const std::set<std::string>& fonts);
   std::map<std::string, dvi::TfmWidths> MarkWidths(const std::vector<converter::TexFont>& fonts);
@@ -218,7 +219,21 @@ std::string Driver::ReportTexError(const TexError& e) {
     const std::string path = fs::path(shown).is_absolute() ? shown : srcdir_ + "/" + relative;
     message += "l." + std::to_string(e.line) + " " + SourceLine(path, e.line, utf8) + "\n";
   }
+  // LaTeX takes a Chinese character of a document without the marker macros for a command of its own.
+  if (latex_ && e.message.find("unavailable in encoding") != std::string::npos && !LoadsMarkerMacros())
+    message +=
+        "big5tex: the document does not load the marker macros; add \\usepackage{big5mark} to its "
+        "preamble\n";
   return message;
+}
+
+bool Driver::LoadsMarkerMacros() const {
+  for (const SourceFile& f : files_) {
+    std::string bytes;
+    if (ReadWholeFile(srcdir_ + "/" + f.relative, bytes) && bytes.find("big5mark") != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 void Driver::KeepLog(const std::string& to) {
