@@ -61,6 +61,7 @@ class Driver {
   void CreateOutputs();
   void Prepare();
   void Typeset();
+  void TypesetForViewer();
   void KeepLog(const std::string& to);
   std::vector<std::string> ReadUnrewritten();
   std::string Shown(const std::string& tex_file) const;
@@ -81,6 +82,7 @@ class Driver {
 
   std::string srcdir_, base_, name_, shown_prefix_;
   std::string result_, outdir_, outname_, kept_dvi_, kept_subfonts_;
+  TexJob job_;  // TeX's last run
   std::unique_ptr<io::OutputFile> result_file_, dvi_file_, subfonts_file_;
   std::unique_ptr<TempFolder> work_;
   std::string scratch_, own_;
@@ -256,6 +258,11 @@ void Driver::Typeset() {
   job.texdir = o_.texdir;
   job.timeout_seconds = o_.timeout_seconds;
   job.out = out_;
+  // TeX's DVI drivers of TikZ and hyperref write PostScript, which the PDF driver cannot draw: for a
+  // PDF they write the PDF driver's own specials. A document that names a driver itself keeps it.
+  if (o_.format == "pdf")
+    job.before = std::string("\\def\\pgfsysdriver{pgfsys-dvipdfmx.def}") +
+                 (latex_ ? "\\PassOptionsToPackage{dvipdfmx}{hyperref}" : "");
   TexOutcome outcome;
   // The files are found from their names in the sources; one named otherwise (by a macro) shows in
   // TeX's record of what it read: read from the source's folder as it is, it gets rewritten too, and
@@ -283,6 +290,20 @@ void Driver::Typeset() {
   struct stat st {};
   if (stat((scratch_ + "/" + name_ + ".dvi").c_str(), &st) != 0)
     FailNotWritten("TeX wrote no pages for " + o_.source);
+  job_ = job;
+}
+
+// The DVI kept for lumora is drawn by the DVI drivers' specials: when the PDF's drivers changed what TeX
+// wrote, TeX runs once more without them, after the PDF is made from the first DVI.
+void Driver::TypesetForViewer() {
+  if (!dvi_file_ || job_.before.empty()) return;
+  if (fls_.find("pgfsys-dvipdfmx.def") == std::string::npos && fls_.find("hdvipdfm.def") == std::string::npos)
+    return;
+  job_.before.clear();
+  const TexOutcome outcome = RunTexUntilSettled(job_);
+  if (outcome.tex_error) FailNotWritten(ReportTexError(outcome.error));
+  if (!outcome.ok) FailNotWritten(outcome.failure);
+  Lap("tex for lumora");
 }
 
 std::vector<std::string> Driver::ReadUnrewritten() {
@@ -587,6 +608,7 @@ int Driver::Run() {
     Lap("tex");
     Fonts(ReadConfig());
     Drive();
+    TypesetForViewer();
     PutInPlace();
     std::fflush(out_);
     return 0;

@@ -143,7 +143,12 @@ TexOutcome RunTexUntilSettled(const TexJob& job) {
                 "-file-line-error",          "-recorder"};
     if (job.src_specials) tex.argv.push_back("-src-specials");
     // The name after ./ so that a name such as -x.tex is never read as an option.
-    tex.argv.push_back("./" + job.name + ".tex");
+    if (job.before.empty()) {
+      tex.argv.push_back("./" + job.name + ".tex");
+    } else {
+      tex.argv.push_back("-jobname=" + job.name);
+      tex.argv.push_back(job.before + "\\input ./" + job.name + ".tex ");
+    }
     tex.folder = job.scratch;
     tex.env = env;
     tex.output = job.scratch + "/.tex.out";

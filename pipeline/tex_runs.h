@@ -20,6 +20,7 @@ struct TexJob {
   std::string name;     // the job name (the main file without .tex)
   std::string srcdir;   // the user's source folder, searched after the scratch folder
   std::string texdir;   // the marker macros
+  std::string before;   // TeX code run before the main file (the drivers a PDF needs), or none
   int timeout_seconds = 600;
   std::FILE* out = nullptr;  // progress and warnings
 };

@@ -314,6 +314,31 @@ TEST_F(Big5tex, ChineseRunsOfTheirSizeAreUnbrokenInThePdf) {
   }
 }
 
+// TikZ and hyperref write PostScript for a DVI driver, which the PDF driver cannot draw: the PDF has the
+// picture and the links, and the DVI kept for lumora still has the PostScript that lumora draws.
+TEST_F(Big5tex, TikzPicturesAndLinksReachThePdf) {
+  const std::string d = File("drivers");
+  std::filesystem::create_directories(d);
+  WriteText(d + "/doc.tex", Big5("\\documentclass{article}\n\\usepackage{tikz}\n\\usepackage{hyperref}\n"
+                                 "\\usepackage{big5mark}\n\\pagestyle{empty}\n\\begin{document}\n"
+                                 "\\section{引言}\\label{s}\n見 \\ref{s}，\\url{https://example.org/}\n\n"
+                                 "\\tikz \\fill (0,0) rectangle (3cm,3cm);\n\\end{document}\n"));
+  const auto run = RunShell(Quote(kBin + "/big5tex") + " --keep --cache " + Quote(File("cache")) + " " +
+                            Quote(d + "/doc.tex"));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  Checked("pdftoppm -r 72 -gray -f 1 -l 1 " + Quote(d + "/doc.pdf") + " " + Quote(d + "/page"));
+  const Gray page = ReadPgm(d + "/page-1.pgm");
+  size_t ink = 0;
+  for (uint8_t v : page.pixels) ink += v < 128;
+  EXPECT_GT(ink, 85u * 85u);  // the 3 cm square, 85 pixels a side
+  const std::string links = Checked("pdftohtml -xml -i -stdout " + Quote(d + "/doc.pdf"));
+  EXPECT_NE(links.find("<a href=\"https://example.org/\""), std::string::npos) << links;
+  EXPECT_NE(links.find("<a href=\"doc.html#1\""), std::string::npos) << links;
+  const std::string dvi = ReadText(d + "/doc.dvi");
+  EXPECT_NE(dvi.find("ps:"), std::string::npos);
+  EXPECT_EQ(dvi.find("pdf:"), std::string::npos);
+}
+
 TEST_F(Big5tex, TexErrorShowsTheUsersLineInTheLocalesEncoding) {
   const TempDir dir("big5tex_line");
   WriteText(dir.File("doc.tex"),
