@@ -104,7 +104,13 @@ void TextTools::Status(const QString& text) { frame_.statusBar()->showMessage(te
 
 void TextTools::Refresh() {
   // What the Search menu can do follows the document through the frame's enabling.
-  if (selection_page_ != CurrentPage()) selection_.reset();
+  // A selection belongs to its page of its document: another page, another document opened (the same
+  // file again too) or the file read again leave none.
+  if (selection_page_ != CurrentPage() || selection_load_ != view_.load_count() ||
+      selection_of_ != view_.eng().file_stamp()) {
+    selection_.reset();
+    selection_page_ = -1;
+  }
   // Another document, or the file read again: the hits of the old one are no places of the new.
   if (!hits_.empty() && view_.eng().file_stamp() != hits_of_) {
     hits_.clear();
@@ -191,6 +197,8 @@ bool TextTools::eventFilter(QObject* watched, QEvent* event) {
           engine::TextBox{std::min(drag_from_->x(), to.x()), std::min(drag_from_->y(), to.y()),
                           std::max(drag_from_->x(), to.x()) + 1, std::max(drag_from_->y(), to.y()) + 1};
       selection_page_ = CurrentPage();
+      selection_load_ = view_.load_count();
+      selection_of_ = view_.eng().file_stamp();
       overlay_->update();
       break;
     }

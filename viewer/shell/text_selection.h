@@ -102,6 +102,9 @@ class TextTools : public QObject {
   std::optional<QPoint> drag_from_;  // paper pixels
   std::optional<engine::TextBox> selection_;
   int selection_page_ = -1;
+  // The document the selection was made in: the view's load and the file's version.
+  int selection_load_ = -1;
+  engine::FileStamp selection_of_;
   std::optional<engine::TextBox> mark_;
   int mark_page_ = -1;
   std::vector<std::string> last_editor_;

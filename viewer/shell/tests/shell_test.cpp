@@ -331,13 +331,13 @@ class ShellTest : public QObject {
                  "&Edit: &Undo\tAlt+BkSp | - | Cu&t\tShift+Del | &Copy\tCtrl+Ins | &Paste\tShift+Ins | - "
                  "| Clear &All\tCtrl+Del | &Delete\tDel",
                  "&Page: &Next Page | &Previous Page",
-                 "&Help: &About...",
                  "&View: Zoom &In\tCtrl++ | Zoom &Out\tCtrl+- | &Actual Size\tCtrl+0 | - | Fit &Width\tW | "
                  "Fit &Page\tF | - | &Smooth Text\tCtrl+Shift+A | &Exact Positions\tCtrl+Shift+E | - | "
-                 "&Reload\tF5",
+                 "&Reload\tF5 | - | F&ull Screen\tF11",
                  "&Go: &First Page\tHome | &Last Page\tEnd | - | &Go to Page...\tCtrl+G",
                  "&Search: &Find Text...\tCtrl+F | Find &Next\tF4 | Find &Previous\tShift+F4 | - | "
                  "&Copy Text\tCtrl+C",
+                 "&Help: &About...",
              }));
     QStringList bar;
     for (QAction* a : app->frame()->ControlBar()->actions()) {
@@ -575,11 +575,11 @@ class ShellTest : public QObject {
     auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     int offered = 0, count = 0, answer = 0;
-    view->goto_dialog = [&](QWidget*, int current, int pages, int& chosen) {
-      offered = current;
+    view->goto_dialog = [&](QWidget*, const QString& current, int pages, QString& chosen) {
+      offered = current.toInt();
       count = pages;
       if (answer == 0) return false;
-      chosen = answer;
+      chosen = QString::number(answer);
       return true;
     };
     answer = 3;
