@@ -45,8 +45,8 @@ void PageOverlay::paintEvent(QPaintEvent*) {
   for (size_t i = 0; i < hits.size(); ++i) {
     if (hits[i].page != page) continue;
     const bool current = static_cast<int>(i) == tools_.current_hit();
-    for (const engine::TextBox& box : hits[i].boxes)
-      painter.fillRect(tools_.ToViewport(box), current ? QColor(255, 128, 0, 140) : QColor(255, 220, 0, 110));
+    for (const QRect& r : tools_.ShownRects(hits[i]))
+      painter.fillRect(r, current ? QColor(255, 128, 0, 140) : QColor(255, 220, 0, 110));
   }
   if (const std::optional<engine::TextBox> selection = tools_.selection()) {
     const QRect r = tools_.ToViewport(*selection);
@@ -131,6 +131,42 @@ QRect TextTools::ToViewport(const engine::TextBox& box) const {
   const int right = static_cast<int>(std::ceil(box.right * s)),
             bottom = static_cast<int>(std::ceil(box.bottom * s));
   return QRect(QPoint(left, top) - origin, QPoint(right - 1, bottom - 1) - origin);
+}
+
+std::vector<QRect> TextTools::ShownRects(const engine::TextHit& hit) {
+  std::vector<QRect> rects;
+  // The page as drawn has the same characters in the same order as the text searched: the hit's items
+  // there, joined a line at a time.
+  const engine::PageText* shown = hit.page == CurrentPage() ? text_.ShownPage(hit.page, view_) : nullptr;
+  const std::vector<engine::PageText>& pages = text_.pages();
+  const bool same =
+      shown && hit.page >= 0 && static_cast<size_t>(hit.page) < pages.size() &&
+      hit.last < shown->items.size() && hit.last < pages[static_cast<size_t>(hit.page)].items.size() &&
+      shown->items[hit.first].text == pages[static_cast<size_t>(hit.page)].items[hit.first].text &&
+      shown->items[hit.last].text == pages[static_cast<size_t>(hit.page)].items[hit.last].text;
+  if (!same || text_.shown_dpi() <= 0) {
+    for (const engine::TextBox& box : hit.boxes) rects.push_back(ToViewport(box));
+    return rects;
+  }
+  std::vector<engine::TextBox> boxes;
+  for (size_t k = hit.first; k <= hit.last; ++k) {
+    const engine::TextItem& item = shown->items[k];
+    if (boxes.empty() || (k > hit.first && item.line_before)) {
+      boxes.push_back(item.box);
+    } else {
+      boxes.back() = boxes.back().United(item.box);
+    }
+  }
+  const double s = view_.ShownDpi() / text_.shown_dpi();
+  const QPoint origin = view_.ScrollPosition() * kScrollUnit;
+  for (const engine::TextBox& box : boxes) {
+    const int left = static_cast<int>(std::floor(box.left * s)),
+              top = static_cast<int>(std::floor(box.top * s));
+    const int right = static_cast<int>(std::ceil(box.right * s)),
+              bottom = static_cast<int>(std::ceil(box.bottom * s));
+    rects.push_back(QRect(QPoint(left, top) - origin, QPoint(right - 1, bottom - 1) - origin));
+  }
+  return rects;
 }
 
 QPoint TextTools::ToPaper(QPoint viewport_point) const {

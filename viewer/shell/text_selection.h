@@ -70,6 +70,9 @@ class TextTools : public QObject {
   // The last command the editor was started with.
   const std::vector<std::string>& last_editor_command() const { return last_editor_; }
 
+  // Where a hit of the page shown is drawn, one rectangle a line in the viewport's coordinates: on its
+  // characters as the view draws them at its resolution.
+  std::vector<QRect> ShownRects(const engine::TextHit& hit);
   // A box of the text's paper pixels in the viewport's coordinates, and back.
   QRect ToViewport(const engine::TextBox& box) const;
   QPoint ToPaper(QPoint viewport_point) const;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -41,7 +42,9 @@
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
 #include "viewer/shell/document_model.h"
+#include "viewer/shell/find_bar.h"
 #include "viewer/shell/frame.h"
+#include "viewer/shell/text_selection.h"
 #include "viewer/shell/view_window.h"
 
 namespace fs = std::filesystem;
@@ -1342,6 +1345,102 @@ class ShellTest : public QObject {
     QCOMPARE(app->CurrentFileName, Fixture(kFixtureSet, "three.dvi"));
     QCOMPARE(app->frame()->windowTitle(),
              QString::fromStdString("Lumora:" + Fixture(kFixtureSet, "three.dvi")));
+  }
+
+  void hitOnTheCharacters_data() {
+    QTest::addColumn<QString>("tex");  // a plain TeX or LaTeX source; empty: the three-page fixture
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("zoom");
+    const QString latex =
+        "\\documentclass{article}\\usepackage[T1]{fontenc}\\usepackage{lmodern}\\begin{document}\n"
+        "Some words of a LaTeX paragraph, and \\emph{emphasised} ones, with \\textbf{bold} too.\n"
+        "\\end{document}\n";
+    const QString cm =
+        "\\documentclass{article}\\begin{document}\n"
+        "Some words of a LaTeX paragraph, and \\emph{emphasised} ones, with \\textbf{bold} too.\n"
+        "\\end{document}\n";
+    QTest::newRow("plain TeX, roman") << ""
+                                      << "paragraph" << 1.0;
+    QTest::newRow("plain TeX, italic") << ""
+                                       << "italic" << 1.0;
+    QTest::newRow("plain TeX, zoomed") << ""
+                                       << "paragraph" << 2.0;
+    QTest::newRow("LaTeX, Computer Modern") << cm << "paragraph" << 1.0;
+    QTest::newRow("LaTeX, Computer Modern, emphasis") << cm << "emphasised" << 1.0;
+    QTest::newRow("LaTeX, Latin Modern T1") << latex << "words" << 1.0;
+    QTest::newRow("plain TeX, zoomed out") << ""
+                                           << "paragraph" << 0.5;
+    QTest::newRow("LaTeX, Computer Modern, zoomed") << cm << "emphasised" << 2.0;
+    QTest::newRow("LaTeX, Latin Modern T1, emphasis") << latex << "emphasised" << 1.0;
+    QTest::newRow("LaTeX, Latin Modern T1, zoomed") << latex << "words" << 1.5;
+  }
+
+  // A hit's highlight lies on its characters as the view draws them at any zoom: it starts and ends
+  // where the word's ink does, within the characters' side bearings.
+  void hitOnTheCharacters() {
+    QFETCH(QString, tex);
+    QFETCH(QString, text);
+    QFETCH(double, zoom);
+    std::string file = Fixture(kFixtureSet, "three.dvi");
+    if (!tex.isEmpty()) {
+      const fs::path work = dir_ / ("hit-" + std::to_string(QTest::currentDataTag()[0] == 'L'));
+      fs::create_directories(work);
+      dvi::testing::WriteText((work / "doc.tex").string(), tex.toStdString());
+      const dvi::testing::Outcome run = dvi::testing::RunShell("cd " + dvi::testing::Quote(work.string()) +
+                                                               " && latex -interaction=batchmode doc.tex");
+      QCOMPARE(run.status, 0);
+      file = (work / "doc.dvi").string();
+    }
+    auto app = Start(file);
+    TMyWindow* view = app->ViewWindow;
+    TextTools* tools = app->text_tools();
+    QVERIFY(view->SetZoom(zoom));
+    tools->find_bar()->field()->setText(text);
+    tools->FindNext();
+    QVERIFY(!tools->hits().empty());
+    const engine::TextHit& hit = tools->hits()[static_cast<size_t>(tools->current_hit())];
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QRect band = tools->ShownRects(hit).front();
+    // The highlight as the window shows it, and the ink of the page under it, column by column from the
+    // word space before the word to the one after it.
+    const QImage shot = view->viewport()->grab().toImage();
+    const QImage page = view->page_image();
+    const QPoint origin = view->ScrollPosition() * kScrollUnit - view->page_rect().topLeft();
+    auto tinted = [](QRgb c) { return qBlue(c) < qRed(c) - 40 && qGreen(c) > 60; };
+    const int reach = 40;
+    int ink_left = -1, ink_right = -1, tint_left = -1, tint_right = -1;
+    QString columns;
+    for (int x = band.left() - reach; x <= band.right() + reach; ++x) {
+      bool ink = false, tint = false;
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        const QPoint at = QPoint(x, y) + origin;
+        ink = ink || (page.rect().contains(at) && qGray(page.pixel(at)) < 128);
+        tint = tint || (shot.rect().contains(x, y) && tinted(shot.pixel(x, y)));
+      }
+      columns += tint ? (ink ? '#' : '=') : (ink ? 'x' : '.');
+      if (tint && tint_left < 0) tint_left = x;
+      if (tint) tint_right = x;
+    }
+    // The word's ink: the columns of ink from the highlight's start (or just before it) to its end.
+    for (int x = band.left() - reach; x <= band.right() + reach; ++x) {
+      const QChar c = columns[x - band.left() + reach];
+      const bool ink = c == '#' || c == 'x';
+      if (!ink) continue;
+      if (ink_left < 0 && x >= tint_left - 2) ink_left = x;
+      if (ink_left >= 0 && x <= tint_right + 2) ink_right = x;
+    }
+    QVERIFY2(tint_left >= 0 && ink_left >= 0, qPrintable(columns));
+    // The boxes are TeX's (the characters' widths from their reference points): the ink keeps its side
+    // bearings inside them, a pixel or two at the screen's resolution, more when it is zoomed.
+    const int slack = static_cast<int>(std::ceil(2 * std::max(1.0, zoom)));
+    QVERIFY2(std::abs(ink_left - tint_left) <= slack && std::abs(ink_right - tint_right) <= slack,
+             qPrintable(QString("highlight %1..%2, ink %3..%4: %5")
+                            .arg(tint_left)
+                            .arg(tint_right)
+                            .arg(ink_left)
+                            .arg(ink_right)
+                            .arg(columns)));
   }
 
   void hints_data() {
