@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "viewer/engine/font_search.h"
@@ -61,12 +62,12 @@ bool AskPage(QWidget* owner, const QString& current, int count, QString& answer)
 
 // The \count0 of each page's bop, read from the file at the page table's offsets; empty when the file
 // no longer has bops there (it changed since it was loaded).
-std::vector<int32_t> ReadTexNumbers(const std::string& path, const std::vector<int32_t>& offsets) {
+std::vector<int32_t> ReadTexNumbers(const std::string& path, const std::vector<int32_t>& offsets, int count) {
   std::vector<int32_t> numbers;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return numbers;
+  if (!in || count < 0 || offsets.size() < static_cast<size_t>(count)) return numbers;
   constexpr int kBop = 139;
-  for (const int32_t at : offsets) {
+  for (const int32_t at : std::span(offsets).first(static_cast<size_t>(count))) {
     unsigned char b[5] = {};
     in.seekg(at);
     if (!in.read(reinterpret_cast<char*>(b), 5) || b[0] != kBop) return {};
@@ -465,10 +466,11 @@ void TMyWindow::CmLastPage() { ShowPage(engine_->pagecount - 1); }
 
 int32_t TMyWindow::TexPageNumber(int n) {
   const engine::Engine& e = *engine_;
-  if (tex_numbers_of_ != e.file_stamp() || tex_numbers_.size() != e.pages().size()) {
+  // The page table ends with the postamble's two places after the pages' bops.
+  const auto count = static_cast<size_t>(std::max<int>(e.pagecount, 0));
+  if (tex_numbers_of_ != e.file_stamp() || tex_numbers_.size() != count) {
     tex_numbers_of_ = e.file_stamp();
-    tex_numbers_ = ReadTexNumbers(app_.CurrentFileName, e.pages());
-    if (tex_numbers_.size() != e.pages().size()) tex_numbers_.clear();
+    tex_numbers_ = ReadTexNumbers(app_.CurrentFileName, e.pages(), e.pagecount);
   }
   if (n >= 0 && static_cast<size_t>(n) < tex_numbers_.size()) return tex_numbers_[static_cast<size_t>(n)];
   return n + 1;
