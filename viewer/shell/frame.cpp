@@ -9,10 +9,12 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolBar>
 #include <QUrl>
 #include <QWidget>
@@ -55,6 +57,16 @@ class MenuStyle : public QProxyStyle {
                 QStyleHintReturn* ret) const override {
     if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
     return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+  // The base style draws no highlight under a grey item: a light one shows where the keys stand.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuItem && (option->state & State_Selected) && !(option->state & State_Enabled)) {
+      QColor tint = option->palette.color(QPalette::Active, QPalette::Highlight);
+      tint.setAlpha(60);
+      painter->fillRect(option->rect, tint);
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
   }
 };
 
