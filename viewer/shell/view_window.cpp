@@ -17,6 +17,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
@@ -691,7 +692,16 @@ void TMyWindow::RedrawPage() {
 }
 
 void TMyWindow::paintEvent(QPaintEvent* event) {
-  if (FollowPixelRatio()) UpdateRange();
+  // Another screen or scale: its fonts are loaded outside the paint (the PK prompt may come up), and
+  // the page drawn again once they are.
+  if (devicePixelRatioF() > 0 && devicePixelRatioF() != ratio_asked_) {
+    QTimer::singleShot(0, this, [this] {
+      if (FollowPixelRatio()) {
+        UpdateRange();
+        Invalidate();
+      }
+    });
+  }
   const QRect shown = ShownRect();
   if (page_dirty_ || (!shown.isEmpty() && !page_rect().contains(shown))) RedrawPage();
   QPainter painter(viewport());
