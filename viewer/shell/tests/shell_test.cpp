@@ -1659,6 +1659,58 @@ class ShellTest : public QObject {
     if (how != "page") QCOMPARE(int(view->eng().curpagen), 0);
   }
 
+  // On a screen of twice the pixels (run with QT_SCALE_FACTOR=2): the page is drawn at 192 dpi into an
+  // image of that ratio, smooth by default, over the same scroll range as at 96 dpi; a search hit's
+  // highlight lies on its ink in the screen's own pixels.
+  void highResolutionView() {
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    if (view->devicePixelRatioF() != 2)
+      QSKIP("the screen's pixel ratio is not 2 (QT_SCALE_FACTOR=2 runs this)");
+    QCOMPARE(view->pixel_ratio(), 2.0);
+    QVERIFY(view->SmoothText());
+    QCOMPARE(view->eng().dpi, 96.0 * 2 * TMyWindow::kSmoothFactor);
+    QCOMPARE(view->ScrollRange(), QSize(81, 105));
+    view->SetSmoothText(false);
+    QCOMPARE(view->eng().dpi, 192.0);
+    const QImage page = ShownPage(view);
+    QCOMPARE(page.devicePixelRatio(), 2.0);
+    QCOMPARE(page.size(), QSize(1633, 2113));
+    QCOMPARE(view->page_rect().size(), QSize(817, 1057));
+    QCOMPARE(GreyPixels(page), 0);
+    TextTools* tools = app->text_tools();
+    tools->find_bar()->field()->setText("paragraph");
+    tools->FindNext();
+    QVERIFY(!tools->hits().empty());
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QRect band = tools->ShownRects(tools->hits().front()).front();
+    const QImage shot = view->viewport()->grab().toImage();
+    QCOMPARE(shot.devicePixelRatio(), 2.0);
+    const QPoint origin = (view->ScrollPosition() * kScrollUnit - view->page_rect().topLeft()) * 2;
+    int ink_left = -1, ink_right = -1, tint_left = -1, tint_right = -1;
+    for (int x = 2 * band.left() - 80; x <= 2 * band.right() + 80; ++x) {
+      bool ink = false, tint = false;
+      for (int y = 2 * band.top(); y <= 2 * band.bottom() + 1; ++y) {
+        const QPoint at = QPoint(x, y) + origin;
+        ink = ink || (page.rect().contains(at) && qGray(page.pixel(at)) < 128);
+        const QRgb c = shot.rect().contains(x, y) ? shot.pixel(x, y) : qRgb(255, 255, 255);
+        tint = tint || (qBlue(c) < qRed(c) - 40 && qGreen(c) > 60);
+      }
+      if (tint && tint_left < 0) tint_left = x;
+      if (tint) tint_right = x;
+      if (ink && tint_left >= 0 && ink_left < 0) ink_left = x;
+      if (ink && tint_left >= 0 && x <= tint_right + 4) ink_right = x;
+    }
+    QVERIFY(tint_left >= 0 && ink_left >= 0);
+    QVERIFY2(std::abs(ink_left - tint_left) <= 4 && std::abs(ink_right - tint_right) <= 4,
+             qPrintable(QString("highlight %1..%2, ink %3..%4")
+                            .arg(tint_left)
+                            .arg(tint_right)
+                            .arg(ink_left)
+                            .arg(ink_right)));
+  }
+
   void hints_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("command");
