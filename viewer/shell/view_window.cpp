@@ -283,7 +283,7 @@ void TMyWindow::FollowLink(const engine::PageLink& link) {
 
 double TMyWindow::ShownDpi() const { return settings().dpi * zoom_; }
 
-double TMyWindow::DrawDpi() const { return ShownDpi() * ratio_ * (smooth_ ? kSmoothFactor : 1); }
+double TMyWindow::DrawDpi() const { return ShownDpi() * ratio_ * (smooth_ ? SmoothFactor() : 1); }
 
 bool TMyWindow::FollowPixelRatio() {
   const double now = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
@@ -617,7 +617,7 @@ QRect TMyWindow::PartToDraw() const {
   const QSize paper = PaperSize();
   const QSize device = DevicePaperSize();
   const long long pixels = static_cast<long long>(device.width()) * device.height();
-  if (pixels * (smooth_ ? kSmoothFactor : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
+  if (pixels * (smooth_ ? SmoothFactor() : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
   // A quarter of the window more on each side: scrolling that far stays a copy. The part keeps its size
   // (within the paper) wherever it stands, so the next one reuses the image.
   const QSize view = viewport()->size().expandedTo(QSize(1, 1));
@@ -650,12 +650,13 @@ void TMyWindow::RedrawPage() {
     // Drawn at a multiple of the resolution and reduced, each pixel the mean of the block it covers,
     // as a shrink factor does: grey edges where glyphs cut a pixel. A part starts at a whole block, so
     // its pixels are those of the whole page's reduction.
-    const QSize big = device.size() * kSmoothFactor;
+    const int factor = SmoothFactor();
+    const QSize big = device.size() * factor;
     if (smooth_page_.size() != big) smooth_page_ = QImage(big, QImage::Format_RGB32);
     smooth_page_.fill(Qt::white);
     {
       QPainter painter(&smooth_page_);
-      painter.translate(-device.topLeft() * kSmoothFactor);
+      painter.translate(-device.topLeft() * factor);
       engine::qt::QtDeviceContext dc(painter);
       Paint(dc);
     }

@@ -86,6 +86,9 @@ class TMyWindow : public QAbstractScrollArea {
   static constexpr double kZoomSteps[] = {0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
   // Smooth text is drawn at this multiple of the shown resolution and reduced.
   static constexpr int kSmoothFactor = 3;
+  // On a screen of finer pixels than its logical ones, twice: its pixels are small already, and three
+  // times of them would be nine times the memory of the screen's own page.
+  int SmoothFactor() const { return ratio_ > 1 ? 2 : kSmoothFactor; }
   double zoom() const { return zoom_; }
   // Shows the page at `factor` times the screen's resolution (at most the largest step); false when the
   // document does not load at that resolution (its fonts cannot be had), which leaves the view as it was.

@@ -1669,7 +1669,8 @@ class ShellTest : public QObject {
       QSKIP("the screen's pixel ratio is not 2 (QT_SCALE_FACTOR=2 runs this)");
     QCOMPARE(view->pixel_ratio(), 2.0);
     QVERIFY(view->SmoothText());
-    QCOMPARE(view->eng().dpi, 96.0 * 2 * TMyWindow::kSmoothFactor);
+    QCOMPARE(view->SmoothFactor(), 2);
+    QCOMPARE(view->eng().dpi, 96.0 * 2 * 2);
     QCOMPARE(view->ScrollRange(), QSize(81, 105));
     view->SetSmoothText(false);
     QCOMPARE(view->eng().dpi, 192.0);
