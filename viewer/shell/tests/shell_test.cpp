@@ -1357,6 +1357,7 @@ class ShellTest : public QObject {
     QTest::addColumn<QString>("tex");  // a plain TeX or LaTeX source; empty: the three-page fixture
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("exact");  // characters at TeX's positions
     const QString latex =
         "\\documentclass{article}\\usepackage[T1]{fontenc}\\usepackage{lmodern}\\begin{document}\n"
         "Some words of a LaTeX paragraph, and \\emph{emphasised} ones, with \\textbf{bold} too.\n"
@@ -1366,19 +1367,22 @@ class ShellTest : public QObject {
         "Some words of a LaTeX paragraph, and \\emph{emphasised} ones, with \\textbf{bold} too.\n"
         "\\end{document}\n";
     QTest::newRow("plain TeX, roman") << ""
-                                      << "paragraph" << 1.0;
+                                      << "paragraph" << 1.0 << false;
     QTest::newRow("plain TeX, italic") << ""
-                                       << "italic" << 1.0;
+                                       << "italic" << 1.0 << false;
+    QTest::newRow("plain TeX, exact positions") << ""
+                                                << "paragraph" << 1.0 << true;
+    QTest::newRow("LaTeX, Computer Modern, exact positions, zoomed") << cm << "emphasised" << 1.5 << true;
     QTest::newRow("plain TeX, zoomed") << ""
-                                       << "paragraph" << 2.0;
-    QTest::newRow("LaTeX, Computer Modern") << cm << "paragraph" << 1.0;
-    QTest::newRow("LaTeX, Computer Modern, emphasis") << cm << "emphasised" << 1.0;
-    QTest::newRow("LaTeX, Latin Modern T1") << latex << "words" << 1.0;
+                                       << "paragraph" << 2.0 << false;
+    QTest::newRow("LaTeX, Computer Modern") << cm << "paragraph" << 1.0 << false;
+    QTest::newRow("LaTeX, Computer Modern, emphasis") << cm << "emphasised" << 1.0 << false;
+    QTest::newRow("LaTeX, Latin Modern T1") << latex << "words" << 1.0 << false;
     QTest::newRow("plain TeX, zoomed out") << ""
-                                           << "paragraph" << 0.5;
-    QTest::newRow("LaTeX, Computer Modern, zoomed") << cm << "emphasised" << 2.0;
-    QTest::newRow("LaTeX, Latin Modern T1, emphasis") << latex << "emphasised" << 1.0;
-    QTest::newRow("LaTeX, Latin Modern T1, zoomed") << latex << "words" << 1.5;
+                                           << "paragraph" << 0.5 << false;
+    QTest::newRow("LaTeX, Computer Modern, zoomed") << cm << "emphasised" << 2.0 << false;
+    QTest::newRow("LaTeX, Latin Modern T1, emphasis") << latex << "emphasised" << 1.0 << false;
+    QTest::newRow("LaTeX, Latin Modern T1, zoomed") << latex << "words" << 1.5 << false;
   }
 
   // A hit's highlight lies on its characters as the view draws them at any zoom: it starts and ends
@@ -1387,6 +1391,7 @@ class ShellTest : public QObject {
     QFETCH(QString, tex);
     QFETCH(QString, text);
     QFETCH(double, zoom);
+    QFETCH(bool, exact);
     std::string file = Fixture(kFixtureSet, "three.dvi");
     if (!tex.isEmpty()) {
       const fs::path work = dir_ / ("hit-" + std::to_string(QTest::currentDataTag()[0] == 'L'));
@@ -1400,6 +1405,7 @@ class ShellTest : public QObject {
     auto app = Start(file);
     TMyWindow* view = app->ViewWindow;
     TextTools* tools = app->text_tools();
+    view->SetExactPositions(exact);
     QVERIFY(view->SetZoom(zoom));
     tools->find_bar()->field()->setText(text);
     tools->FindNext();
