@@ -193,7 +193,19 @@ QString TextTools::SelectedText() const {
   if (!selection_ || selection_page_ != CurrentPage()) return {};
   const std::vector<engine::PageText>& pages = text_.pages();
   if (selection_page_ < 0 || selection_page_ >= static_cast<int>(pages.size())) return {};
-  return QString::fromStdString(pages[static_cast<size_t>(selection_page_)].TextIn(*selection_));
+  // The characters the rectangle covers as the page is drawn, where they stand at the view's
+  // resolution.
+  const engine::PageText& text = pages[static_cast<size_t>(selection_page_)];
+  if (const engine::PageText* shown = text_.ShownPage(selection_page_, view_);
+      shown && shown->items.size() == text.items.size() && text_.dpi() > 0) {
+    const double s = text_.shown_dpi() / text_.dpi();
+    const engine::TextBox& b = *selection_;
+    const engine::TextBox area{
+        static_cast<int>(std::floor(b.left * s)), static_cast<int>(std::floor(b.top * s)),
+        static_cast<int>(std::ceil(b.right * s)), static_cast<int>(std::ceil(b.bottom * s))};
+    return QString::fromStdString(shown->TextIn(area));
+  }
+  return QString::fromStdString(text.TextIn(*selection_));
 }
 
 void TextTools::CopyText() {

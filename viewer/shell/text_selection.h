@@ -95,7 +95,7 @@ class TextTools : public QObject {
   TMyWindow& view_;
   FindBar* bar_;
   PageOverlay* overlay_;
-  DocumentText text_;
+  mutable DocumentText text_;  // its page as drawn is read when first asked for
   RequestServer server_;
 
   QString needle_;
