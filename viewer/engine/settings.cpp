@@ -99,6 +99,7 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
     ApplySwitch(w[1], s.kpathsea);
   } else if (key == "smoothtext") {
     ApplySwitch(w[1], s.smoothtext);
+    if (w[1] == "0" || w[1] == "1") s.smoothtext_given = true;
   } else if (key == "exactpositions") {
     ApplySwitch(w[1], s.exactpositions);
   } else if (key == "skipmissingfonts") {

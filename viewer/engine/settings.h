@@ -47,6 +47,7 @@ struct ViewerSettings {
   //   editor PROGRAM ARGS the editor a click on the page runs, its words with %l and %f (default none)
   bool kpathsea = true;
   bool smoothtext = false;
+  bool smoothtext_given = false;  // lumora.ini has a smoothtext line (the screen's ratio does not choose)
   bool exactpositions = false;
   bool skipmissingfonts = false;
   bool screenfromdisplay = false;

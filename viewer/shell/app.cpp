@@ -162,6 +162,9 @@ void OrvaneApp::OpenDocument(const std::string* name) {
   if (!CurrentFileName.empty()) {
     QMessageBox box(QMessageBox::NoIcon, Local(CurrentFileName), "Open fail !", QMessageBox::Ok, view);
     box.exec();
+    // Then why, where it stays in sight.
+    if (frame_ && !view->load_failure().empty())
+      frame_->statusBar()->showMessage(Local(view->load_failure()));
   }
 }
 

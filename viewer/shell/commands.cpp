@@ -1,5 +1,6 @@
 #include "viewer/shell/commands.h"
 
+#include <QKeySequence>
 #include <array>
 #include <string>
 
@@ -90,6 +91,9 @@ const CommandRow kCommands[] = {
     {CM_SEARCHCOPY, "&Copy Text", "Copy Text", "Ctrl+C",
      "Copies the text of the rectangle selected on the page", nullptr, &OrvaneApp::CmCopyText,
      &OrvaneApp::CeText, false, kEnabled, kFree},
+    // The desktop's conventions: the page on the whole screen.
+    {CM_VIEWFULLSCREEN, "F&ull Screen", "Full Screen", "F11", "Shows the page on the whole screen", nullptr,
+     nullptr, nullptr, true, kEnabled, kFree},
     // On the control bar only.
     {CM_EDITFIND, nullptr, "Find", nullptr, "Finds the specified text", nullptr, nullptr, nullptr, false,
      kGrayed, kFree},
@@ -104,25 +108,29 @@ constexpr int kEdit[] = {CM_EDITUNDO,  0, CM_EDITCUT,   CM_EDITCOPY,
                          CM_EDITPASTE, 0, CM_EDITCLEAR, CM_EDITDELETE};
 constexpr int kPage[] = {CM_NEXTPAGE, CM_PREVPAGE};
 constexpr int kHelp[] = {CM_HELPABOUT};
-constexpr int kView[] = {CM_VIEWZOOMIN,
-                         CM_VIEWZOOMOUT,
-                         CM_VIEWACTUALSIZE,
-                         0,
-                         CM_VIEWFITWIDTH,
-                         CM_VIEWFITPAGE,
-                         0,
-                         CM_VIEWSMOOTH,
-                         CM_VIEWEXACT,
-                         0,
-                         CM_VIEWRELOAD};
+constexpr int kView[] = {CM_VIEWZOOMIN, CM_VIEWZOOMOUT, CM_VIEWACTUALSIZE, 0, CM_VIEWFITWIDTH, CM_VIEWFITPAGE,
+                         0, CM_VIEWSMOOTH, CM_VIEWEXACT, 0, CM_VIEWRELOAD,
+                         // The desktop's conventions.
+                         0, CM_VIEWFULLSCREEN};
 constexpr int kGo[] = {CM_GOFIRSTPAGE, CM_GOLASTPAGE, 0, CM_GOTOPAGE};
 constexpr int kSearch[] = {CM_SEARCHFIND, CM_SEARCHNEXT, CM_SEARCHPREVIOUS, 0, CM_SEARCHCOPY};
 
-// The View, Go and Search menus stand after the original four.
+// The View, Go and Search menus stand after the original Page menu; Help stays last, as desktop
+// programs have it.
 const PopupLayout kMenu[] = {
-    {"&File", kFileGroup, kFile},       {"&Edit", kEditGroup, kEdit}, {"&Page", 0, kPage},
-    {"&Help", kHelpGroup, kHelp},       {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},
-    {"&Search", kSearchGroup, kSearch},
+    {"&File", kFileGroup, kFile}, {"&Edit", kEditGroup, kEdit}, {"&Page", 0, kPage},
+    {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},       {"&Search", kSearchGroup, kSearch},
+    {"&Help", kHelpGroup, kHelp},
+};
+
+// The desktop's keys for Open, Print, Close and Exit, which the menu resource leaves without one (Exit
+// keeps its Alt+F4), and for Full Screen besides its F11.
+constexpr StandardShortcut kStandardShortcuts[] = {
+    {CM_FILEOPEN, QKeySequence::Open},
+    {CM_FILEPRINT, QKeySequence::Print},
+    {CM_FILECLOSE, QKeySequence::Close},
+    {CM_EXIT, QKeySequence::Quit},
+    {CM_VIEWFULLSCREEN, QKeySequence::FullScreen},
 };
 
 constexpr int kControlBar[] = {CM_FILENEW,
@@ -171,6 +179,8 @@ const CommandRow* FindCommand(int id) {
 std::span<const PopupLayout> MenuLayout() { return kMenu; }
 
 std::span<const int> ControlBarLayout() { return kControlBar; }
+
+std::span<const StandardShortcut> StandardShortcuts() { return kStandardShortcuts; }
 
 std::string MenuText(const CommandRow& row) {
   std::string text = row.text;

@@ -51,6 +51,8 @@ enum Command : int {
   CM_SEARCHNEXT = 322,
   CM_SEARCHPREVIOUS = 323,
   CM_SEARCHCOPY = 324,
+  // The desktop's own conventions beyond the menus above: the page on the whole screen.
+  CM_VIEWFULLSCREEN = 341,
 };
 
 // The string-table numbers of the popups' hints: the menu resource's File, Edit and Help popups and its
@@ -90,6 +92,14 @@ struct PopupLayout {
   std::span<const int> items;
 };
 std::span<const PopupLayout> MenuLayout();
+
+// The platform's standard shortcuts (QKeySequence::StandardKey values) that commands take besides
+// their accelerators, where the key is not already another command's.
+struct StandardShortcut {
+  int id;
+  int key;
+};
+std::span<const StandardShortcut> StandardShortcuts();
 
 // The control bar, left to right (0 is a separator of size 6).
 std::span<const int> ControlBarLayout();

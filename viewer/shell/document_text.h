@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ class DocumentText {
   const std::vector<engine::PageText>& pages() const { return pages_; }
   const engine::SourceIndex* sources() const { return sources_.get(); }
   double dpi() const { return dpi_; }
+  // The text of page n as the view draws it (at its drawing resolution, with its positions), where the
+  // characters' boxes lie on their ink: the page text above is read at the screen's resolution, and
+  // the glyphs' own escapements at another one add up differently along a line. Null when the page
+  // does not load there. Kept for one page until the view draws another way.
+  const engine::PageText* ShownPage(int n, const TMyWindow& view);
+  double shown_dpi() const { return shown_dpi_; }
 
  private:
   struct Reader;
@@ -31,6 +38,11 @@ class DocumentText {
   double dpi_ = 0;
   std::vector<engine::PageText> pages_;
   std::unique_ptr<engine::SourceIndex> sources_;
+  std::unique_ptr<Reader> shown_reader_;
+  double shown_dpi_ = 0;
+  bool shown_exact_ = false;
+  int shown_n_ = -1;
+  std::optional<engine::PageText> shown_page_;
 };
 
 }  // namespace shell

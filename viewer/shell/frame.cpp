@@ -9,11 +9,16 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QToolBar>
 #include <QUrl>
 #include <QWidget>
+#include <set>
 
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
@@ -42,6 +47,29 @@ QStringList DroppedFiles(const QMimeData* data) {
   return names;
 }
 
+// The menus' style: a grey item can be under the cursor or the keyboard's highlight like any other, so
+// that the status bar shows its hint, as the menu-selection tracking did for every item. Choosing it
+// still does nothing.
+class MenuStyle : public QProxyStyle {
+ public:
+  explicit MenuStyle(QStyle* base) : QProxyStyle(base) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+  // The base style draws no highlight under a grey item: a light one shows where the keys stand.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuItem && (option->state & State_Selected) && !(option->state & State_Enabled)) {
+      QColor tint = option->palette.color(QPalette::Active, QPalette::Highlight);
+      tint.setAlpha(60);
+      painter->fillRect(option->rect, tint);
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
 }  // namespace
 
 SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_(client) {
@@ -59,13 +87,14 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
       action->setShortcutContext(Qt::WindowShortcut);
     }
     action->setEnabled(row.resource_enabled);
-    action->setCheckable(row.checked != nullptr);
+    action->setCheckable(row.checked != nullptr || row.id == CM_VIEWFULLSCREEN);
     action->setData(row.id);
     const int id = row.id;
     connect(action, &QAction::triggered, this, [this, id] { Dispatch(id); });
     addAction(action);  // accelerators work while the menu is closed
     actions_[row.id] = action;
   }
+  AddStandardShortcuts();
   SetupMenu();
   SetupControlBar();
   SetupStatusBar();
@@ -107,7 +136,54 @@ SDIDecFrame::SDIDecFrame(OrvaneApp& app, TMyWindow* client) : app_(app), client_
 void SDIDecFrame::UpdatePageLabel() {
   const engine::Engine* e = client_ ? &client_->eng() : nullptr;
   const bool shown = e && e->pagecount > 0 && e->curpagen >= 0 && e->curpagen < e->pagecount;
-  page_label_->setText(shown ? QString("Page %1 of %2").arg(e->curpagen + 1).arg(e->pagecount) : QString());
+  QString text;
+  if (shown) {
+    text = QString("Page %1 of %2").arg(e->curpagen + 1).arg(e->pagecount);
+    // TeX's own number of the page, where it is not its place in the file (front matter, a chapter
+    // counted on its own).
+    const int32_t tex = client_->TexPageNumber(e->curpagen);
+    if (tex != e->curpagen + 1) text += QString(" (TeX page %1)").arg(tex);
+  }
+  page_label_->setText(text);
+  zoom_label_->setText(client_ ? ZoomText(client_->zoom()) : QString());
+}
+
+QString SDIDecFrame::ZoomText(double zoom) { return QString("%1%").arg(std::lround(zoom * 100)); }
+
+QString SDIDecFrame::ZoomLabel() const { return zoom_label_->text(); }
+
+void SDIDecFrame::ToggleFullScreen() {
+  if (isFullScreen()) {
+    // Back to the frame as it was: maximized, as the program opens, or as the user had sized it.
+    if (was_maximized_) {
+      showMaximized();
+    } else {
+      showNormal();
+    }
+  } else {
+    was_maximized_ = isMaximized();
+    showFullScreen();
+  }
+}
+
+void SDIDecFrame::AddStandardShortcuts() {
+  // Every key a command or the frame already answers stays theirs.
+  std::set<QKeySequence> taken = {QKeySequence(Qt::Key_Insert)};
+  for (const auto& [id, action] : actions_) {
+    for (const QKeySequence& key : action->shortcuts()) taken.insert(key);
+  }
+  for (const StandardShortcut& standard : StandardShortcuts()) {
+    QAction* action = Action(standard.id);
+    if (!action) continue;
+    QList<QKeySequence> keys = action->shortcuts();
+    for (const QKeySequence& key :
+         QKeySequence::keyBindings(static_cast<QKeySequence::StandardKey>(standard.key))) {
+      if (key.isEmpty() || !taken.insert(key).second) continue;
+      keys << key;
+    }
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+  }
 }
 
 QAction* SDIDecFrame::Action(int id) const {
@@ -116,8 +192,11 @@ QAction* SDIDecFrame::Action(int id) const {
 }
 
 void SDIDecFrame::SetupMenu() {
+  menu_style_ = new MenuStyle(QStyleFactory::create(style()->name()));
+  menu_style_->setParent(this);
   for (const PopupLayout& popup : MenuLayout()) {
     QMenu* menu = menuBar()->addMenu(popup.text);
+    menu->setStyle(menu_style_);
     if (popup.hint) menu->menuAction()->setStatusTip(QString::fromUtf8(HintText(popup.hint).data()));
     for (int id : popup.items) {
       if (id == 0) {
@@ -135,6 +214,7 @@ void SDIDecFrame::SetupMenu() {
       // The documents opened last close the File menu, after its own items.
       menu->addSeparator();
       recent_menu_ = menu->addMenu("Recent &Files");
+      recent_menu_->setStyle(menu_style_);
       recent_menu_->menuAction()->setStatusTip("Opens a document opened lately");
       connect(menu, &QMenu::aboutToShow, this, &SDIDecFrame::FillRecentMenu);
       connect(recent_menu_, &QMenu::aboutToShow, this, &SDIDecFrame::FillRecentMenu);
@@ -184,6 +264,11 @@ void SDIDecFrame::SetupStatusBar() {
   page_label_ = new QLabel(bar);
   page_label_->setObjectName("PageLabel");
   bar->addPermanentWidget(page_label_);
+  // The magnification the page is shown at.
+  zoom_label_ = new QLabel(bar);
+  zoom_label_->setObjectName("ZoomLabel");
+  zoom_label_->setToolTip("Magnification");
+  bar->addPermanentWidget(zoom_label_);
   // The mode indicators of the platform's string "EXT|CAPS|NUM|SCRL|OVR|REC" under the mask 0x1E.
   const QString modes = "EXT|CAPS|NUM|SCRL|OVR|REC";
   const QStringList names = modes.split('|');
@@ -229,6 +314,8 @@ void SDIDecFrame::Dispatch(int id) {
     (app_.*row->app)();
   } else if (row->platform && id == CM_EXIT) {
     close();
+  } else if (row->platform && id == CM_VIEWFULLSCREEN) {
+    ToggleFullScreen();
   }
   UpdateCommandEnabling();
 }
@@ -248,6 +335,7 @@ void SDIDecFrame::UpdateCommandEnabling() {
     action->setEnabled(enabled);
     if (row.checked && client_) action->setChecked((client_->*row.checked)());
   }
+  if (QAction* full = Action(CM_VIEWFULLSCREEN)) full->setChecked(isFullScreen());
 }
 
 void SDIDecFrame::paintEvent(QPaintEvent*) {
@@ -293,6 +381,8 @@ bool SDIDecFrame::eventFilter(QObject* watched, QEvent* event) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock)
       UpdateModeIndicators();
+  } else if (watched == this && event->type() == QEvent::WindowStateChange) {
+    if (QAction* full = Action(CM_VIEWFULLSCREEN)) full->setChecked(isFullScreen());
   } else if (event->type() == QEvent::ApplicationActivate) {
     UpdateModeIndicators();
     UpdateCommandEnabling();

@@ -8,6 +8,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QStyle;
 class QToolBar;
 
 namespace shell {
@@ -39,6 +40,11 @@ class SDIDecFrame : public QMainWindow {
   // "Page n of N" in the status bar; empty without a document.
   QString PageLabel() const;
   void UpdatePageLabel();
+  // The magnification in the status bar ("100%").
+  QString ZoomLabel() const;
+  static QString ZoomText(double zoom);
+  // Full Screen: the frame over the whole screen, or back as it was.
+  void ToggleFullScreen();
 
   // Makes the frame a drop target for files (done once it is shown).
   void DragAcceptFiles(bool accept) { setAcceptDrops(accept); }
@@ -53,6 +59,7 @@ class SDIDecFrame : public QMainWindow {
 
  private:
   void SetupMenu();
+  void AddStandardShortcuts();
   void SetupControlBar();
   void SetupStatusBar();
   void UpdateModeIndicators();
@@ -64,6 +71,9 @@ class SDIDecFrame : public QMainWindow {
   QMenu* recent_menu_ = nullptr;
   std::map<QString, QLabel*> indicators_;
   QLabel* page_label_ = nullptr;
+  QLabel* zoom_label_ = nullptr;
+  QStyle* menu_style_ = nullptr;
+  bool was_maximized_ = true;
   bool overtype_ = false;
 };
 

@@ -45,8 +45,8 @@ void PageOverlay::paintEvent(QPaintEvent*) {
   for (size_t i = 0; i < hits.size(); ++i) {
     if (hits[i].page != page) continue;
     const bool current = static_cast<int>(i) == tools_.current_hit();
-    for (const engine::TextBox& box : hits[i].boxes)
-      painter.fillRect(tools_.ToViewport(box), current ? QColor(255, 128, 0, 140) : QColor(255, 220, 0, 110));
+    for (const QRect& r : tools_.ShownRects(hits[i]))
+      painter.fillRect(r, current ? QColor(255, 128, 0, 140) : QColor(255, 220, 0, 110));
   }
   if (const std::optional<engine::TextBox> selection = tools_.selection()) {
     const QRect r = tools_.ToViewport(*selection);
@@ -104,7 +104,13 @@ void TextTools::Status(const QString& text) { frame_.statusBar()->showMessage(te
 
 void TextTools::Refresh() {
   // What the Search menu can do follows the document through the frame's enabling.
-  if (selection_page_ != CurrentPage()) selection_.reset();
+  // A selection belongs to its page of its document: another page, another document opened (the same
+  // file again too) or the file read again leave none.
+  if (selection_page_ != CurrentPage() || selection_load_ != view_.load_count() ||
+      selection_of_ != view_.eng().file_stamp()) {
+    selection_.reset();
+    selection_page_ = -1;
+  }
   // Another document, or the file read again: the hits of the old one are no places of the new.
   if (!hits_.empty() && view_.eng().file_stamp() != hits_of_) {
     hits_.clear();
@@ -125,6 +131,42 @@ QRect TextTools::ToViewport(const engine::TextBox& box) const {
   const int right = static_cast<int>(std::ceil(box.right * s)),
             bottom = static_cast<int>(std::ceil(box.bottom * s));
   return QRect(QPoint(left, top) - origin, QPoint(right - 1, bottom - 1) - origin);
+}
+
+std::vector<QRect> TextTools::ShownRects(const engine::TextHit& hit) {
+  std::vector<QRect> rects;
+  // The page as drawn has the same characters in the same order as the text searched: the hit's items
+  // there, joined a line at a time.
+  const engine::PageText* shown = hit.page == CurrentPage() ? text_.ShownPage(hit.page, view_) : nullptr;
+  const std::vector<engine::PageText>& pages = text_.pages();
+  const bool same =
+      shown && hit.page >= 0 && static_cast<size_t>(hit.page) < pages.size() &&
+      hit.last < shown->items.size() && hit.last < pages[static_cast<size_t>(hit.page)].items.size() &&
+      shown->items[hit.first].text == pages[static_cast<size_t>(hit.page)].items[hit.first].text &&
+      shown->items[hit.last].text == pages[static_cast<size_t>(hit.page)].items[hit.last].text;
+  if (!same || text_.shown_dpi() <= 0) {
+    for (const engine::TextBox& box : hit.boxes) rects.push_back(ToViewport(box));
+    return rects;
+  }
+  std::vector<engine::TextBox> boxes;
+  for (size_t k = hit.first; k <= hit.last; ++k) {
+    const engine::TextItem& item = shown->items[k];
+    if (boxes.empty() || (k > hit.first && item.line_before)) {
+      boxes.push_back(item.box);
+    } else {
+      boxes.back() = boxes.back().United(item.box);
+    }
+  }
+  const double s = view_.ShownDpi() / text_.shown_dpi();
+  const QPoint origin = view_.ScrollPosition() * kScrollUnit;
+  for (const engine::TextBox& box : boxes) {
+    const int left = static_cast<int>(std::floor(box.left * s)),
+              top = static_cast<int>(std::floor(box.top * s));
+    const int right = static_cast<int>(std::ceil(box.right * s)),
+              bottom = static_cast<int>(std::ceil(box.bottom * s));
+    rects.push_back(QRect(QPoint(left, top) - origin, QPoint(right - 1, bottom - 1) - origin));
+  }
+  return rects;
 }
 
 QPoint TextTools::ToPaper(QPoint viewport_point) const {
@@ -151,7 +193,19 @@ QString TextTools::SelectedText() const {
   if (!selection_ || selection_page_ != CurrentPage()) return {};
   const std::vector<engine::PageText>& pages = text_.pages();
   if (selection_page_ < 0 || selection_page_ >= static_cast<int>(pages.size())) return {};
-  return QString::fromStdString(pages[static_cast<size_t>(selection_page_)].TextIn(*selection_));
+  // The characters the rectangle covers as the page is drawn, where they stand at the view's
+  // resolution.
+  const engine::PageText& text = pages[static_cast<size_t>(selection_page_)];
+  if (const engine::PageText* shown = text_.ShownPage(selection_page_, view_);
+      shown && shown->items.size() == text.items.size() && text_.dpi() > 0) {
+    const double s = text_.shown_dpi() / text_.dpi();
+    const engine::TextBox& b = *selection_;
+    const engine::TextBox area{
+        static_cast<int>(std::floor(b.left * s)), static_cast<int>(std::floor(b.top * s)),
+        static_cast<int>(std::ceil(b.right * s)), static_cast<int>(std::ceil(b.bottom * s))};
+    return QString::fromStdString(shown->TextIn(area));
+  }
+  return QString::fromStdString(text.TextIn(*selection_));
 }
 
 void TextTools::CopyText() {
@@ -191,6 +245,8 @@ bool TextTools::eventFilter(QObject* watched, QEvent* event) {
           engine::TextBox{std::min(drag_from_->x(), to.x()), std::min(drag_from_->y(), to.y()),
                           std::max(drag_from_->x(), to.x()) + 1, std::max(drag_from_->y(), to.y()) + 1};
       selection_page_ = CurrentPage();
+      selection_load_ = view_.load_count();
+      selection_of_ = view_.eng().file_stamp();
       overlay_->update();
       break;
     }

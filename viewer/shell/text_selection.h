@@ -70,6 +70,9 @@ class TextTools : public QObject {
   // The last command the editor was started with.
   const std::vector<std::string>& last_editor_command() const { return last_editor_; }
 
+  // Where a hit of the page shown is drawn, one rectangle a line in the viewport's coordinates: on its
+  // characters as the view draws them at its resolution.
+  std::vector<QRect> ShownRects(const engine::TextHit& hit);
   // A box of the text's paper pixels in the viewport's coordinates, and back.
   QRect ToViewport(const engine::TextBox& box) const;
   QPoint ToPaper(QPoint viewport_point) const;
@@ -92,7 +95,7 @@ class TextTools : public QObject {
   TMyWindow& view_;
   FindBar* bar_;
   PageOverlay* overlay_;
-  DocumentText text_;
+  mutable DocumentText text_;  // its page as drawn is read when first asked for
   RequestServer server_;
 
   QString needle_;
@@ -102,6 +105,9 @@ class TextTools : public QObject {
   std::optional<QPoint> drag_from_;  // paper pixels
   std::optional<engine::TextBox> selection_;
   int selection_page_ = -1;
+  // The document the selection was made in: the view's load and the file's version.
+  int selection_load_ = -1;
+  engine::FileStamp selection_of_;
   std::optional<engine::TextBox> mark_;
   int mark_page_ = -1;
   std::vector<std::string> last_editor_;

@@ -1,11 +1,15 @@
 #include "viewer/shell/view_window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -13,13 +17,18 @@
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "viewer/engine/font_search.h"
@@ -43,12 +52,30 @@ int PaperPixels(double dpi, double inches) {
   return px >= 1 && px <= 1 << 15 ? static_cast<int>(px) : 1;
 }
 
-bool AskPage(QWidget* owner, int current, int count, int& page) {
+bool AskPage(QWidget* owner, const QString& current, int count, QString& answer) {
   bool ok = false;
-  const int chosen = QInputDialog::getInt(owner, "Go to Page", QString("Page (1 to %1):").arg(count), current,
-                                          1, count, 1, &ok);
-  if (ok) page = chosen;
+  const QString typed = QInputDialog::getText(
+      owner, "Go to Page", QString("Page (TeX's number, or =1 to =%1 for its place in the file):").arg(count),
+      QLineEdit::Normal, current, &ok);
+  if (ok) answer = typed;
   return ok;
+}
+
+// The \count0 of each page's bop, read from the file at the page table's offsets; empty when the file
+// no longer has bops there (it changed since it was loaded).
+std::vector<int32_t> ReadTexNumbers(const std::string& path, const std::vector<int32_t>& offsets, int count) {
+  std::vector<int32_t> numbers;
+  std::ifstream in(path, std::ios::binary);
+  if (!in || count < 0 || offsets.size() < static_cast<size_t>(count)) return numbers;
+  constexpr int kBop = 139;
+  for (const int32_t at : std::span(offsets).first(static_cast<size_t>(count))) {
+    unsigned char b[5] = {};
+    in.seekg(at);
+    if (!in.read(reinterpret_cast<char*>(b), 5) || b[0] != kBop) return {};
+    const uint32_t u = (uint32_t{b[1]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 8) | b[4];
+    numbers.push_back(static_cast<int32_t>(u));
+  }
+  return numbers;
 }
 
 }  // namespace
@@ -83,7 +110,10 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   }
   kit_ = std::make_unique<engine::qt::EngineKit>(std::move(read));
   prompt_ = std::make_unique<engine::qt::QtPkPrompt>(this);
-  smooth_ = kit_->settings().smoothtext;
+  // The screen's device pixels: the page is drawn at its real resolution, and smooth by default where
+  // that is finer than the screen's logical one (unless lumora.ini says how).
+  ratio_ = ratio_asked_ = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+  smooth_ = kit_->settings().smoothtext || (ratio_ > 1 && !kit_->settings().smoothtext_given);
   exact_ = kit_->settings().exactpositions;
   skip_missing_ = kit_->settings().skipmissingfonts;
   if (engine::KpathseaFinder* finder = kit_->finder()) {
@@ -155,7 +185,22 @@ bool TMyWindow::Reload() {
 int TMyWindow::LoadDvi(const std::string& path) {
   spare_.Clear();  // a new document, or the same at another resolution: the other engines are stale
   said_.clear();
+  // A print job reads the document again at the printer's resolution and back: no other document.
+  if (!app_.Document().printing()) ++load_count_;
   const int ok = engine_->LoadDvi(path);
+  load_failure_.clear();
+  if (!ok) {
+    load_failure_ = engine_->errorst;
+    if (load_failure_.empty()) {
+      // The loader says nothing of a file that does not open: the system's reason.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) {
+        load_failure_ = "Can't open " + path + ": " + std::strerror(errno);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
   emit fontProgress(QString());
   Tell(*engine_);
   UpdateRange();  // the document's paper may not be lumora.ini's
@@ -238,7 +283,24 @@ void TMyWindow::FollowLink(const engine::PageLink& link) {
 
 double TMyWindow::ShownDpi() const { return settings().dpi * zoom_; }
 
-double TMyWindow::DrawDpi() const { return ShownDpi() * (smooth_ ? kSmoothFactor : 1); }
+double TMyWindow::DrawDpi() const { return ShownDpi() * ratio_ * (smooth_ ? SmoothFactor() : 1); }
+
+bool TMyWindow::FollowPixelRatio() {
+  const double now = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+  if (now == ratio_asked_) return false;
+  ratio_asked_ = now;
+  const double old = ratio_;
+  ratio_ = now;
+  if (!UseResolution(DrawDpi())) {
+    // Its fonts cannot be had there: the page stays at the resolution it had, scaled by the screen.
+    ratio_ = old;
+    emit statusText(QString("The page cannot be drawn at the screen's resolution (%1 dpi)")
+                        .arg(std::lround(ShownDpi() * now)));
+    return false;
+  }
+  page_dirty_ = true;
+  return true;
+}
 
 bool TMyWindow::UseResolution(double dpi) {
   if (EngineCache::SameResolution(engine_->dpi, dpi)) return true;
@@ -264,44 +326,48 @@ void TMyWindow::UpdateRange() {
   UpdateScrollBars();
 }
 
-bool TMyWindow::SetZoom(double factor) {
+bool TMyWindow::SetZoom(double factor, QPointF anchor) {
   factor = std::clamp(factor, 0.05, std::end(kZoomSteps)[-1]);
   if (factor == zoom_) return true;
   const double old = zoom_;
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
-  // The point at the window's centre stays there.
-  const QPointF centre((h->value() * kScrollUnit + viewport()->width() / 2.0) / old,
-                       (v->value() * kScrollUnit + viewport()->height() / 2.0) / old);
+  // The paper's point at the anchor, in pixels of the screen's resolution.
+  const QPointF paper((h->value() * kScrollUnit + anchor.x()) / old,
+                      (v->value() * kScrollUnit + anchor.y()) / old);
   zoom_ = factor;
   if (!UseResolution(DrawDpi())) {
     zoom_ = old;
     return false;
   }
   UpdateRange();
-  h->setValue(static_cast<int>((centre.x() * factor - viewport()->width() / 2.0) / kScrollUnit));
-  v->setValue(static_cast<int>((centre.y() * factor - viewport()->height() / 2.0) / kScrollUnit));
+  h->setValue(static_cast<int>(std::lround((paper.x() * factor - anchor.x()) / kScrollUnit)));
+  v->setValue(static_cast<int>(std::lround((paper.y() * factor - anchor.y()) / kScrollUnit)));
   Invalidate();
   return true;
 }
 
-void TMyWindow::CmZoomIn() {
-  for (double step : kZoomSteps) {
-    if (step > zoom_ + 1e-9) {
-      SetZoom(step);
-      return;
+void TMyWindow::ZoomStep(bool in, QPointF anchor) {
+  if (in) {
+    for (double step : kZoomSteps) {
+      if (step > zoom_ + 1e-9) {
+        SetZoom(step, anchor);
+        return;
+      }
+    }
+  } else {
+    for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
+      if (*it < zoom_ - 1e-9) {
+        SetZoom(*it, anchor);
+        return;
+      }
     }
   }
 }
 
-void TMyWindow::CmZoomOut() {
-  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it) {
-    if (*it < zoom_ - 1e-9) {
-      SetZoom(*it);
-      return;
-    }
-  }
-}
+void TMyWindow::CmZoomIn() { ZoomStep(true, {}); }
+
+void TMyWindow::CmZoomOut() { ZoomStep(false, {}); }
 
 void TMyWindow::CmActualSize() { SetZoom(1); }
 
@@ -399,11 +465,54 @@ void TMyWindow::CmFirstPage() { ShowPage(0); }
 
 void TMyWindow::CmLastPage() { ShowPage(engine_->pagecount - 1); }
 
+int32_t TMyWindow::TexPageNumber(int n) {
+  const engine::Engine& e = *engine_;
+  // The page table ends with the postamble's two places after the pages' bops.
+  const auto count = static_cast<size_t>(std::max<int>(e.pagecount, 0));
+  if (tex_numbers_of_ != e.file_stamp() || tex_numbers_.size() != count) {
+    tex_numbers_of_ = e.file_stamp();
+    tex_numbers_ = ReadTexNumbers(app_.CurrentFileName, e.pages(), e.pagecount);
+  }
+  if (n >= 0 && static_cast<size_t>(n) < tex_numbers_.size()) return tex_numbers_[static_cast<size_t>(n)];
+  return n + 1;
+}
+
+int TMyWindow::PageOfNumber(const QString& typed, int from, QString& why) {
+  const int count = engine_->pagecount;
+  QString text = typed.trimmed();
+  const bool place = text.startsWith('=');
+  if (place) text = text.mid(1).trimmed();
+  bool ok = false;
+  const long long number = text.toLongLong(&ok);
+  if (!ok) {
+    why = QString("\"%1\" is no page number").arg(typed.trimmed());
+    return -1;
+  }
+  if (place) {
+    if (number >= 1 && number <= count) return static_cast<int>(number - 1);
+    why = QString("No page =%1: the document has %2 pages").arg(number).arg(count);
+    return -1;
+  }
+  for (int k = 1; k <= count; ++k) {
+    const int n = (from + k) % count;
+    if (TexPageNumber(n) == number) return n;
+  }
+  why = QString("No page %1 in the document").arg(number);
+  return -1;
+}
+
 void TMyWindow::CmGotoPage() {
   const engine::Engine& e = *engine_;
   if (e.pagecount == 0 || !goto_dialog) return;
-  int page = e.curpagen + 1;
-  if (goto_dialog(this, e.curpagen + 1, e.pagecount, page)) ShowPage(page - 1);
+  QString answer;
+  if (!goto_dialog(this, QString::number(TexPageNumber(e.curpagen)), e.pagecount, answer)) return;
+  QString why;
+  const int page = PageOfNumber(answer, e.curpagen, why);
+  if (page < 0) {
+    emit statusText(why);
+    return;
+  }
+  ShowPage(page);
 }
 
 bool TMyWindow::TurnAtEnd(bool forward) {
@@ -438,11 +547,8 @@ void TMyWindow::wheelEvent(QWheelEvent* event) {
   const int dy = event->angleDelta().y();
   QScrollBar* bar = verticalScrollBar();
   if (dy != 0 && (event->modifiers() & Qt::ControlModifier)) {
-    if (dy > 0) {
-      CmZoomIn();
-    } else {
-      CmZoomOut();
-    }
+    // The point under the mouse stays under it.
+    ZoomStep(dy > 0, event->position());
     event->accept();
     return;
   }
@@ -490,9 +596,17 @@ void TMyWindow::SetWholePageLimit(long long pixels) {
   Invalidate();
 }
 
-QSize TMyWindow::PaperSize() const {
+QSize TMyWindow::DevicePaperSize() const {
   // One pixel more each way for the red edges at x = width and y = height.
-  return {PaperPixels(ShownDpi(), PaperWidth()) + 1, PaperPixels(ShownDpi(), PaperHeight()) + 1};
+  const double dpi = ShownDpi() * ratio_;
+  return {PaperPixels(dpi, PaperWidth()) + 1, PaperPixels(dpi, PaperHeight()) + 1};
+}
+
+QSize TMyWindow::PaperSize() const {
+  const QSize device = DevicePaperSize();
+  if (ratio_ == 1) return device;
+  return {static_cast<int>(std::ceil(device.width() / ratio_)),
+          static_cast<int>(std::ceil(device.height() / ratio_))};
 }
 
 QRect TMyWindow::ShownRect() const {
@@ -501,8 +615,9 @@ QRect TMyWindow::ShownRect() const {
 
 QRect TMyWindow::PartToDraw() const {
   const QSize paper = PaperSize();
-  const long long pixels = static_cast<long long>(paper.width()) * paper.height();
-  if (pixels * (smooth_ ? kSmoothFactor : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
+  const QSize device = DevicePaperSize();
+  const long long pixels = static_cast<long long>(device.width()) * device.height();
+  if (pixels * (smooth_ ? SmoothFactor() : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
   // A quarter of the window more on each side: scrolling that far stays a copy. The part keeps its size
   // (within the paper) wherever it stands, so the next one reuses the image.
   const QSize view = viewport()->size().expandedTo(QSize(1, 1));
@@ -520,27 +635,37 @@ void TMyWindow::RedrawPage() {
   in_part_ = part.size() != PaperSize();
   QImage& image = in_part_ ? part_ : page_;
   page_origin_ = part.topLeft();
+  // The part in the screen's device pixels, where the engine draws.
+  const QSize paper = DevicePaperSize();
+  QRect device = part;
+  if (ratio_ != 1) {
+    const QPoint at(static_cast<int>(std::floor(part.left() * ratio_)),
+                    static_cast<int>(std::floor(part.top() * ratio_)));
+    const QSize size(static_cast<int>(std::ceil(part.width() * ratio_)),
+                     static_cast<int>(std::ceil(part.height() * ratio_)));
+    device = QRect(at, size.boundedTo(paper - QSize(at.x(), at.y())));
+  }
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   if (smooth_) {
     // Drawn at a multiple of the resolution and reduced, each pixel the mean of the block it covers,
     // as a shrink factor does: grey edges where glyphs cut a pixel. A part starts at a whole block, so
     // its pixels are those of the whole page's reduction.
-    const QSize big = part.size() * kSmoothFactor;
+    const int factor = SmoothFactor();
+    const QSize big = device.size() * factor;
     if (smooth_page_.size() != big) smooth_page_ = QImage(big, QImage::Format_RGB32);
     smooth_page_.fill(Qt::white);
     {
       QPainter painter(&smooth_page_);
-      painter.translate(-part.topLeft() * kSmoothFactor);
+      painter.translate(-device.topLeft() * factor);
       engine::qt::QtDeviceContext dc(painter);
       Paint(dc);
     }
-    image = smooth_page_.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = smooth_page_.scaled(device.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
     // resolution, they are red lines of one pixel as without smooth text.
     if (!app_.Document().printing()) {
-      const QSize paper = PaperSize();
       QPainter painter(&image);
-      painter.translate(-part.topLeft());
+      painter.translate(-device.topLeft());
       engine::qt::QtDeviceContext edges(painter);
       edges.SelectPen({255, 0, 0});
       edges.MoveTo(0, paper.height() - 1);
@@ -549,27 +674,40 @@ void TMyWindow::RedrawPage() {
     }
   } else {
     smooth_page_ = QImage();
-    if (image.size() != part.size()) {
+    if (image.size() != device.size()) {
       image = QImage();  // its memory first back, for the new image to take
-      image = memory_->Image(part.size());
+      image = memory_->Image(device.size());
     }
+    image.setDevicePixelRatio(1);
     image.fill(Qt::white);
     QPainter painter(&image);
-    painter.translate(-part.topLeft());
+    painter.translate(-device.topLeft());
     engine::qt::QtDeviceContext dc(painter);
     Paint(dc);
   }
+  // Shown at the screen's logical size, each of its pixels one of the screen's.
+  image.setDevicePixelRatio(ratio_);
   QGuiApplication::restoreOverrideCursor();
   ++paint_count_;
   page_dirty_ = false;
 }
 
 void TMyWindow::paintEvent(QPaintEvent* event) {
+  // Another screen or scale: its fonts are loaded outside the paint (the PK prompt may come up), and
+  // the page drawn again once they are.
+  if (devicePixelRatioF() > 0 && devicePixelRatioF() != ratio_asked_) {
+    QTimer::singleShot(0, this, [this] {
+      if (FollowPixelRatio()) {
+        UpdateRange();
+        Invalidate();
+      }
+    });
+  }
   const QRect shown = ShownRect();
   if (page_dirty_ || (!shown.isEmpty() && !page_rect().contains(shown))) RedrawPage();
   QPainter painter(viewport());
   const QImage& page = page_image();
-  const QRect image(page_origin_ - ScrollPosition() * kScrollUnit, page.size());
+  const QRect image(page_origin_ - ScrollPosition() * kScrollUnit, page.deviceIndependentSize().toSize());
   // White where the page's image is not: around the paper, or what a part of it leaves.
   for (const QRect& r : QRegion(event->rect()).subtracted(image)) painter.fillRect(r, Qt::white);
   painter.drawImage(image.topLeft(), page);

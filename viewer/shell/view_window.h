@@ -4,10 +4,12 @@
 
 #include <QAbstractScrollArea>
 #include <QImage>
+#include <QPointF>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "viewer/engine/engine.h"
 #include "viewer/engine/settings.h"
@@ -67,6 +69,8 @@ class TMyWindow : public QAbstractScrollArea {
   // page in the window, anti-aliased text, and reading the file again.
   void CmZoomIn();
   void CmZoomOut();
+  // One step larger or smaller, keeping the paper's point under `anchor` (the mouse's, for the wheel).
+  void ZoomStep(bool in, QPointF anchor);
   void CmActualSize();
   void CmFitWidth();
   void CmFitPage();
@@ -82,19 +86,39 @@ class TMyWindow : public QAbstractScrollArea {
   static constexpr double kZoomSteps[] = {0.5, 0.75, 1, 1.25, 1.5, 2, 3, 4};
   // Smooth text is drawn at this multiple of the shown resolution and reduced.
   static constexpr int kSmoothFactor = 3;
+  // On a screen of finer pixels than its logical ones, twice: its pixels are small already, and three
+  // times of them would be nine times the memory of the screen's own page.
+  int SmoothFactor() const { return ratio_ > 1 ? 2 : kSmoothFactor; }
   double zoom() const { return zoom_; }
   // Shows the page at `factor` times the screen's resolution (at most the largest step); false when the
   // document does not load at that resolution (its fonts cannot be had), which leaves the view as it was.
-  bool SetZoom(double factor);
+  // The point of the paper at `anchor` (viewport pixels; the window's top-left corner by default, as
+  // for the keys) stays there, as far as the scroll range and its units allow.
+  bool SetZoom(double factor, QPointF anchor = {});
+  // The screen's device pixels to a pixel of the page: the page is drawn at the screen's real resolution.
+  double pixel_ratio() const { return ratio_; }
   void SetSmoothText(bool on);
   // The resolution the page is shown at, and the one its fonts are loaded and drawn at (a multiple of it
   // for smooth text).
   double ShownDpi() const;
   double DrawDpi() const;
 
-  // The go-to-page dialog: offered the current page and the page count (1-based), it gives the page
-  // chosen, or false when cancelled. Tests replace it.
-  std::function<bool(QWidget* owner, int current, int count, int& page)> goto_dialog;
+  // The go-to-page dialog: offered the current page's TeX number and the page count, it gives what the
+  // user typed (see PageOfNumber), or false when cancelled. Tests replace it.
+  std::function<bool(QWidget* owner, const QString& current, int count, QString& answer)> goto_dialog;
+  // The page (0-based) a typed number names: TeX's page number (\count0 of the page's bop, as TeX
+  // printed it in its [1] [2] ...), or with "=" before it the page's place in the file (=5 the fifth).
+  // Several pages with TeX's number (a roman-numbered front matter counts 1, 2, ... as the text after
+  // it does): the first after `from` in the page ring, so that asking again goes on to the next. -1
+  // when no page has it, with `why` saying so.
+  int PageOfNumber(const QString& typed, int from, QString& why);
+  // TeX's number (\count0) of page n (0-based); n + 1 where the file cannot tell.
+  int32_t TexPageNumber(int n);
+  // Why the last LoadDvi failed: the loader's reason, or the system's for a file that does not open.
+  const std::string& load_failure() const { return load_failure_; }
+  // How many documents LoadDvi has opened (or tried to): the selection of one is no selection of the
+  // next.
+  int load_count() const { return load_count_; }
 
   // Erase and repaint the whole window.
   void Invalidate();
@@ -124,7 +148,7 @@ class TMyWindow : public QAbstractScrollArea {
   // The page as last drawn on screen at the shown resolution: the whole paper, or, for a page larger
   // than the whole-page limit, the part around the window. page_rect() is where it lies on the paper.
   const QImage& page_image() const { return in_part_ ? part_ : page_; }
-  QRect page_rect() const { return {page_origin_, page_image().size()}; }
+  QRect page_rect() const { return {page_origin_, page_image().deviceIndependentSize().toSize()}; }
   // Pages up to this many pixels at the shown resolution (a kSmoothFactor-th of it with smooth text)
   // are drawn whole, so that scrolling them is a copy; larger ones are drawn around the window, and
   // again when scrolling leaves what was drawn. Tests set it to draw either way.
@@ -179,6 +203,10 @@ class TMyWindow : public QAbstractScrollArea {
   // The paper at the shown resolution with its red edges, the part of it the window shows, and the part
   // to draw: the whole paper, or the window's part with a margin, within the paper.
   QSize PaperSize() const;
+  // The paper in device pixels (the engine's drawing resolution, before smooth text's multiple).
+  QSize DevicePaperSize() const;
+  // Follows the screen's device pixel ratio (another screen, a new scale): false when it is unchanged.
+  bool FollowPixelRatio();
   QRect ShownRect() const;
   QRect PartToDraw() const;
   void RedrawPage();
@@ -216,6 +244,13 @@ class TMyWindow : public QAbstractScrollArea {
   bool first_painted_ = false;
   QString hovered_;  // the target of the link under the pointer
   QPoint press_at_;
+  double ratio_ = 1;        // the device pixel ratio the page is drawn for
+  double ratio_asked_ = 1;  // the screen's ratio last seen, tried once even when its fonts failed
+  // TeX's page numbers of the document, read for the version of the file shown.
+  std::vector<int32_t> tex_numbers_;
+  engine::FileStamp tex_numbers_of_;
+  std::string load_failure_;
+  int load_count_ = 0;
 
   DocumentWatch watch_;
   int reload_count_ = 0;

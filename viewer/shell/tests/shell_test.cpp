@@ -9,10 +9,12 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -41,7 +43,9 @@
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
 #include "viewer/shell/document_model.h"
+#include "viewer/shell/find_bar.h"
 #include "viewer/shell/frame.h"
+#include "viewer/shell/text_selection.h"
 #include "viewer/shell/view_window.h"
 
 namespace fs = std::filesystem;
@@ -331,13 +335,13 @@ class ShellTest : public QObject {
                  "&Edit: &Undo\tAlt+BkSp | - | Cu&t\tShift+Del | &Copy\tCtrl+Ins | &Paste\tShift+Ins | - "
                  "| Clear &All\tCtrl+Del | &Delete\tDel",
                  "&Page: &Next Page | &Previous Page",
-                 "&Help: &About...",
                  "&View: Zoom &In\tCtrl++ | Zoom &Out\tCtrl+- | &Actual Size\tCtrl+0 | - | Fit &Width\tW | "
                  "Fit &Page\tF | - | &Smooth Text\tCtrl+Shift+A | &Exact Positions\tCtrl+Shift+E | - | "
-                 "&Reload\tF5",
+                 "&Reload\tF5 | - | F&ull Screen\tF11",
                  "&Go: &First Page\tHome | &Last Page\tEnd | - | &Go to Page...\tCtrl+G",
                  "&Search: &Find Text...\tCtrl+F | Find &Next\tF4 | Find &Previous\tShift+F4 | - | "
                  "&Copy Text\tCtrl+C",
+                 "&Help: &About...",
              }));
     QStringList bar;
     for (QAction* a : app->frame()->ControlBar()->actions()) {
@@ -575,11 +579,11 @@ class ShellTest : public QObject {
     auto app = Start(Fixture(kFixtureSet, "three.dvi"));
     TMyWindow* view = app->ViewWindow;
     int offered = 0, count = 0, answer = 0;
-    view->goto_dialog = [&](QWidget*, int current, int pages, int& chosen) {
-      offered = current;
+    view->goto_dialog = [&](QWidget*, const QString& current, int pages, QString& chosen) {
+      offered = current.toInt();
       count = pages;
       if (answer == 0) return false;
-      chosen = answer;
+      chosen = QString::number(answer);
       return true;
     };
     answer = 3;
@@ -1253,14 +1257,16 @@ class ShellTest : public QObject {
   void openFailures_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");  // empty: no such file
+    QTest::addColumn<QString>("reason");    // the status bar's line after the box; %1 the file
     const std::string three = dvi::testing::ReadText(Fixture(kFixtureSet, "three.dvi"));
     std::string flipped = three;
     flipped[flipped.size() - 10] ^= 0x5A;  // inside the postamble's trailer
-    QTest::newRow("missing") << "missing.dvi" << QByteArray();
-    QTest::newRow("not DVI") << "text.dvi" << QByteArray("This is not a DVI file.\n");
-    QTest::newRow("truncated") << "half.dvi" << QByteArray::fromStdString(three.substr(0, three.size() / 2));
-    QTest::newRow("fails the check") << "flipped.dvi" << QByteArray::fromStdString(flipped);
-    QTest::newRow("a folder") << "folder.dvi" << QByteArray("/");
+    QTest::newRow("missing") << "missing.dvi" << QByteArray() << "Can't open %1: No such file or directory";
+    QTest::newRow("not DVI") << "text.dvi" << QByteArray("This is not a DVI file.\n") << "ID error";
+    QTest::newRow("truncated") << "half.dvi" << QByteArray::fromStdString(three.substr(0, three.size() / 2))
+                               << "ID error";
+    QTest::newRow("fails the check") << "flipped.dvi" << QByteArray::fromStdString(flipped) << "post error";
+    QTest::newRow("a folder") << "folder.dvi" << QByteArray("/") << "Can't read %1: Is a directory";
   }
 
   // A file that cannot be loaded says so with its name as the caption, and the program goes on: the
@@ -1268,6 +1274,7 @@ class ShellTest : public QObject {
   void openFailures() {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
     const std::string path = (dir_ / name.toStdString()).string();
     if (bytes == "/") {
       fs::create_directories(path);
@@ -1282,6 +1289,8 @@ class ShellTest : public QObject {
     QCOMPARE(boxes.caption, QString::fromStdString(path));
     QCOMPARE(boxes.text, QString("Open fail !"));
     QCOMPARE(app->ViewWindow->eng().pagecount, 0);
+    // Then the reason stays in the status bar.
+    QCOMPARE(app->frame()->statusBar()->currentMessage(), reason.arg(QString::fromStdString(path)));
     dialog_answer_ = Fixture(kFixtureSet, "three.dvi");
     app->frame()->Dispatch(CM_FILEOPEN);
     QCOMPARE(boxes.count, 1);
@@ -1344,18 +1353,419 @@ class ShellTest : public QObject {
              QString::fromStdString("Lumora:" + Fixture(kFixtureSet, "three.dvi")));
   }
 
+  void hitOnTheCharacters_data() {
+    QTest::addColumn<QString>("tex");  // a plain TeX or LaTeX source; empty: the three-page fixture
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("exact");  // characters at TeX's positions
+    const QString latex =
+        "\\documentclass{article}\\usepackage[T1]{fontenc}\\usepackage{lmodern}\\begin{document}\n"
+        "Some words of a LaTeX paragraph, and \\emph{emphasised} ones, with \\textbf{bold} too.\n"
+        "\\end{document}\n";
+    const QString cm =
+        "\\documentclass{article}\\begin{document}\n"
+        "Some words of a LaTeX paragraph, and \\emph{emphasised} ones, with \\textbf{bold} too.\n"
+        "\\end{document}\n";
+    QTest::newRow("plain TeX, roman") << ""
+                                      << "paragraph" << 1.0 << false;
+    QTest::newRow("plain TeX, italic") << ""
+                                       << "italic" << 1.0 << false;
+    QTest::newRow("plain TeX, exact positions") << ""
+                                                << "paragraph" << 1.0 << true;
+    QTest::newRow("LaTeX, Computer Modern, exact positions, zoomed") << cm << "emphasised" << 1.5 << true;
+    QTest::newRow("plain TeX, zoomed") << ""
+                                       << "paragraph" << 2.0 << false;
+    QTest::newRow("LaTeX, Computer Modern") << cm << "paragraph" << 1.0 << false;
+    QTest::newRow("LaTeX, Computer Modern, emphasis") << cm << "emphasised" << 1.0 << false;
+    QTest::newRow("LaTeX, Latin Modern T1") << latex << "words" << 1.0 << false;
+    QTest::newRow("plain TeX, zoomed out") << ""
+                                           << "paragraph" << 0.5 << false;
+    QTest::newRow("LaTeX, Computer Modern, zoomed") << cm << "emphasised" << 2.0 << false;
+    QTest::newRow("LaTeX, Latin Modern T1, emphasis") << latex << "emphasised" << 1.0 << false;
+    QTest::newRow("LaTeX, Latin Modern T1, zoomed") << latex << "words" << 1.5 << false;
+  }
+
+  // A hit's highlight lies on its characters as the view draws them at any zoom: it starts and ends
+  // where the word's ink does, within the characters' side bearings.
+  void hitOnTheCharacters() {
+    QFETCH(QString, tex);
+    QFETCH(QString, text);
+    QFETCH(double, zoom);
+    QFETCH(bool, exact);
+    std::string file = Fixture(kFixtureSet, "three.dvi");
+    if (!tex.isEmpty()) {
+      const fs::path work = dir_ / ("hit-" + std::to_string(QTest::currentDataTag()[0] == 'L'));
+      fs::create_directories(work);
+      dvi::testing::WriteText((work / "doc.tex").string(), tex.toStdString());
+      const dvi::testing::Outcome run = dvi::testing::RunShell("cd " + dvi::testing::Quote(work.string()) +
+                                                               " && latex -interaction=batchmode doc.tex");
+      QCOMPARE(run.status, 0);
+      file = (work / "doc.dvi").string();
+    }
+    auto app = Start(file);
+    TMyWindow* view = app->ViewWindow;
+    TextTools* tools = app->text_tools();
+    view->SetExactPositions(exact);
+    QVERIFY(view->SetZoom(zoom));
+    tools->find_bar()->field()->setText(text);
+    tools->FindNext();
+    QVERIFY(!tools->hits().empty());
+    const engine::TextHit& hit = tools->hits()[static_cast<size_t>(tools->current_hit())];
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QRect band = tools->ShownRects(hit).front();
+    // The highlight as the window shows it, and the ink of the page under it, column by column from the
+    // word space before the word to the one after it.
+    const QImage shot = view->viewport()->grab().toImage();
+    const QImage page = view->page_image();
+    const QPoint origin = view->ScrollPosition() * kScrollUnit - view->page_rect().topLeft();
+    auto tinted = [](QRgb c) { return qBlue(c) < qRed(c) - 40 && qGreen(c) > 60; };
+    const int reach = 40;
+    int ink_left = -1, ink_right = -1, tint_left = -1, tint_right = -1;
+    QString columns;
+    for (int x = band.left() - reach; x <= band.right() + reach; ++x) {
+      bool ink = false, tint = false;
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        const QPoint at = QPoint(x, y) + origin;
+        ink = ink || (page.rect().contains(at) && qGray(page.pixel(at)) < 128);
+        tint = tint || (shot.rect().contains(x, y) && tinted(shot.pixel(x, y)));
+      }
+      columns += tint ? (ink ? '#' : '=') : (ink ? 'x' : '.');
+      if (tint && tint_left < 0) tint_left = x;
+      if (tint) tint_right = x;
+    }
+    // The word's ink: the columns of ink from the highlight's start (or just before it) to its end.
+    for (int x = band.left() - reach; x <= band.right() + reach; ++x) {
+      const QChar c = columns[x - band.left() + reach];
+      const bool ink = c == '#' || c == 'x';
+      if (!ink) continue;
+      if (ink_left < 0 && x >= tint_left - 2) ink_left = x;
+      if (ink_left >= 0 && x <= tint_right + 2) ink_right = x;
+    }
+    QVERIFY2(tint_left >= 0 && ink_left >= 0, qPrintable(columns));
+    // The boxes are TeX's (the characters' widths from their reference points): the ink keeps its side
+    // bearings inside them, a pixel or two at the screen's resolution, more when it is zoomed.
+    const int slack = static_cast<int>(std::ceil(2 * std::max(1.0, zoom)));
+    QVERIFY2(std::abs(ink_left - tint_left) <= slack && std::abs(ink_right - tint_right) <= slack,
+             qPrintable(QString("highlight %1..%2, ink %3..%4: %5")
+                            .arg(tint_left)
+                            .arg(tint_right)
+                            .arg(ink_left)
+                            .arg(ink_right)
+                            .arg(columns)));
+  }
+
+  void standardShortcuts_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("standard");
+    QTest::addColumn<QString>("keeps");  // the menu resource's own key the command keeps; empty: none
+    QTest::newRow("Open") << int(CM_FILEOPEN) << int(QKeySequence::Open) << "";
+    QTest::newRow("Print") << int(CM_FILEPRINT) << int(QKeySequence::Print) << "";
+    QTest::newRow("Close") << int(CM_FILECLOSE) << int(QKeySequence::Close) << "";
+    QTest::newRow("Exit") << int(CM_EXIT) << int(QKeySequence::Quit) << "Alt+F4";
+    QTest::newRow("Full Screen") << int(CM_VIEWFULLSCREEN) << int(QKeySequence::FullScreen) << "F11";
+  }
+
+  // The desktop's keys reach the commands beside the resource's accelerators, and none of them takes a
+  // key another command has.
+  void standardShortcuts() {
+    QFETCH(int, command);
+    QFETCH(int, standard);
+    QFETCH(QString, keeps);
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), true);
+    QTRY_VERIFY(app->printer_asked());
+    QAction* action = app->frame()->Action(command);
+    const QList<QKeySequence> bindings =
+        QKeySequence::keyBindings(static_cast<QKeySequence::StandardKey>(standard));
+    QList<QKeySequence> others;
+    for (const CommandRow& row : Commands()) {
+      if (row.id != command) others << app->frame()->Action(row.id)->shortcuts();
+    }
+    for (const QKeySequence& key : bindings) {
+      QCOMPARE(action->shortcuts().contains(key), !others.contains(key));
+    }
+    if (!keeps.isEmpty()) QVERIFY(action->shortcuts().contains(QKeySequence(keeps)));
+    QVERIFY(!bindings.isEmpty() || !keeps.isEmpty());
+    const QKeySequence key = bindings.isEmpty() ? QKeySequence(keeps) : bindings.front();
+    QSignalSpy triggered(action, &QAction::triggered);
+    int printed = 0;
+    app->print_dialog = [&printed](QWidget*, QPrinter&, int, int, int&, int&) {
+      ++printed;
+      return false;
+    };
+    BoxWatcher boxes;
+    QTest::keySequence(app->frame(), key);
+    QCoreApplication::processEvents();
+    // Close stays grey (nobody handles it): its key does nothing, like its menu item.
+    QCOMPARE(triggered.count(), command == CM_FILECLOSE ? 0 : 1);
+    if (command == CM_FILEOPEN) QCOMPARE(dialog_filters_.front(), QString("All Files (*.dvi)"));
+    if (command == CM_EXIT) QTRY_VERIFY(!app->frame()->isVisible());
+    if (command == CM_VIEWFULLSCREEN) {
+      QVERIFY(app->frame()->isFullScreen());
+      QVERIFY(action->isChecked());
+      QTest::keySequence(app->frame(), key);
+      QVERIFY(!app->frame()->isFullScreen());
+      QVERIFY(!action->isChecked());
+    }
+    QCOMPARE(app->ViewWindow->eng().pagecount, 3);
+  }
+
+  void zoomKeepsThePoint_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<QPoint>("at");  // where the point kept is in the viewport
+    QTest::newRow("wheel up, the point under the mouse") << "WheelUp" << 1.0 << 1.25 << QPoint(300, 200);
+    QTest::newRow("wheel up, near the corner") << "WheelUp" << 1.0 << 1.25 << QPoint(40, 30);
+    QTest::newRow("wheel down, the point under the mouse") << "WheelDown" << 2.0 << 1.5 << QPoint(250, 320);
+    QTest::newRow("Ctrl++ keeps the top-left corner") << "Ctrl++" << 1.0 << 1.25 << QPoint(0, 0);
+    QTest::newRow("Ctrl+- keeps the top-left corner") << "Ctrl+-" << 2.0 << 1.5 << QPoint(0, 0);
+  }
+
+  // The paper's point under the mouse (or at the window's corner, for the keys) stays where it was,
+  // within the scroller's unit; the status bar shows the new magnification.
+  void zoomKeepsThePoint() {
+    QFETCH(QString, input);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(QPoint, at);
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
+    app->frame()->resize(600, 500);
+    TMyWindow* view = app->ViewWindow;
+    QVERIFY(view->SetZoom(from));
+    QCOMPARE(app->frame()->ZoomLabel(), QString("%1%").arg(from * 100));
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    QVERIFY(view->horizontalScrollBar()->value() > 0 && view->verticalScrollBar()->value() > 0);
+    auto paper = [&] { return (QPointF(view->ScrollPosition() * kScrollUnit) + at) / view->zoom(); };
+    const QPointF before = paper();
+    if (input.startsWith("Wheel")) {
+      QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(),
+                        QPoint(0, input == "WheelUp" ? 120 : -120), Qt::NoButton, Qt::ControlModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view->viewport(), &wheel);
+    } else {
+      QTest::keySequence(app->frame(), QKeySequence(input));
+    }
+    QCOMPARE(view->zoom(), to);
+    const QPointF moved = (paper() - before) * to;  // in pixels of the new page
+    QVERIFY2(std::abs(moved.x()) <= kScrollUnit / 2.0 && std::abs(moved.y()) <= kScrollUnit / 2.0,
+             qPrintable(QString("moved by %1, %2 pixels").arg(moved.x()).arg(moved.y())));
+    QCOMPARE(app->frame()->ZoomLabel(), QString("%1%").arg(to * 100));
+  }
+
+  void texPageNumbers_data() {
+    QTest::addColumn<int>("from");  // 0-based
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("page");  // 0-based; -1: none
+    QTest::addColumn<QString>("status");
+    // Pages i, ii, iii, then 1, 2, 3: TeX's \count0 runs 1 2 3 1 2 3.
+    QTest::newRow("a number of the front matter") << 0 << "2" << 1 << "";
+    QTest::newRow("the same number again: the text's page") << 1 << "2" << 4 << "";
+    QTest::newRow("and again: round to the front matter") << 4 << "2" << 1 << "";
+    QTest::newRow("the number of the page shown: the other one") << 2 << "3" << 5 << "";
+    QTest::newRow("blanks around it") << 0 << " 1 " << 3 << "";
+    QTest::newRow("=5 is the fifth page") << 0 << "=5" << 4 << "";
+    QTest::newRow("= 1 with a blank") << 5 << "= 1" << 0 << "";
+    QTest::newRow("=7 past the end") << 0 << "=7" << -1 << "No page =7: the document has 6 pages";
+    QTest::newRow("=0") << 3 << "=0" << -1 << "No page =0: the document has 6 pages";
+    QTest::newRow("a number no page has") << 0 << "9" << -1 << "No page 9 in the document";
+    QTest::newRow("no number") << 0 << "iv" << -1 << "\"iv\" is no page number";
+  }
+
+  // Go to Page takes TeX's page numbers as the DVI's bops carry them (dvitype's "beginning of page"),
+  // or =N for the Nth page, on a LaTeX book with roman front matter.
+  void texPageNumbers() {
+    QFETCH(int, from);
+    QFETCH(QString, typed);
+    QFETCH(int, page);
+    QFETCH(QString, status);
+    const fs::path work = dir_ / "roman";
+    if (!fs::exists(work / "doc.dvi")) {
+      fs::create_directories(work);
+      dvi::testing::WriteText((work / "doc.tex").string(),
+                              "\\documentclass{article}\\begin{document}\\pagenumbering{roman}\n"
+                              "Front one.\\newpage Front two.\\newpage Front three.\\newpage\n"
+                              "\\pagenumbering{arabic}\n"
+                              "Text one.\\newpage Text two.\\newpage Text three.\n\\end{document}\n");
+      const dvi::testing::Outcome run = dvi::testing::RunShell("cd " + dvi::testing::Quote(work.string()) +
+                                                               " && latex -interaction=batchmode doc.tex");
+      QCOMPARE(run.status, 0);
+    }
+    const std::string file = (work / "doc.dvi").string();
+    auto app = Start(file);
+    TMyWindow* view = app->ViewWindow;
+    QCOMPARE(int(view->eng().pagecount), 6);
+    // TeX's numbers as dvitype reads them.
+    const dvi::testing::Outcome listing = dvi::testing::RunProgram({"dvitype", file});
+    std::vector<int> expected;
+    for (size_t at = listing.out.find("beginning of page "); at != std::string::npos;
+         at = listing.out.find("beginning of page ", at + 1))
+      expected.push_back(std::atoi(listing.out.c_str() + at + 18));
+    QCOMPARE(expected, std::vector<int>({1, 2, 3, 1, 2, 3}));
+    for (int n = 0; n < 6; ++n) QCOMPARE(int(view->TexPageNumber(n)), expected[static_cast<size_t>(n)]);
+    view->ShowPage(from);
+    QString offered;
+    view->goto_dialog = [&](QWidget*, const QString& current, int, QString& answer) {
+      offered = current;
+      answer = typed;
+      return true;
+    };
+    app->frame()->statusBar()->clearMessage();
+    app->frame()->Dispatch(CM_GOTOPAGE);
+    QCOMPARE(offered, QString::number(expected[static_cast<size_t>(from)]));
+    QCOMPARE(int(view->eng().curpagen), page < 0 ? from : page);
+    QCOMPARE(app->frame()->statusBar()->currentMessage(), status);
+    const int shown = view->eng().curpagen;
+    QString label = QString("Page %1 of 6").arg(shown + 1);
+    if (expected[static_cast<size_t>(shown)] != shown + 1)
+      label += QString(" (TeX page %1)").arg(expected[static_cast<size_t>(shown)]);
+    QCOMPARE(app->frame()->PageLabel(), label);
+  }
+
+  void selectionClearedOnOpen_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another file by Open") << "open";
+    QTest::newRow("the same file again by Open") << "same";
+    QTest::newRow("another file dropped") << "drop";
+    QTest::newRow("Next Page") << "page";
+  }
+
+  // A rectangle selected on one document's page is gone once another document (or the same file anew)
+  // is opened, or another page shown.
+  void selectionClearedOnOpen() {
+    QFETCH(QString, how);
+    const std::string three = Fixture(kFixtureSet, "three.dvi");
+    auto app = Start(three);
+    TMyWindow* view = app->ViewWindow;
+    TextTools* tools = app->text_tools();
+    const QPoint start(60, 60), end(400, 300);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), view->viewport()->mapToGlobal(QPointF(end)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+    QVERIFY(tools->selection());
+    QVERIFY(!tools->SelectedText().isEmpty());
+    if (how == "open" || how == "same") {
+      dialog_answer_ = how == "same" ? three : Fixture(kFixtureSet, "one.dvi");
+      app->frame()->Dispatch(CM_FILEOPEN);
+    } else if (how == "drop") {
+      QMimeData data;
+      data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Fixture(kFixtureSet, "one.dvi")))});
+      QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(view->viewport(), &enter);
+      QDropEvent drop(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(view->viewport(), &drop);
+    } else {
+      app->frame()->Dispatch(CM_NEXTPAGE);
+    }
+    QVERIFY(!tools->selection());
+    QVERIFY(tools->SelectedText().isEmpty());
+    if (how != "page") QCOMPARE(int(view->eng().curpagen), 0);
+  }
+
+  // On a screen of twice the pixels (run with QT_SCALE_FACTOR=2): the page is drawn at 192 dpi into an
+  // image of that ratio, smooth by default, over the same scroll range as at 96 dpi; a search hit's
+  // highlight lies on its ink in the screen's own pixels.
+  void highResolutionView() {
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"));
+    TMyWindow* view = app->ViewWindow;
+    if (view->devicePixelRatioF() != 2)
+      QSKIP("the screen's pixel ratio is not 2 (QT_SCALE_FACTOR=2 runs this)");
+    QCOMPARE(view->pixel_ratio(), 2.0);
+    QVERIFY(view->SmoothText());
+    QCOMPARE(view->SmoothFactor(), 2);
+    QCOMPARE(view->eng().dpi, 96.0 * 2 * 2);
+    QCOMPARE(view->ScrollRange(), QSize(81, 105));
+    view->SetSmoothText(false);
+    QCOMPARE(view->eng().dpi, 192.0);
+    const QImage page = ShownPage(view);
+    QCOMPARE(page.devicePixelRatio(), 2.0);
+    QCOMPARE(page.size(), QSize(1633, 2113));
+    QCOMPARE(view->page_rect().size(), QSize(817, 1057));
+    QCOMPARE(GreyPixels(page), 0);
+    TextTools* tools = app->text_tools();
+    tools->find_bar()->field()->setText("paragraph");
+    tools->FindNext();
+    QVERIFY(!tools->hits().empty());
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QRect band = tools->ShownRects(tools->hits().front()).front();
+    const QImage shot = view->viewport()->grab().toImage();
+    QCOMPARE(shot.devicePixelRatio(), 2.0);
+    const QPoint origin = (view->ScrollPosition() * kScrollUnit - view->page_rect().topLeft()) * 2;
+    int ink_left = -1, ink_right = -1, tint_left = -1, tint_right = -1;
+    for (int x = 2 * band.left() - 80; x <= 2 * band.right() + 80; ++x) {
+      bool ink = false, tint = false;
+      for (int y = 2 * band.top(); y <= 2 * band.bottom() + 1; ++y) {
+        const QPoint at = QPoint(x, y) + origin;
+        ink = ink || (page.rect().contains(at) && qGray(page.pixel(at)) < 128);
+        const QRgb c = shot.rect().contains(x, y) ? shot.pixel(x, y) : qRgb(255, 255, 255);
+        tint = tint || (qBlue(c) < qRed(c) - 40 && qGreen(c) > 60);
+      }
+      if (tint && tint_left < 0) tint_left = x;
+      if (tint) tint_right = x;
+      if (ink && tint_left >= 0 && ink_left < 0) ink_left = x;
+      if (ink && tint_left >= 0 && x <= tint_right + 4) ink_right = x;
+    }
+    QVERIFY(tint_left >= 0 && ink_left >= 0);
+    QVERIFY2(std::abs(ink_left - tint_left) <= 4 && std::abs(ink_right - tint_right) <= 4,
+             qPrintable(QString("highlight %1..%2, ink %3..%4")
+                            .arg(tint_left)
+                            .arg(tint_right)
+                            .arg(ink_left)
+                            .arg(ink_right)));
+  }
+
   void hints_data() {
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("Next Page in the menu") << "menu" << int(CM_NEXTPAGE) << "View next page";
-    QTest::newRow("About in the menu") << "menu" << int(CM_HELPABOUT) << "About the Lumora application";
-    QTest::newRow("Open on the bar") << "bar" << int(CM_FILEOPEN) << "Opens a window";
-    QTest::newRow("New on the bar, disabled") << "bar" << int(CM_FILENEW) << "Creates a new window";
-    QTest::newRow("Print on the bar") << "bar" << int(CM_FILEPRINT) << "Print this document";
-    QTest::newRow("Zoom In in the menu") << "menu" << int(CM_VIEWZOOMIN) << "Shows the page larger";
+    QTest::addColumn<bool>("printer");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("Next Page in the menu") << "menu" << int(CM_NEXTPAGE) << "View next page" << true << true;
+    QTest::newRow("About in the menu")
+        << "menu" << int(CM_HELPABOUT) << "About the Lumora application" << true << true;
+    QTest::newRow("Open on the bar") << "bar" << int(CM_FILEOPEN) << "Opens a window" << true << true;
+    QTest::newRow("New on the bar, disabled")
+        << "bar" << int(CM_FILENEW) << "Creates a new window" << true << false;
+    QTest::newRow("Print on the bar") << "bar" << int(CM_FILEPRINT) << "Print this document" << true << true;
+    QTest::newRow("Zoom In in the menu")
+        << "menu" << int(CM_VIEWZOOMIN) << "Shows the page larger" << true << true;
     QTest::newRow("Go to Page in the menu")
-        << "menu" << int(CM_GOTOPAGE) << "View the page of a given number";
+        << "menu" << int(CM_GOTOPAGE) << "View the page of a given number" << true << true;
+    QTest::newRow("Full Screen in the menu")
+        << "menu" << int(CM_VIEWFULLSCREEN) << "Shows the page on the whole screen" << true << true;
+    // The grey items of the four menus of the resource, under the mouse and under the keyboard's
+    // highlight alike.
+    struct Grey {
+      const char* name;
+      int id;
+      const char* hint;
+      bool printer;
+    } greys[] = {
+        {"New", CM_FILENEW, "Creates a new window", true},
+        {"Close", CM_FILECLOSE, "Close this document", true},
+        {"Save", CM_FILESAVE, "Saves this document", true},
+        {"Save As", CM_FILESAVEAS, "Saves this document with a new name", true},
+        {"Print Preview", CM_FILEPRINTPREVIEW, "Display full pages as read-only", true},
+        {"Print without a printer", CM_FILEPRINT, "Print this document", false},
+        {"Print Setup without a printer", CM_FILEPRINTERSETUP, "Setup this document print characteristics",
+         false},
+        {"Undo", CM_EDITUNDO, "Reverses the last operation", true},
+        {"Cut", CM_EDITCUT, "Cuts the selection and puts it on the Clipboard", true},
+        {"Copy", CM_EDITCOPY, "Copies the selection and puts it on the Clipboard", true},
+        {"Paste", CM_EDITPASTE, "Inserts the clipboard contents at the insertion point", true},
+        {"Clear All", CM_EDITCLEAR, "Clear the document", true},
+        {"Delete", CM_EDITDELETE, "Deletes the selection", true},
+    };
+    for (const Grey& g : greys) {
+      QTest::addRow("%s, grey, under the mouse", g.name) << "menu" << g.id << g.hint << g.printer << false;
+      QTest::addRow("%s, grey, under the keys", g.name) << "keys" << g.id << g.hint << g.printer << false;
+    }
+    QTest::newRow("Next Page under the keys")
+        << "keys" << int(CM_NEXTPAGE) << "View next page" << true << true;
   }
 
   // The status bar shows the hint of the item under the mouse, in the menu and on the bar alike.
@@ -1363,9 +1773,12 @@ class ShellTest : public QObject {
     QFETCH(QString, where);
     QFETCH(int, command);
     QFETCH(QString, hint);
-    auto app = Start("", true);
+    QFETCH(bool, printer);
+    QFETCH(bool, enabled);
+    auto app = Start("", printer);
+    QTRY_VERIFY(app->printer_asked());
     QAction* action = app->frame()->Action(command);
-    if (where == "menu") {
+    if (where == "menu" || where == "keys") {
       QMenu* popup = nullptr;
       for (QAction* p : app->frame()->menuBar()->actions()) {
         if (p->menu()->actions().contains(action)) popup = p->menu();
@@ -1373,8 +1786,23 @@ class ShellTest : public QObject {
       QVERIFY(popup);
       popup->popup(app->frame()->mapToGlobal(QPoint(20, 20)));
       QVERIFY(QTest::qWaitForWindowExposed(popup));
-      QTest::mouseMove(popup, popup->actionGeometry(action).center());
+      QCOMPARE(action->isEnabled(), enabled);
+      app->frame()->statusBar()->clearMessage();
+      if (where == "menu") {
+        QTest::mouseMove(popup, popup->actionGeometry(action).center());
+      } else {
+        // Down from the top, as far as the item.
+        for (int i = 0; i < popup->actions().size() && popup->activeAction() != action; ++i)
+          QTest::keyClick(popup, Qt::Key_Down);
+        QCOMPARE(popup->activeAction(), action);
+      }
       QTRY_COMPARE(app->frame()->statusBar()->currentMessage(), hint);
+      // Choosing a grey item still does nothing.
+      if (!enabled) {
+        QSignalSpy triggered(action, &QAction::triggered);
+        QTest::keyClick(popup, Qt::Key_Return);
+        QCOMPARE(triggered.count(), 0);
+      }
       popup->close();
     } else {
       QWidget* button = app->frame()->ControlBar()->widgetForAction(action);

@@ -31,6 +31,34 @@ QByteArray Output(const QString& program, const QStringList& args, const QProces
 }
 
 bool Red(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
+
+// Starts Xvfb with a screen of `size`; gives its display (":N"), empty when it did not come up.
+QString StartXvfb(QProcess& xvfb, const QString& size) {
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"});
+  if (!xvfb.waitForStarted()) return {};
+  QElapsedTimer waited;
+  waited.start();
+  while (!xvfb.canReadLine() && waited.elapsed() < 20000) xvfb.waitForReadyRead(200);
+  const QString number = QString::fromUtf8(xvfb.readLine()).trimmed();
+  return number.isEmpty() ? QString() : ":" + number;
+}
+
+// Where the paper's red edges stand on a screenshot: the right edge's column and the bottom edge's row
+// (-1 where there is none), each a red line longer than `length`.
+QPoint PaperEdges(const QImage& shot, int width, int height) {
+  int xr = -1, yr = -1;
+  for (int x = 0; x < shot.width(); ++x) {
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y) n += Red(shot.pixel(x, y));
+    if (n > height / 2) xr = x;
+  }
+  for (int y = 0; y < shot.height(); ++y) {
+    int n = 0;
+    for (int x = 0; x < shot.width(); ++x) n += Red(shot.pixel(x, y));
+    if (n > width / 2) yr = y;
+  }
+  return {xr, yr};
+}
 bool Dark(QRgb c) { return qGray(c) < 128; }
 
 }  // namespace
@@ -42,17 +70,18 @@ class WindowTest : public QObject {
   QProcessEnvironment env_;
   std::unique_ptr<QTemporaryDir> dir_;
 
-  QImage Screen() {
+  QImage Screen(const QProcessEnvironment* env = nullptr) {
     QImage shot;
-    shot.loadFromData(Output("import", {"-window", "root", "png:-"}, env_), "PNG");
+    shot.loadFromData(Output("import", {"-window", "root", "png:-"}, env ? *env : env_), "PNG");
     return shot.convertToFormat(QImage::Format_RGB32);
   }
 
   // The window whose name matches, waited for up to 20 seconds; empty when none came.
-  QString WaitForWindow(const QString& pattern) {
+  QString WaitForWindow(const QString& pattern, const QProcessEnvironment* env = nullptr) {
     int status = 0;
-    const QByteArray ids = Output(
-        "timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern}, env_, &status);
+    const QByteArray ids =
+        Output("timeout", {"20", "xdotool", "search", "--sync", "--onlyvisible", "--name", pattern},
+               env ? *env : env_, &status);
     return status == 0 ? QString::fromUtf8(ids).split('\n').front().trimmed() : QString();
   }
 
@@ -204,6 +233,102 @@ class WindowTest : public QObject {
     Output("xdotool", {"windowfocus", "--sync", id, "key", "alt+f", "sleep", "0.3", "key", "x"}, env_);
     QVERIFY(lumora.waitForFinished(20000));
     QCOMPARE(lumora.exitCode(), 0);
+  }
+
+  void highResolutionScreen_data() {
+    QTest::addColumn<QString>("smooth");  // lumora.ini's smoothtext line; empty: none
+    QTest::addColumn<QString>("shot");
+    QTest::newRow("smooth text by default") << ""
+                                            << "hidpi.png";
+    QTest::newRow("smoothtext 0 in lumora.ini") << "smoothtext 0"
+                                                << "hidpi-crisp.png";
+  }
+
+  // A screen of twice the pixels (QT_SCALE_FACTOR=2): the page is drawn at its real resolution, 192
+  // dpi, not the 96 dpi page magnified; its paper takes 1632 by 2112 of the screen's pixels, and without
+  // smooth text it is lumora-render's page at 192 dpi pixel for pixel. Smooth text is on unless
+  // lumora.ini says otherwise. The screenshot stays in shell_window/ to be looked at.
+  void highResolutionScreen() {
+    QFETCH(QString, smooth);
+    QFETCH(QString, shot);
+    const QString shot_name = shot;
+    QProcess xvfb;
+    const QString display = StartXvfb(xvfb, "2000x2600");
+    QVERIFY2(!display.isEmpty(), "Xvfb gave no display");
+    QDir d(dir_->path());
+    const QString work = "hidpi-" + QString::number(smooth.isEmpty());
+    QVERIFY(d.mkpath(work) && d.mkpath("texmf-var"));
+    engine::testing::LumoraIni ini;
+    ini.pkdir = "../pk/dpi$d";
+    ini.ttfdir = "../ttf";
+    ini.tfmdir = "../tfm";
+    if (!smooth.isEmpty()) ini.extra = smooth.toStdString() + "\n";
+    ini.Write(d.filePath(work + "/lumora.ini").toStdString());
+    QProcessEnvironment env = env_;
+    env.insert("DISPLAY", display);
+    env.insert("QT_SCALE_FACTOR", "2");
+    for (const char* var : {"TEXMFVAR", "TEXMFCACHE", "TEXMFCONFIG"})
+      env.insert(var, d.filePath("texmf-var"));
+    env.remove("MKTEXPK");
+    const QString dvi = kFixtures + "/shell_fixtures/three.dvi";
+    QProcess lumora;
+    lumora.setProcessEnvironment(env);
+    lumora.setWorkingDirectory(d.filePath(work));
+    lumora.start(kBin + "/lumora", {dvi});
+    QVERIFY(lumora.waitForStarted());
+    const QString id = WaitForWindow("^Lumora:", &env);
+    QVERIFY2(!id.isEmpty(), "no Lumora window");
+    const int pw = 1632, ph = 2112;  // 8.5 x 11 inches at 192 dpi
+    QImage screen;
+    QPoint edges(-1, -1);
+    for (int tries = 0; tries < 150 && (edges.x() < 0 || edges.y() < 0); ++tries) {
+      QThread::msleep(200);
+      screen = Screen(&env);
+      edges = PaperEdges(screen, pw, ph);
+    }
+    screen.save(kFixtures + "/shell_window/" + shot_name);
+    QVERIFY2(edges.x() >= pw && edges.y() >= ph, "no paper edges of 192 dpi on the screen");
+    const QPoint origin = edges - QPoint(pw, ph);
+    long grey = 0, dark = 0;
+    for (int y = 0; y < ph; ++y) {
+      for (int x = 0; x < pw; ++x) {
+        const QRgb c = screen.pixel(origin.x() + x, origin.y() + y);
+        dark += Dark(c);
+        grey += qRed(c) == qGreen(c) && qGreen(c) == qBlue(c) && qGray(c) > 40 && qGray(c) < 215;
+      }
+    }
+    QVERIFY2(dark > 4000, qPrintable(QString("%1 dark pixels").arg(dark)));
+    if (smooth.isEmpty()) {
+      QVERIFY2(grey > 1000, qPrintable(QString("%1 grey pixels on the smooth page").arg(grey)));
+    } else {
+      QCOMPARE(grey, 0L);
+      const QString ref = d.filePath(work + "/ref.png");
+      int status = -1;
+      Output(kBin + "/lumora-render",
+             {"--ini", "lumora.ini", "--dpi", "192", "--page", "1", "--output", ref, dvi}, env, &status,
+             d.filePath(work));
+      QCOMPARE(status, 0);
+      const QImage page = QImage(ref).convertToFormat(QImage::Format_RGB32);
+      QVERIFY(!page.isNull());
+      long ink = 0, missed = 0, extra = 0;
+      for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+          const bool want = Dark(page.pixel(x, y));
+          const bool got = Dark(screen.pixel(origin.x() + x, origin.y() + y));
+          ink += want;
+          missed += want && !got;
+          extra += got && !want;
+        }
+      }
+      QVERIFY2(ink > 4000, qPrintable(QString("only %1 pixels of ink on the reference page").arg(ink)));
+      QVERIFY2(missed * 100 <= ink, qPrintable(QString("%1 of %2 ink pixels missing").arg(missed).arg(ink)));
+      QVERIFY2(extra * 100 <= ink, qPrintable(QString("%1 pixels of ink beyond the reference").arg(extra)));
+    }
+    Output("xdotool", {"windowfocus", "--sync", id, "key", "alt+f", "sleep", "0.3", "key", "x"}, env);
+    QVERIFY(lumora.waitForFinished(20000));
+    QCOMPARE(lumora.exitCode(), 0);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
   }
 
   // Without lumora.ini: the message box alone, then exit status 1 once it is answered.
