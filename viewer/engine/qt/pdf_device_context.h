@@ -34,6 +34,8 @@ class PdfDocument {
   // The fonts, the page tree and the cross-reference table. Gives false when any write failed.
   bool Finish();
 
+  // Whether a write to the file has failed so far.
+  bool failed() const { return writer_.failed(); }
   int pages() const { return static_cast<int>(pages_.size()); }
   int glyphs() const { return glyph_count_; }  // the Type 3 characters made
 
