@@ -1,6 +1,7 @@
-// The printed document of our own PDF: each glyph raster once as a Type 3 character, set wherever it
-// stands; rules as rectangles; Chinese as outlines; the page the paper asked for. Rasterized by poppler
-// and by Ghostscript at the drawing's resolution, glyphs and rules are the drawing's pixels exactly.
+// The printed document of our own PDF: each glyph raster and each Chinese character once as a Type 3
+// character, set wherever it stands; rules as rectangles; the page the paper asked for. Rasterized by
+// poppler and by Ghostscript at the drawing's resolution, glyphs, Chinese and rules are the drawing's
+// pixels exactly.
 #include "viewer/engine/qt/pdf_device_context.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
     }
     EXPECT_TRUE(doc.Finish());
     EXPECT_EQ(doc.pages(), 2);
-    EXPECT_EQ(doc.glyphs(), 2);  // each raster once, whatever the pages
+    EXPECT_EQ(doc.glyphs(), 3);  // each raster and the Chinese character once, whatever the pages
     ASSERT_EQ(std::fclose(f), 0);
   }
   // The drawing itself, as lumora-render makes it.
@@ -94,26 +95,18 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
     const QImage page(QString::fromStdString(r.file));
     ASSERT_FALSE(page.isNull());
     ASSERT_EQ(page.size(), QSize(2481, r.height));
-    int wrong = 0, ink = 0, overlap = 0, drawn_ink = 0;
+    int wrong = 0, text_ink = 0;
     for (int y = 0; y < 1300; ++y) {
       for (int x = 0; x < 1100; ++x) {
-        const bool in_text = x >= 490 && x < 580 && y >= 530 && y < 620;
         const bool got = IsInk(page, x, y), want = IsInk(drawn, x, y);
-        if (in_text) {
-          ink += got;
-          drawn_ink += want;
-          overlap += got && want;
-        } else if (got != want && ++wrong <= 5) {
+        if (x >= 490 && x < 580 && y >= 530 && y < 620) text_ink += want;
+        if (got != want && ++wrong <= 5) {
           ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << " against " << want;
         }
       }
     }
     EXPECT_EQ(wrong, 0);
-    // The outline rasterized by another renderer, without anti-aliasing, which takes in every pixel a
-    // stroke touches: the same strokes, a little fuller.
-    EXPECT_GT(drawn_ink, 300);
-    EXPECT_GT(overlap, 0.9 * drawn_ink) << ink << " " << drawn_ink;
-    EXPECT_LT(ink, 1.5 * drawn_ink) << ink << " " << drawn_ink;
+    EXPECT_GT(text_ink, 300);  // the Chinese character is there, in the drawing's own pixels
   }
   const auto fonts = RunShell("pdffonts " + Quote(pdf));
   EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
