@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -39,6 +40,10 @@ PrintError WriteFailure() {
 bool WentAway(QueueState now, QueueState at_start) {
   return now == QueueState::kGone || (now == QueueState::kStopped && at_start == QueueState::kReady);
 }
+
+// A question to the server costs about half a millisecond, as much as drawing a page: between pages
+// the queue is asked again once this many milliseconds have passed, and always before the hand-over.
+constexpr qint64 kQueueCheckMs = 200;
 
 void ShowBox(QWidget* owner, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
@@ -175,6 +180,8 @@ bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const Pr
       engine::qt::PdfDocument doc(file, dpi, paper.width, paper.height, printout.Title().toStdString());
       const QRect page(0, 0, static_cast<int>(std::trunc(dpi * paper.width)),
                        static_cast<int>(std::trunc(dpi * paper.height)));
+      QElapsedTimer since_check;
+      since_check.start();
       for (int n = from; n <= to; ++n) {
         if (!printout.HasPage(n)) break;
         printout.SetPrintParams(&doc.BeginPage(), page.size());
@@ -190,8 +197,9 @@ bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const Pr
         if (hooks.page_printed) hooks.page_printed(n);
         if (progress->Cancelled()) {
           error = PrintError::kCanceled;
-        } else if (!to_file && WentAway(CheckQueue(queue), at_start)) {
-          error = PrintError::kAbortedInManager;
+        } else if (!to_file && since_check.elapsed() >= kQueueCheckMs) {
+          since_check.restart();
+          if (WentAway(CheckQueue(queue), at_start)) error = PrintError::kAbortedInManager;
         }
         if (error != PrintError::kNone) break;
       }
@@ -202,6 +210,8 @@ bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const Pr
     }
     if (std::fclose(file) != 0 && error == PrintError::kNone) error = WriteFailure();
 
+    if (error == PrintError::kNone && printed > 0 && !to_file && WentAway(CheckQueue(queue), at_start))
+      error = PrintError::kAbortedInManager;
     if (error == PrintError::kNone && printed > 0) {
       if (to_file) {
         const QString target = device.outputFileName();

@@ -26,6 +26,33 @@ void Append(std::string& out, int v) {
   out.append(buf, static_cast<size_t>(end - buf));
 }
 
+// A page's content as it is made: a few bytes at a time, hundreds of thousands of times a document, so
+// written straight into a buffer that grows by doubling.
+class Content {
+ public:
+  Content() : bytes_(1 << 16) {}
+
+  void Put(char c) { *Room(1) = c, ++size_; }
+  void Put(std::string_view s) {
+    std::memcpy(Room(s.size()), s.data(), s.size());
+    size_ += s.size();
+  }
+  void Put(int v) {
+    size_ =
+        static_cast<size_t>(std::to_chars(Room(12), bytes_.data() + bytes_.size(), v).ptr - bytes_.data());
+  }
+  std::string Take() { return std::string(bytes_.data(), size_); }
+
+ private:
+  char* Room(size_t n) {
+    if (size_ + n > bytes_.size()) bytes_.resize(std::max(2 * bytes_.size(), size_ + n));
+    return bytes_.data() + size_;
+  }
+
+  std::vector<char> bytes_;
+  size_t size_ = 0;
+};
+
 // A PDF text string: UTF-16 big-endian with its byte-order mark, written in hexadecimal.
 std::string TextString(const std::string& utf8) {
   const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -175,9 +202,9 @@ int CompressingThreads() {
 // and outlines are filled rectangles and paths between text objects.
 class PdfDocument::Page : public DeviceContext {
  public:
-  explicit Page(PdfDocument& doc) : doc_(doc) { content.reserve(1 << 16); }
+  explicit Page(PdfDocument& doc) : doc_(doc) {}
 
-  std::string content;
+  Content content;
 
   void SetPixel(int x, int y) override { Fill(x, y, 1, 1); }
 
@@ -254,7 +281,7 @@ class PdfDocument::Page : public DeviceContext {
   // Sets a glyph with its raster's top-left corner at (x, y).
   void Set(Glyph& glyph, int x, int y) {
     if (!in_text_) {
-      content += "BT\n";
+      content.Put("BT\n");
       in_text_ = true;
       line_x_ = line_y_ = 0;
       at_pen_ = false;
@@ -268,35 +295,35 @@ class PdfDocument::Page : public DeviceContext {
     if (glyph.font != font_) {
       EndArray();
       font_ = glyph.font;
-      content += "/G";
-      Append(content, glyph.font);
-      content += " 1000 Tf\n";
+      content.Put("/G");
+      content.Put(glyph.font);
+      content.Put(" 1000 Tf\n");
     }
     if (same_line) {
       if (!in_array_) {
-        content += '[';
+        content.Put('[');
         in_array_ = true;
       }
       const int adjust = last_x_ + last_->width - x;
       if (adjust != 0) {
         EndString();
-        Append(content, adjust);
+        content.Put(adjust);
       }
     } else {
       EndArray();
-      Append(content, x - line_x_);
-      content += ' ';
-      Append(content, y - line_y_);
-      content += " Td[";
+      content.Put(x - line_x_);
+      content.Put(' ');
+      content.Put(y - line_y_);
+      content.Put(" Td[");
       line_x_ = x;
       line_y_ = y;
       in_array_ = true;
     }
     if (!in_string_) {
-      content += '(';
+      content.Put('(');
       in_string_ = true;
     }
-    content += static_cast<char>(glyph.code);
+    content.Put(static_cast<char>(glyph.code));
     last_ = &glyph;
     last_x_ = x;
     last_y_ = y;
@@ -304,17 +331,17 @@ class PdfDocument::Page : public DeviceContext {
   }
 
   void EndString() {
-    if (in_string_) content += ')';
+    if (in_string_) content.Put(')');
     in_string_ = false;
   }
   void EndArray() {
     EndString();
-    if (in_array_) content += "]TJ\n";
+    if (in_array_) content.Put("]TJ\n");
     in_array_ = false;
   }
   void EndText() {
     EndArray();
-    if (in_text_) content += "ET\n";
+    if (in_text_) content.Put("ET\n");
     in_text_ = false;
     at_pen_ = false;
   }
@@ -322,20 +349,21 @@ class PdfDocument::Page : public DeviceContext {
   void Colour(Rgb c) {
     if (c == fill_) return;
     fill_ = c;
-    content += PdfNumber(c.r / 255.0) + " " + PdfNumber(c.g / 255.0) + " " + PdfNumber(c.b / 255.0) + " rg\n";
+    content.Put(PdfNumber(c.r / 255.0) + " " + PdfNumber(c.g / 255.0) + " " + PdfNumber(c.b / 255.0) +
+                " rg\n");
   }
 
   void Fill(int x, int y, int w, int h, Rgb colour = Rgb{}) {
     EndText();
     Colour(colour);
-    Append(content, x);
-    content += ' ';
-    Append(content, y);
-    content += ' ';
-    Append(content, w);
-    content += ' ';
-    Append(content, h);
-    content += " re f\n";
+    content.Put(x);
+    content.Put(' ');
+    content.Put(y);
+    content.Put(' ');
+    content.Put(w);
+    content.Put(' ');
+    content.Put(h);
+    content.Put(" re f\n");
   }
 
   void Outline(const QPainterPath& path) {
@@ -347,17 +375,17 @@ class PdfDocument::Page : public DeviceContext {
       const QPainterPath::Element e = path.elementAt(k);
       switch (e.type) {
         case QPainterPath::MoveToElement:
-          if (open) content += "h\n";
-          content += PdfNumber(e.x) + " " + PdfNumber(e.y) + " m\n";
+          if (open) content.Put("h\n");
+          content.Put(PdfNumber(e.x) + " " + PdfNumber(e.y) + " m\n");
           open = true;
           break;
         case QPainterPath::LineToElement:
-          content += PdfNumber(e.x) + " " + PdfNumber(e.y) + " l\n";
+          content.Put(PdfNumber(e.x) + " " + PdfNumber(e.y) + " l\n");
           break;
         case QPainterPath::CurveToElement: {
           const QPainterPath::Element c2 = path.elementAt(k + 1), end = path.elementAt(k + 2);
-          content += PdfNumber(e.x) + " " + PdfNumber(e.y) + " " + PdfNumber(c2.x) + " " + PdfNumber(c2.y) +
-                     " " + PdfNumber(end.x) + " " + PdfNumber(end.y) + " c\n";
+          content.Put(PdfNumber(e.x) + " " + PdfNumber(e.y) + " " + PdfNumber(c2.x) + " " + PdfNumber(c2.y) +
+                      " " + PdfNumber(end.x) + " " + PdfNumber(end.y) + " c\n");
           k += 2;
           break;
         }
@@ -365,7 +393,7 @@ class PdfDocument::Page : public DeviceContext {
           break;
       }
     }
-    content += path.fillRule() == Qt::WindingFill ? "h f\n" : "h f*\n";
+    content.Put(path.fillRule() == Qt::WindingFill ? "h f\n" : "h f*\n");
   }
 
   PdfDocument& doc_;
@@ -390,7 +418,7 @@ PdfDocument::PdfDocument(std::FILE* file, double dpi, double paper_width, double
       width_pt_(paper_width * 72),
       height_pt_(paper_height * 72),
       title_(title),
-      recent_(1024) {
+      recent_(kRecent) {
   pages_object_ = writer_.Reserve();
   resources_object_ = writer_.Reserve();
 }
@@ -408,7 +436,7 @@ DeviceContext& PdfDocument::BeginPage() {
   page_ = std::make_unique<Page>(*this);
   // Device pixels, y down from the paper's top-left corner.
   const double s = 72.0 / dpi_;
-  page_->content = PdfNumber(s) + " 0 0 " + PdfNumber(-s) + " 0 " + PdfNumber(height_pt_) + " cm\n";
+  page_->content.Put(PdfNumber(s) + " 0 0 " + PdfNumber(-s) + " 0 " + PdfNumber(height_pt_) + " cm\n");
   return *page_;
 }
 
@@ -439,7 +467,7 @@ void PdfDocument::EndPage() {
   auto pending = std::make_unique<PendingPage>();
   pending->contents = writer_.Reserve();
   pending->page = writer_.Reserve();
-  pending->data = std::move(page_->content);
+  pending->data = page_->content.Take();
   pages_.push_back(pending->page);
   page_.reset();
   if (workers_.empty()) {

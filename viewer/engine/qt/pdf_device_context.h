@@ -109,6 +109,7 @@ class PdfDocument {
     Glyph* glyph = nullptr;
   };
   std::unordered_map<const GlyphBitmap*, Seen> by_address_;
+  static constexpr size_t kRecent = 1024;
   std::vector<Seen> recent_;  // a small cache before by_address_, by the address's bits
   std::unordered_map<std::string, TextGlyphs> text_;
   int glyph_count_ = 0;
