@@ -85,14 +85,15 @@ std::string MaskBits(const GlyphBitmap& g) {
 }
 
 // The procedure of one Type 3 character: the raster as an image mask of one bit a pixel, rows top to
-// bottom, in a glyph space of the page's own pixels, y down from the raster's top-left corner. A mask
-// at whole pixels is rasterized sample for sample; filled shapes would take in their edges' pixels.
-std::string GlyphProcedure(int advance, int width, int height, const std::string& bits) {
-  std::string p = Int(advance) + " 0 0 0 " + Int(width) + " " + Int(height) + " d1\n";
+// bottom, in a glyph space of the page's own pixels, y down from the character's reference point, which
+// lies `rise` pixels below the raster's top-left corner. A mask at whole pixels is rasterized sample for
+// sample; filled shapes would take in their edges' pixels.
+std::string GlyphProcedure(int advance, int rise, int width, int height, const std::string& bits) {
+  std::string p = Int(advance) + " 0 0 " + Int(-rise) + " " + Int(width) + " " + Int(height - rise) + " d1\n";
   // The image's unit square onto the raster: its first row, at the square's top (y = 1), to the top
-  // row here, where y is 0 since this space runs down.
-  p += Int(width) + " 0 0 " + Int(-height) + " 0 " + Int(height) + " cm\nBI /W " + Int(width) + " /H " +
-       Int(height) + " /IM true /BPC 1 /D [1 0] ID\n";
+  // row here, where y is -rise since this space runs down.
+  p += Int(width) + " 0 0 " + Int(-height) + " 0 " + Int(height - rise) + " cm\nBI /W " + Int(width) +
+       " /H " + Int(height) + " /IM true /BPC 1 /D [1 0] ID\n";
   return p + bits + "\nEI\n";
 }
 
@@ -278,7 +279,8 @@ class PdfDocument::Page : public DeviceContext {
   void Close() { EndText(); }
 
  private:
-  // Sets a glyph with its raster's top-left corner at (x, y).
+  // Sets a glyph with its raster's top-left corner at (x, y). Positions on the page are the glyphs'
+  // reference points: the last glyph's is (last_x_, last_y_).
   void Set(Glyph& glyph, int x, int y) {
     if (!in_text_) {
       content.Put("BT\n");
@@ -286,6 +288,14 @@ class PdfDocument::Page : public DeviceContext {
       line_x_ = line_y_ = 0;
       at_pen_ = false;
     }
+    // The text position of a glyph is its reference point, `rise` below its raster's top.
+    const bool close = at_pen_ && x >= last_x_ && x - last_x_ <= 4 * last_->raster_width + 16;
+    if (!glyph.placed) {
+      const int rise = last_y_ - y;
+      glyph.rise = close && std::abs(rise) <= 2 * glyph.raster_height + 16 ? rise : 0;
+      glyph.placed = true;
+    }
+    y += glyph.rise;
     const bool same_line = at_pen_ && y == last_y_;
     // A glyph's advance is the move to the glyph that first follows it on its line, kept from then on.
     if (same_line && last_->width < 0) {
@@ -532,6 +542,7 @@ PdfDocument::Glyph& PdfDocument::GlyphFor(const GlyphBitmap& g) {
     glyph.font = static_cast<int>(fonts_.size() - 1);
     glyph.code = static_cast<uint8_t>(f.next_code);
     glyph.raster_width = g.width;
+    glyph.raster_height = g.height;
     do {
       ++f.next_code;
     } while (f.next_code <= 255 && !UsableCode(f.next_code));
@@ -555,25 +566,26 @@ bool PdfDocument::Finish() {
   for (size_t k = 0; k < fonts_.size(); ++k) {
     Type3Font& f = fonts_[k];
     std::string procs, differences;
-    int last = 0, width = 0, height = 0;
+    int last = 0, width = 0, top = 0, bottom = 0;
     std::vector<int> widths(256, 0);
     for (size_t i = 0; i < f.glyphs.size(); ++i) {
       const Glyph& glyph = *f.glyphs[i];
       const int advance = std::max(glyph.width, 0);
       const int proc = writer_.Reserve();
-      writer_.Stream(proc, "", GlyphProcedure(advance, f.widths[i], f.heights[i], f.masks[i]));
+      writer_.Stream(proc, "", GlyphProcedure(advance, glyph.rise, f.widths[i], f.heights[i], f.masks[i]));
       std::string name = "/g" + Int(glyph.code);
       procs += name + " " + Int(proc) + " 0 R ";
       differences += Int(glyph.code) + " " + name + " ";
       widths[glyph.code] = advance;
       last = std::max(last, int{glyph.code});
       width = std::max(width, f.widths[i]);
-      height = std::max(height, f.heights[i]);
+      top = std::min(top, -glyph.rise);
+      bottom = std::max(bottom, f.heights[i] - glyph.rise);
     }
     std::string width_list;
     for (int c = 0; c <= last; ++c) width_list += Int(widths[static_cast<size_t>(c)]) + " ";
     writer_.Object(f.object, "<< /Type /Font /Subtype /Type3 /Name /G" + Int(static_cast<int>(k)) +
-                                 " /FontBBox [0 0 " + Int(width) + " " + Int(height) +
+                                 " /FontBBox [0 " + Int(top) + " " + Int(width) + " " + Int(bottom) +
                                  "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs +
                                  ">> /Encoding << /Type /Encoding /Differences [" + differences +
                                  "] >> /FirstChar 0 /LastChar " + Int(last) + " /Widths [" + width_list +

@@ -48,13 +48,17 @@ class PdfDocument {
   int pages() const { return static_cast<int>(pages_.size()); }
   int glyphs() const { return glyph_count_; }  // the Type 3 characters made
 
-  // A glyph as the content streams set it: its font, its code there, and its advance in pixels (the
-  // distance to the next glyph where it was first followed on its line; -1 until then).
+  // A glyph as the content streams set it: its font, its code there, its advance in pixels (the
+  // distance to the next glyph where it was first followed on its line; -1 until then), and its rise:
+  // its reference point lies that many pixels below its raster's top, on the baseline of the glyph it
+  // first followed closely (0 when it followed none), so that a line's glyphs share one text position.
   struct Glyph {
     int font = 0;
     uint8_t code = 0;
     int width = -1;
-    int raster_width = 0;
+    int rise = 0;
+    bool placed = false;  // the rise is fixed
+    int raster_width = 0, raster_height = 0;
   };
   // A character of a TrueType face as a raster, with its top-left corner's offset from the reference
   // point; `bitmap` empty when the character has no ink. `outline` when it is too large to rasterize.

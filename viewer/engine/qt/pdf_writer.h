@@ -44,7 +44,7 @@ class PdfWriter {
 };
 
 // The Flate level of the streams: measured on the printed pages' content (docs/decisions.md).
-constexpr int kFlateLevel = 6;
+constexpr int kFlateLevel = 9;
 
 // `data` compressed in zlib's format at `level`; false when that would not make it smaller. Any thread
 // may call it: each thread has a compressor of its own.
