@@ -21,11 +21,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dvi/testing/files.h"
 #include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
+#include "dvi/testing/small_disk.h"
 #include "viewer/engine/testing/lumora_ini.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
@@ -577,6 +579,8 @@ class PrintTest : public QObject {
         << "'%1' not printed. Printing aborted in Print Manager.";
     QTest::newRow("the queue deleted after page 1") << "delete"
                                                     << "'%1' not printed. Printing aborted in Print Manager.";
+    QTest::newRow("a full disk for the document") << "disk"
+                                                  << "'%1' not printed. Out of disk space.";
     QTest::newRow("no fonts at the printer's resolution") << "reload"
                                                           << "'%1' not printed. Open Error: ";
   }
@@ -611,7 +615,24 @@ class PrintTest : public QObject {
     });
     const int completed = cups_->CompletedJobs(queue);
     fs::remove(cups_->Output(queue));
+    // The document is written to the temporary folder first: here a disk of its own, full.
+    std::optional<dvi::testing::SmallDisk> disk;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    if (how == "disk") {
+      disk.emplace((dir_ / "small").string(), "64k");
+      if (!disk->mounted()) QSKIP("no tmpfs can be mounted here for a full disk");
+      disk->Fill();
+      qputenv("TMPDIR", (dir_ / "small").string().c_str());
+    }
     app->frame()->Dispatch(CM_FILEPRINT);
+    if (how == "disk") {
+      if (tmpdir.isNull()) {
+        qunsetenv("TMPDIR");
+      } else {
+        qputenv("TMPDIR", tmpdir);
+      }
+      disk.reset();
+    }
     if (how == "disable") QVERIFY(cups_->Admin("cupsenable " + queue));
     if (how == "delete") QVERIFY(cups_->AddQueue(queue, 600) && cups_->Admin("lpadmin -d " + queue));
     QVERIFY(cups_->Drain(queue));
