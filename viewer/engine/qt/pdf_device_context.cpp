@@ -198,6 +198,9 @@ int CompressingThreads() {
 
 }  // namespace
 
+// The most glyphs and moves of a line set from one Td (see Page::Set).
+constexpr int kMaxSteps = 32;
+
 // One page's content. Glyphs go into text objects: a line's glyphs are one TJ array of strings, with
 // a number only where a glyph does not stand its font's advance after the one before; rules, pixels
 // and outlines are filled rectangles and paths between text objects.
@@ -307,17 +310,24 @@ class PdfDocument::Page : public DeviceContext {
       font_ = glyph.font;
       content.Put("/G");
       content.Put(glyph.font);
-      content.Put(" 1000 Tf\n");
+      content.Put(" 1 Tf\n");
     }
-    if (same_line) {
+    // Ghostscript keeps the text position in 1/256 of a device pixel and cuts each advance down to
+    // that (a pixel of ours is 1 - 1e-7 of its pixels), then rounds a glyph's origin to the nearest
+    // pixel: along a line the position would slip a pixel in some 128 steps. The line's position is
+    // set again with Td after kMaxSteps glyphs and moves, which a reader works out afresh each time.
+    if (same_line && steps_ < kMaxSteps) {
       if (!in_array_) {
         content.Put('[');
         in_array_ = true;
       }
       const int adjust = last_x_ + last_->width - x;
       if (adjust != 0) {
+        // In thousandths of the font's size, one pixel: whole pixels, exact in any reader's arithmetic.
         EndString();
         content.Put(adjust);
+        content.Put("000");
+        ++steps_;
       }
     } else {
       EndArray();
@@ -328,12 +338,14 @@ class PdfDocument::Page : public DeviceContext {
       line_x_ = x;
       line_y_ = y;
       in_array_ = true;
+      steps_ = 0;
     }
     if (!in_string_) {
       content.Put('(');
       in_string_ = true;
     }
     content.Put(static_cast<char>(glyph.code));
+    ++steps_;
     last_ = &glyph;
     last_x_ = x;
     last_y_ = y;
@@ -411,6 +423,7 @@ class PdfDocument::Page : public DeviceContext {
   // the glyph set last, after which the text position stands when `at_pen_`.
   bool in_text_ = false, in_array_ = false, in_string_ = false, at_pen_ = false;
   int line_x_ = 0, line_y_ = 0, last_x_ = 0, last_y_ = 0;
+  int steps_ = 0;  // the glyphs and moves set since the last Td
   Glyph* last_ = nullptr;
   int font_ = -1;  // the text font selected (graphics state: it outlives the text object)
   Rgb pen_;
@@ -586,7 +599,7 @@ bool PdfDocument::Finish() {
     for (int c = 0; c <= last; ++c) width_list += Int(widths[static_cast<size_t>(c)]) + " ";
     writer_.Object(f.object, "<< /Type /Font /Subtype /Type3 /Name /G" + Int(static_cast<int>(k)) +
                                  " /FontBBox [0 " + Int(top) + " " + Int(width) + " " + Int(bottom) +
-                                 "] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " + procs +
+                                 "] /FontMatrix [1 0 0 1 0 0] /CharProcs << " + procs +
                                  ">> /Encoding << /Type /Encoding /Differences [" + differences +
                                  "] >> /FirstChar 0 /LastChar " + Int(last) + " /Widths [" + width_list +
                                  "] /Resources << >> >>");

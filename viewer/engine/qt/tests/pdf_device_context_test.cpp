@@ -119,5 +119,85 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
   }
 }
 
+// Glyphs set in runs: lines of many glyphs at irregular advances, the same glyphs raised and lowered,
+// moved back, overlapping, after rules, in a line longer than one TJ array holds. Whatever the
+// positions the content learns, poppler and Ghostscript put every glyph on the drawing's own pixels.
+TEST(PdfDocument, GlyphRunsKeepTheirPixelsWhereverTheyStand) {
+  const dvi::testing::TempDir dir("pdf-runs");
+  const std::string pdf = dir.File("runs.pdf");
+  std::vector<GlyphBitmap> glyphs;
+  for (unsigned k = 0; k < 7; ++k)
+    glyphs.push_back(RandomGlyph(3 + static_cast<int>(k) * 2, 4 + static_cast<int>(k), 40 + k));
+  auto draw = [&](DeviceContext& dc) {
+    std::mt19937 rng(7);
+    // A line of 1500 glyphs on one baseline, each glyph's top at its height above it, overlapping at
+    // advances of one or two pixels: far more strings and numbers than one TJ array takes.
+    int x = 10;
+    for (int i = 0; i < 1500; ++i) {
+      const GlyphBitmap& g = glyphs[rng() % glyphs.size()];
+      dc.DrawBitmap(x, 60 - g.height, g);
+      x += 1 + static_cast<int>(rng() % 2);
+    }
+    // Lines of the same glyphs at irregular advances.
+    for (int i = 0; i < 1500; ++i) {
+      const GlyphBitmap& g = glyphs[rng() % glyphs.size()];
+      const int line = 120 + (x / 2400) * 40;
+      dc.DrawBitmap(x % 2400, line - g.height, g);
+      x += g.width + static_cast<int>(rng() % 5);
+    }
+    // The same glyphs anywhere: raised, lowered, backwards, on one another, between rules.
+    for (int i = 0; i < 400; ++i) {
+      const GlyphBitmap& g = glyphs[rng() % glyphs.size()];
+      if (i % 37 == 0)
+        dc.Rectangle(static_cast<int>(rng() % 1100), 1000 + static_cast<int>(rng() % 300), 1150, 1305);
+      dc.DrawBitmap(static_cast<int>(rng() % 1150), 700 + static_cast<int>(rng() % 600), g);
+    }
+  };
+  {
+    std::FILE* f = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    PdfDocument doc(f, 300, 8.5, 5.5, "runs");
+    draw(doc.BeginPage());
+    doc.EndPage();
+    EXPECT_TRUE(doc.Finish());
+    EXPECT_EQ(doc.glyphs(), 7);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  QImage drawn = testing::WhiteImage(2550, 1650, QImage::Format_Grayscale8);
+  {
+    QPainter p(&drawn);
+    QtDeviceContext dc(p);
+    draw(dc);
+  }
+  const struct {
+    const char* name;
+    std::string command, file;
+  } rasters[] = {
+      {"poppler", "pdftoppm -r 300 -gray -aa no -aaVector no " + Quote(pdf) + " " + Quote(dir.File("pp")),
+       dir.File("pp-1.pgm")},
+      {"Ghostscript",
+       "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -r300 -sOutputFile=" + Quote(dir.File("gs.png")) +
+           " " + Quote(pdf),
+       dir.File("gs.png")},
+  };
+  for (const auto& r : rasters) {
+    SCOPED_TRACE(r.name);
+    const auto run = RunShell(r.command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage page(QString::fromStdString(r.file));
+    ASSERT_FALSE(page.isNull());
+    int wrong = 0, ink = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        const bool want = IsInk(drawn, x, y);
+        ink += want;
+        if (IsInk(page, x, y) != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(ink, 10000);
+  }
+}
+
 }  // namespace
 }  // namespace engine::qt
