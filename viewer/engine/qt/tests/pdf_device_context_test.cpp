@@ -46,6 +46,16 @@ void DrawPage(DeviceContext& dc, const GlyphBitmap& a, const GlyphBitmap& b, boo
     lf.facename = "\xB2\xD3\xA9\xFA\xC5\xE9";  // the Big5 name of the Ming face
     dc.SelectFont(lf);
     dc.TextOut(500, 600, "\xA4\xA4");
+    // A code of a TrueType version of a TeX font (Debian's fonts-lyx), twice, and the Chinese again.
+    LogFont tex;
+    tex.height = 50;
+    tex.outprecision = 4;
+    tex.facename = "cmr10";
+    dc.SelectFont(tex);
+    dc.TextOut(800, 600, "g");
+    dc.TextOut(900, 700, "g");
+    dc.SelectFont(lf);
+    dc.TextOut(600, 1100, "\xA4\xA4");
   }
 }
 
@@ -63,7 +73,7 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
     }
     EXPECT_TRUE(doc.Finish());
     EXPECT_EQ(doc.pages(), 2);
-    EXPECT_EQ(doc.glyphs(), 3);  // each raster and the Chinese character once, whatever the pages
+    EXPECT_EQ(doc.glyphs(), 4);  // each raster and each character once, whatever the pages
     ASSERT_EQ(std::fclose(f), 0);
   }
   // The drawing itself, as lumora-render makes it.
@@ -95,11 +105,12 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
     const QImage page(QString::fromStdString(r.file));
     ASSERT_FALSE(page.isNull());
     ASSERT_EQ(page.size(), QSize(2481, r.height));
-    int wrong = 0, text_ink = 0;
+    int wrong = 0, text_ink = 0, tex_ink = 0;
     for (int y = 0; y < 1300; ++y) {
       for (int x = 0; x < 1100; ++x) {
         const bool got = IsInk(page, x, y), want = IsInk(drawn, x, y);
         if (x >= 490 && x < 580 && y >= 530 && y < 620) text_ink += want;
+        if (x >= 790 && x < 850 && y >= 560 && y < 640) tex_ink += want;
         if (got != want && ++wrong <= 5) {
           ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << " against " << want;
         }
@@ -107,6 +118,7 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(text_ink, 300);  // the Chinese character is there, in the drawing's own pixels
+    EXPECT_GT(tex_ink, 100);   // and the TeX font's letter
   }
   const auto fonts = RunShell("pdffonts " + Quote(pdf));
   EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
