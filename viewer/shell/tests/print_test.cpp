@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QInputDialog>
 #include <QMimeData>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -738,6 +740,54 @@ The quick brown fox jumps over the lazy dog, and $x+y=z$ in the line.
                                                                 .arg(m.drawn)
                                                                 .arg(m.differ)));
     }
+  }
+
+  void jobPaper_data() {
+    QTest::addColumn<QSizeF>("document");  // inches
+    QTest::addColumn<QString>("chosen");   // the printer's paper after a dialog; empty: the queue's own
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<QSizeF>("paper");  // the job's, in points
+    QTest::addColumn<QString>("media");
+    QTest::newRow("lumora.ini's A4 on a Letter queue")
+        << QSizeF(8.27, 11.69) << "" << false << QSizeF(595.44, 841.68) << "A4";
+    QTest::newRow("the document's Letter") << QSizeF(8.5, 11) << "" << false << QSizeF(612, 792) << "Letter";
+    QTest::newRow("a document wider than high: the server told upright")
+        << QSizeF(11.69, 8.27) << "" << false << QSizeF(841.68, 595.44) << "A4";
+    QTest::newRow("a size of no name")
+        << QSizeF(5, 7.5) << "" << false << QSizeF(360, 540) << "Custom.360x540";
+    QTest::newRow("A4 chosen in a dialog over the document's Letter")
+        << QSizeF(8.5, 11) << "A4" << false << QSizeF(595, 842) << "A4";
+    QTest::newRow("the queue's Letter turned in a dialog")
+        << QSizeF(8.27, 11.69) << "Letter" << true << QSizeF(792, 612) << "Letter";
+    QTest::newRow("the queue's own Letter chosen again: the document's paper")
+        << QSizeF(8.27, 11.69) << "Letter" << false << QSizeF(595.44, 841.68) << "A4";
+  }
+
+  // The job's paper: the document's unless a dialog chose another paper or turned it, with the name
+  // the server is told.
+  void jobPaper() {
+    QFETCH(QSizeF, document);
+    QFETCH(QString, chosen);
+    QFETCH(bool, landscape);
+    QFETCH(QSizeF, paper);
+    QFETCH(QString, media);
+    struct Document : Printout {
+      explicit Document(QSizeF paper) : Printout("doc"), paper_(paper) {}
+      bool GetDialogInfo(int&, int&, int&, int&) override { return true; }
+      bool HasPage(int) override { return true; }
+      void PrintPage(int, const QRect&) override {}
+      QSizeF Paper() const override { return paper_; }
+      QSizeF paper_;
+    } printout(document);
+    Printer printer("lumora-a");
+    QCOMPARE(printer.Error(), 0);
+    if (chosen == "A4") printer.Device().setPageSize(QPageSize(QPageSize::A4));
+    if (chosen == "Letter") printer.Device().setPageSize(QPageSize(QPageSize::Letter));
+    if (landscape) printer.Device().setPageOrientation(QPageLayout::Landscape);
+    printer.Chosen();
+    const PrintPaper job = JobPaper(printout, printer);
+    QCOMPARE(QSizeF(std::round(job.width * 7200) / 100, std::round(job.height * 7200) / 100), paper);
+    QCOMPARE(job.media, media);
   }
 
   // Print and Print Setup follow the system's default printer: none disables them, a new default gets
