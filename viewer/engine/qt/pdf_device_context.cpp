@@ -30,7 +30,7 @@ void Append(std::string& out, int v) {
 // written straight into a buffer that grows by doubling.
 class Content {
  public:
-  Content() : bytes_(1 << 16) {}
+  Content() : bytes_(1 << 16, '\0') {}
 
   void Put(char c) { *Room(1) = c, ++size_; }
   void Put(std::string_view s) {
@@ -38,10 +38,15 @@ class Content {
     size_ += s.size();
   }
   void Put(int v) {
-    size_ =
-        static_cast<size_t>(std::to_chars(Room(12), bytes_.data() + bytes_.size(), v).ptr - bytes_.data());
+    char* at = Room(12);
+    size_ += static_cast<size_t>(std::to_chars(at, at + 12, v).ptr - at);
   }
-  std::string Take() { return std::string(bytes_.data(), size_); }
+  // The content made, handed over without a copy; the object is empty after.
+  std::string Take() {
+    bytes_.resize(size_);
+    size_ = 0;
+    return std::move(bytes_);
+  }
 
  private:
   char* Room(size_t n) {
@@ -49,7 +54,7 @@ class Content {
     return bytes_.data() + size_;
   }
 
-  std::vector<char> bytes_;
+  std::string bytes_;  // a buffer: the bytes made are the first size_
   size_t size_ = 0;
 };
 
