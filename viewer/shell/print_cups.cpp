@@ -131,6 +131,8 @@ SubmitResult SubmitPdf(const QString& queue, const QString& title, const QString
   int n = 0;
   const QByteArray copies = QByteArray::number(options.copies > 0 ? options.copies : 1);
   n = cups.AddOption("copies", copies.constData(), n, &opts);
+  // Said, so that the server need not read the file to know it.
+  n = cups.AddOption("document-format", "application/pdf", n, &opts);
   if (options.copies > 1) {
     n = cups.AddOption(
         "multiple-document-handling",

@@ -1,21 +1,25 @@
 #include "viewer/shell/print_job.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPageLayout>
-#include <QPainter>
+#include <QPageSize>
 #include <QPrinter>
 #include <QPushButton>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+#include <cmath>
+#include <cstdio>
 #include <new>
 #include <optional>
 
-#include "viewer/engine/qt/qt_device_context.h"
+#include "viewer/engine/qt/pdf_device_context.h"
 #include "viewer/shell/print_cups.h"
 #include "viewer/shell/printer.h"
 
@@ -36,6 +40,10 @@ PrintError WriteFailure() {
 bool WentAway(QueueState now, QueueState at_start) {
   return now == QueueState::kGone || (now == QueueState::kStopped && at_start == QueueState::kReady);
 }
+
+// A question to the server costs about half a millisecond, as much as drawing a page: between pages
+// the queue is asked again once this many milliseconds have passed, and always before the hand-over.
+constexpr qint64 kQueueCheckMs = 200;
 
 void ShowBox(QWidget* owner, const QString& caption, const QString& text) {
   QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
@@ -102,6 +110,24 @@ QString NotPrintedText(const QString& title, const QString& why) {
   return QString("'%1' not printed. %2.").arg(title, why);
 }
 
+PrintPaper JobPaper(const Printout& printout, const Printer& printer) {
+  PrintPaper paper;
+  if (!printer.ChosenPaper(paper.width, paper.height)) {
+    const QSizeF document = printout.Paper();
+    paper.width = document.width();
+    paper.height = document.height();
+  }
+  // The server is told the size upright; a page wider than high is turned by its filters.
+  const QSizeF points(std::min(paper.width, paper.height) * 72, std::max(paper.width, paper.height) * 72);
+  const QPageSize size(points, QPageSize::Point, QString(), QPageSize::FuzzyMatch);
+  if (size.isValid() && size.id() != QPageSize::Custom) {
+    paper.media = size.key();
+  } else {
+    paper.media = QString("Custom.%1x%2").arg(std::lround(points.width())).arg(std::lround(points.height()));
+  }
+  return paper;
+}
+
 bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const PrintJobHooks& hooks) {
   QWidget* owner = parent ? parent->window() : nullptr;
   auto message = [&](const QString& caption, const QString& text) {
@@ -133,19 +159,16 @@ bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const Pr
   PrintError error = PrintError::kNone;
   int printed = 0;
   std::optional<PrintProgressDialog> progress;
-  if (!temp.open()) {
+  const PrintPaper paper = JobPaper(printout, printer);
+  std::FILE* file = nullptr;
+  if (temp.open()) {
+    const int fd = dup(temp.handle());
+    file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (file == nullptr && fd >= 0) close(fd);
+  }
+  if (file == nullptr) {
     error = WriteFailure();
   } else {
-    temp.close();
-    QPrinter job(QPrinter::HighResolution);
-    job.setOutputFormat(QPrinter::PdfFormat);
-    job.setOutputFileName(temp.fileName());
-    job.setPageLayout(device.pageLayout());
-    job.setResolution(device.resolution());
-    job.setFullPage(true);
-    job.setDocName(printout.Title());
-    job.setCreator("Lumora");
-
     progress.emplace(owner, printout.Title(), printer.DeviceName(), printer.PortName());
     running_dialog = &*progress;
     progress->show();
@@ -153,40 +176,42 @@ bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const Pr
     QCoreApplication::processEvents();
 
     try {
-      QPainter painter;
-      if (!painter.begin(&job)) {
-        error = WriteFailure();
-      } else {
-        {
-          engine::qt::QtDeviceContext dc(painter);
-          const QRect page(0, 0, job.width(), job.height());
-          printout.SetPrintParams(&dc, page.size());
-          for (int n = from; n <= to; ++n) {
-            if (!printout.HasPage(n)) break;
-            if (printed > 0 && !job.newPage()) {
-              error = WriteFailure();
-              break;
-            }
-            printout.PrintPage(n, page);
-            ++printed;
-            QCoreApplication::processEvents();
-            if (hooks.page_printed) hooks.page_printed(n);
-            if (progress->Cancelled()) {
-              error = PrintError::kCanceled;
-            } else if (!to_file && WentAway(CheckQueue(queue), at_start)) {
-              error = PrintError::kAbortedInManager;
-            }
-            if (error != PrintError::kNone) break;
-          }
-          printout.SetPrintParams(nullptr, {});
+      const double dpi = printer.Resolution();
+      engine::qt::PdfDocument doc(file, dpi, paper.width, paper.height, printout.Title().toStdString());
+      const QRect page(0, 0, static_cast<int>(std::trunc(dpi * paper.width)),
+                       static_cast<int>(std::trunc(dpi * paper.height)));
+      QElapsedTimer since_check;
+      since_check.start();
+      for (int n = from; n <= to; ++n) {
+        if (!printout.HasPage(n)) break;
+        printout.SetPrintParams(&doc.BeginPage(), page.size());
+        printout.PrintPage(n, page);
+        printout.SetPrintParams(nullptr, {});
+        doc.EndPage();
+        ++printed;
+        if (doc.failed()) {
+          error = WriteFailure();
+          break;
         }
-        if (!painter.end() && error == PrintError::kNone) error = WriteFailure();
+        QCoreApplication::processEvents();
+        if (hooks.page_printed) hooks.page_printed(n);
+        if (progress->Cancelled()) {
+          error = PrintError::kCanceled;
+        } else if (!to_file && since_check.elapsed() >= kQueueCheckMs) {
+          since_check.restart();
+          if (WentAway(CheckQueue(queue), at_start)) error = PrintError::kAbortedInManager;
+        }
+        if (error != PrintError::kNone) break;
       }
+      if (!doc.Finish() && error == PrintError::kNone) error = WriteFailure();
     } catch (const std::bad_alloc&) {
       printout.SetPrintParams(nullptr, {});
       error = PrintError::kOutOfMemory;
     }
+    if (std::fclose(file) != 0 && error == PrintError::kNone) error = WriteFailure();
 
+    if (error == PrintError::kNone && printed > 0 && !to_file && WentAway(CheckQueue(queue), at_start))
+      error = PrintError::kAbortedInManager;
     if (error == PrintError::kNone && printed > 0) {
       if (to_file) {
         const QString target = device.outputFileName();
@@ -196,8 +221,7 @@ bool RunPrintJob(QWidget* parent, Printout& printout, Printer& printer, const Pr
         JobOptions options;
         options.copies = device.copyCount();
         options.collate = device.collateCopies();
-        const QPageSize size = device.pageLayout().pageSize();
-        if (size.id() != QPageSize::Custom) options.media = size.key();
+        options.media = paper.media;
         QString why;
         switch (SubmitPdf(queue, printout.Title(), temp.fileName(), options, why)) {
           case SubmitResult::kPrinted:

@@ -1,10 +1,11 @@
-// The print job around a printout: the printout's range query, a PDF document drawn page by page on
-// one QPainter at the printer's resolution, the progress dialog with Cancel, events pumped between
-// pages, the hand-over to CUPS, and the error box.
+// The print job around a printout: the printout's range query, a PDF document of our own drawn page by
+// page at the printer's resolution on the paper of the job, the progress dialog with Cancel, events
+// pumped between pages, the hand-over to CUPS, and the error box.
 #pragma once
 
 #include <QDialog>
 #include <QRect>
+#include <QSizeF>
 #include <QString>
 #include <functional>
 
@@ -30,6 +31,9 @@ class Printout {
   // Called first: the page bounds and the pages to print. False when the user cancelled the job.
   virtual bool GetDialogInfo(int& min_page, int& max_page, int& sel_from, int& sel_to) = 0;
   virtual bool HasPage(int page) = 0;
+  // The paper the document is laid out on, in inches, for a job whose printer has no paper of the
+  // user's choice.
+  virtual QSizeF Paper() const { return {8.5, 11}; }
   // Draws page `page` (1-based) on DC(); `band` is the part of the page in device pixels.
   virtual void PrintPage(int page, const QRect& band) = 0;
 
@@ -77,6 +81,14 @@ struct PrintJobHooks {
   // Shows the error box; by default a QMessageBox "Print Error".
   std::function<void(QWidget* owner, const QString& caption, const QString& text)> message;
 };
+
+// The paper of a job: a paper chosen in Print Setup or the print dialog, else the document's; with the
+// name of its size for the print server (a PPD name such as "A4", or "Custom.WxH" in points).
+struct PrintPaper {
+  double width = 0, height = 0;  // inches
+  QString media;
+};
+PrintPaper JobPaper(const Printout& printout, const Printer& printer);
 
 // Runs the job of `printout` on `printer`, with `parent` disabled while it runs. Gives true when a
 // document was handed to the printer, false when nothing was printed (cancelled in the print dialog,

@@ -1,5 +1,6 @@
 #include "viewer/shell/printer.h"
 
+#include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -25,6 +26,21 @@ Printer::~Printer() = default;
 void Printer::TakeQueueResolution() {
   resolved_for_ = device_->printerName();
   if (const int dpi = QueueResolution(resolved_for_); dpi > 0) device_->setResolution(dpi);
+  const QPrinterInfo info = QPrinterInfo::printerInfo(resolved_for_);
+  queue_paper_ = !info.isNull() && info.defaultPageSize().isValid() ? info.defaultPageSize()
+                                                                    : device_->pageLayout().pageSize();
+}
+
+int Printer::Resolution() const { return device_->resolution(); }
+
+bool Printer::ChosenPaper(double& width, double& height) const {
+  const QPageLayout layout = device_->pageLayout();
+  if (layout.orientation() == QPageLayout::Portrait && layout.pageSize().isEquivalentTo(queue_paper_))
+    return false;
+  const QRectF points = layout.fullRectPoints();
+  width = points.width() / 72;
+  height = points.height() / 72;
+  return width > 0 && height > 0;
 }
 
 void Printer::Chosen() {

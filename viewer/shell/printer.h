@@ -1,8 +1,10 @@
 // The printer object: a QPrinter on the system's default printer at the resolution its queue prints
-// at, with the set-up data a job uses (the page range, its bounds and the error code). The choices of
-// Print Setup (printer, paper, orientation) stay on it for later jobs.
+// at, with the set-up data a job uses (the page range, its bounds and the error code). The QPrinter
+// carries the dialogs' choices (printer, paper, orientation, copies, a file) for later jobs; the job
+// itself draws its own PDF.
 #pragma once
 
+#include <QPageSize>
 #include <QString>
 #include <memory>
 
@@ -26,6 +28,12 @@ class Printer {
   const QString& DefaultName() const { return default_name_; }
 
   QPrinter& Device() { return *device_; }
+  const QPrinter& Device() const { return *device_; }
+  // The resolution the printer prints at, in dots per inch.
+  int Resolution() const;
+  // The paper chosen in a dialog, in inches (turned for landscape): a size other than the queue's own
+  // default, or any size turned. False while the printer has the queue's own paper upright.
+  bool ChosenPaper(double& width, double& height) const;
   // After a dialog has changed the printer: the resolution follows the newly chosen queue.
   void Chosen();
 
@@ -43,7 +51,8 @@ class Printer {
 
   std::unique_ptr<QPrinter> device_;
   QString default_name_;
-  QString resolved_for_;  // the queue whose resolution the device has
+  QString resolved_for_;   // the queue whose resolution and default paper the device has
+  QPageSize queue_paper_;  // that queue's own default paper
   int error_ = 0;
 };
 

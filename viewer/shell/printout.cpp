@@ -56,6 +56,12 @@ bool APXPrintOut::HasPage(int page) {
   return PrinterObject->from_page <= page && page <= PrinterObject->to_page;
 }
 
+QSizeF APXPrintOut::Paper() const {
+  // The document's own paper (its papersize= special) or lumora.ini's, as the view shows it.
+  const engine::Engine& e = Window->Client()->eng();
+  return {e.paperwidth(), e.paperheight()};
+}
+
 void APXPrintOut::PrintPage(int page, const QRect& band) {
   (void)band;  // the whole page is one band: Qt's PDF device does not band
   Window->App().Document().SetCaption(QString::asprintf("page %d printing ...", page));

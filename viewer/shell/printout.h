@@ -27,6 +27,7 @@ class APXPrintOut : public Printout {
 
   bool GetDialogInfo(int& min_page, int& max_page, int& sel_from, int& sel_to) override;
   bool HasPage(int page) override;
+  QSizeF Paper() const override;
   void PrintPage(int page, const QRect& band) override;
 
  private:

@@ -1,14 +1,23 @@
-// The printed document as a PDF of our own, drawn through the engine's device context: each PK glyph
-// once as a character of a Type 3 font (black runs as filled rectangles, no image) and then set with
-// text operators wherever it stands, rules and pixels as filled rectangles, Chinese and TrueType-drawn
-// characters as the outlines Qt's face gives them, the page the paper of the settings. Coordinates are
-// device pixels at the printer's resolution, as for every device context.
+// The printed document as a PDF of our own, drawn through the engine's device context: each glyph
+// raster once as a character of a Type 3 font (an image mask at whole pixels, no image of its own) and
+// then set with text operators wherever it stands, rules and pixels as filled rectangles, the page the
+// paper of the settings. Chinese and TrueType-drawn characters are rasterized once per face, size and
+// character as the Qt device context draws them on a page image, and set like the glyphs. Coordinates
+// are device pixels at the printer's resolution, as for every device context.
+//
+// The page streams are compressed on threads of their own while the next pages are drawn, and written
+// in the order of the pages. The glyph rasters drawn must stay where they are, unchanged, until Finish
+// (the engine's fonts keep theirs for the document's life).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,22 +43,55 @@ class PdfDocument {
   // The fonts, the page tree and the cross-reference table. Gives false when any write failed.
   bool Finish();
 
+  // Whether a write to the file has failed so far (pages still being compressed are not written yet).
+  bool failed() const { return writer_.failed(); }
   int pages() const { return static_cast<int>(pages_.size()); }
   int glyphs() const { return glyph_count_; }  // the Type 3 characters made
 
- private:
-  class Page;
+  // A glyph as the content streams set it: its font, its code there, its advance in pixels (the
+  // distance to the next glyph where it was first followed on its line; -1 until then), and its rise:
+  // its reference point lies that many pixels below its raster's top, on the baseline of the glyph it
+  // first followed closely (0 when it followed none), so that a line's glyphs share one text position.
   struct Glyph {
     int font = 0;
-    int code = 0;
+    uint8_t code = 0;
+    int width = -1;
+    int rise = 0;
+    bool placed = false;  // the rise is fixed
+    int raster_width = 0, raster_height = 0;
   };
+  // A character of a TrueType face as a raster, with its top-left corner's offset from the reference
+  // point; `bitmap` empty when the character has no ink. `outline` when it is too large to rasterize.
+  struct TextGlyph {
+    GlyphBitmap bitmap;
+    int dx = 0, dy = 0;
+    bool outline = false;
+  };
+  using TextGlyphs = std::unordered_map<uint32_t, TextGlyph>;
+
+ private:
+  class Page;
   struct Type3Font {
     int object = 0;
-    std::vector<std::string> procs;  // the glyph procedures, by code
-    int width = 0, height = 0;       // the largest glyph's box
+    std::vector<const Glyph*> glyphs;  // by order of making
+    std::vector<std::string> masks;    // each glyph's rows of one bit a pixel
+    std::vector<int> widths, heights;  // each glyph's raster size
+    int next_code = 0;
   };
+  // A page whose content waits for its compression and its turn to be written.
+  struct PendingPage {
+    int contents = 0, page = 0;
+    std::string data, packed;
+    bool flate = false, done = false;
+  };
+
   // The Type 3 character of a glyph raster, made the first time it is drawn.
-  Glyph GlyphFor(const GlyphBitmap& g);
+  Glyph& GlyphFor(const GlyphBitmap& g);
+  // The rasters of the characters of one LogFont, kept by the font's description.
+  TextGlyphs& TextGlyphsFor(const LogFont& lf);
+  void Compress();
+  // Writes the pages at the front whose compression is done; with `all`, waits for every one.
+  void WriteReady(bool all);
 
   PdfWriter writer_;
   double dpi_;
@@ -60,11 +102,29 @@ class PdfDocument {
   std::vector<int> pages_;
   std::unique_ptr<Page> page_;
   std::vector<Type3Font> fonts_;
-  // By the raster's size and pixels ("WxH:" and the bytes); and by its address, the entry it had there
-  // (the elements stay where they are as the map grows), checked against the raster before it is taken.
+  // By the raster's size and pixels ("WxH:" and the bytes); and by its address, with the size and the
+  // place of its pixels to know it again.
   std::unordered_map<std::string, Glyph> by_content_;
-  std::unordered_map<const GlyphBitmap*, const std::pair<const std::string, Glyph>*> by_address_;
+  struct Seen {
+    const GlyphBitmap* bitmap = nullptr;
+    const uint8_t* pixels = nullptr;
+    size_t size = 0;
+    int width = 0, height = 0;
+    Glyph* glyph = nullptr;
+  };
+  std::unordered_map<const GlyphBitmap*, Seen> by_address_;
+  static constexpr size_t kRecent = 1024;
+  std::vector<Seen> recent_;  // a small cache before by_address_, by the address's bits
+  std::unordered_map<std::string, TextGlyphs> text_;
   int glyph_count_ = 0;
+
+  // The compressing threads and the pages in flight, in page order.
+  std::mutex lock_;
+  std::condition_variable work_, done_;
+  std::deque<std::unique_ptr<PendingPage>> pending_;
+  std::deque<PendingPage*> to_compress_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace engine::qt

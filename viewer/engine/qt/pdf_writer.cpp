@@ -7,13 +7,32 @@
 
 namespace engine::qt {
 
-PdfWriter::PdfWriter(std::FILE* file) : file_(file), compressor_(libdeflate_alloc_compressor(6)) {
-  // The binary comment tells transfer programs that the file is not text.
-  Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+bool Deflate(std::string_view data, int level, std::string& packed) {
+  struct Compressor {
+    libdeflate_compressor* c = nullptr;
+    int level = -1;
+    ~Compressor() {
+      if (c != nullptr) libdeflate_free_compressor(c);
+    }
+  };
+  thread_local Compressor compressor;
+  if (compressor.level != level) {
+    if (compressor.c != nullptr) libdeflate_free_compressor(compressor.c);
+    compressor.c = libdeflate_alloc_compressor(level);
+    compressor.level = level;
+  }
+  if (compressor.c == nullptr || data.size() <= 64) return false;
+  packed.resize(libdeflate_zlib_compress_bound(compressor.c, data.size()));
+  const size_t n =
+      libdeflate_zlib_compress(compressor.c, data.data(), data.size(), packed.data(), packed.size());
+  if (n == 0 || n >= data.size()) return false;
+  packed.resize(n);
+  return true;
 }
 
-PdfWriter::~PdfWriter() {
-  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
+PdfWriter::PdfWriter(std::FILE* file) : file_(file) {
+  // The binary comment tells transfer programs that the file is not text.
+  Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
 
 void PdfWriter::Put(std::string_view bytes) {
@@ -34,21 +53,19 @@ void PdfWriter::Object(int number, std::string_view body) {
 }
 
 void PdfWriter::Stream(int number, std::string_view dict, std::string_view data, bool compress) {
-  std::string_view payload = data;
-  std::string filter;
-  if (compress && compressor_ != nullptr && data.size() > 64) {
-    packed_.resize(libdeflate_zlib_compress_bound(compressor_, data.size()));
-    const size_t n =
-        libdeflate_zlib_compress(compressor_, data.data(), data.size(), packed_.data(), packed_.size());
-    if (n > 0 && n < data.size()) {
-      payload = std::string_view(reinterpret_cast<const char*>(packed_.data()), n);
-      filter = " /Filter /FlateDecode";
-    }
+  if (compress && Deflate(data, kFlateLevel, packed_)) {
+    PackedStream(number, dict, packed_, true);
+  } else {
+    PackedStream(number, dict, data, false);
   }
+}
+
+void PdfWriter::PackedStream(int number, std::string_view dict, std::string_view payload, bool flate) {
   offsets_[static_cast<size_t>(number)] = offset_;
   Put(std::to_string(number) + " 0 obj\n<< ");
   Put(dict);
-  Put(" /Length " + std::to_string(payload.size()) + filter + " >>\nstream\n");
+  Put(" /Length " + std::to_string(payload.size()) + (flate ? " /Filter /FlateDecode" : "") +
+      " >>\nstream\n");
   Put(payload);
   Put("\nendstream\nendobj\n");
 }

@@ -9,15 +9,12 @@
 #include <string_view>
 #include <vector>
 
-struct libdeflate_compressor;
-
 namespace engine::qt {
 
 class PdfWriter {
  public:
   // Writes to `file`, which stays the caller's.
   explicit PdfWriter(std::FILE* file);
-  ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
 
@@ -28,6 +25,8 @@ class PdfWriter {
   // Writes object `number` as a stream: `dict` holds the dictionary's entries without << >> and without
   // /Length and /Filter, which the writer adds.
   void Stream(int number, std::string_view dict, std::string_view data, bool compress = true);
+  // Writes a stream whose data is ready: compressed with Flate when `flate`, else as it is.
+  void PackedStream(int number, std::string_view dict, std::string_view payload, bool flate);
   // The cross-reference table and the trailer naming `root` (the catalog) and `info`. Gives false when
   // a write to the file failed at any time.
   bool Finish(int root, int info);
@@ -40,10 +39,16 @@ class PdfWriter {
   std::FILE* file_;
   int64_t offset_ = 0;
   std::vector<int64_t> offsets_{0};  // by object number; 0 is the free list's head
-  std::vector<uint8_t> packed_;
-  libdeflate_compressor* compressor_;
+  std::string packed_;
   bool failed_ = false;
 };
+
+// The Flate level of the streams: measured on the printed pages' content (docs/decisions.md).
+constexpr int kFlateLevel = 9;
+
+// `data` compressed in zlib's format at `level`; false when that would not make it smaller. Any thread
+// may call it: each thread has a compressor of its own.
+bool Deflate(std::string_view data, int level, std::string& packed);
 
 // A PDF real number as the content streams want it: at most four decimals, no exponent.
 std::string PdfNumber(double v);

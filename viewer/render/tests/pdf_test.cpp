@@ -22,8 +22,7 @@ TEST(LumoraRenderPdf, PagesAreThePicturesPixelForPixel) {
   struct Case {
     const char* fixture;
     int pages;
-    bool outlines;  // Chinese drawn from a TrueType face: compared by strokes, not pixels
-  } cases[] = {{"pages", 2, false}, {"roman", 1, false}, {"markers", 1, true}};
+  } cases[] = {{"pages", 2}, {"roman", 1}, {"markers", 1}};  // markers: Chinese from a TrueType face
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     const TempDir tmp("render_pdf");
@@ -60,23 +59,16 @@ TEST(LumoraRenderPdf, PagesAreThePicturesPixelForPixel) {
       const QImage pdf(raster);
       ASSERT_FALSE(png.isNull());
       ASSERT_FALSE(pdf.isNull());
-      int wrong = 0, ink = 0, overlap = 0, drawn = 0;
+      int wrong = 0, drawn = 0;
       for (int y = 0; y < png.height(); ++y) {
         for (int x = 0; x < png.width(); ++x) {
           const bool want = Ink(png, x, y), got = Ink(pdf, x, y);
           wrong += want != got;
           drawn += want;
-          ink += got;
-          overlap += want && got;
         }
       }
       ASSERT_GT(drawn, 1000);
-      if (c.outlines) {
-        EXPECT_GT(overlap, 0.9 * drawn) << ink << " against " << drawn;
-        EXPECT_LT(ink, 1.5 * drawn) << ink << " against " << drawn;
-      } else {
-        EXPECT_EQ(wrong, 0) << "of " << drawn << " ink pixels";
-      }
+      EXPECT_EQ(wrong, 0) << "of " << drawn << " ink pixels";
     }
   }
 }

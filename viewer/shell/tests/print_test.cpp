@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QInputDialog>
 #include <QMimeData>
+#include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QProcess>
@@ -18,14 +19,17 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dvi/testing/files.h"
 #include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
+#include "dvi/testing/small_disk.h"
 #include "viewer/engine/testing/lumora_ini.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
@@ -216,6 +220,28 @@ int PdfPages(const std::string& pdf) {
   const std::string info = RunShell("pdfinfo " + Quote(pdf)).out;
   const size_t at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// A LaTeX document as a Chinese author writes it: `utf8` made Big5 by iconv, rewritten by the real
+// scrivo and typeset by latex with the project's big5mark.sty, in `dir`. Gives the DVI file's path,
+// empty when a step failed (said as a warning).
+std::string TypesetChineseLatex(const fs::path& dir, const std::string& name, const std::string& utf8) {
+  const std::string source = (dir / (name + "-utf8.tex")).string(),
+                    big5 = (dir / (name + "-big5.tex")).string();
+  dvi::testing::WriteText(source, utf8);
+  for (const std::string& step :
+       {"iconv -f UTF-8 -t CP950 " + Quote(source) + " > " + Quote(big5),
+        Quote(std::string(BIG5_BIN_DIR) + "/scrivo") + " " + Quote(big5) + " " +
+            Quote((dir / (name + ".tex")).string()),
+        "cd " + Quote(dir.string()) + " && TEXINPUTS=" + Quote(std::string(BIG5_SOURCE_DIR) + "/tex") +
+            ": latex -8bit -interaction=nonstopmode " + name + ".tex"}) {
+    const dvi::testing::Outcome o = RunShell(step + " 2>&1");
+    if (o.status != 0) {
+      qWarning("%s: %s", step.c_str(), o.out.c_str());
+      return {};
+    }
+  }
+  return (dir / (name + ".dvi")).string();
 }
 
 }  // namespace
@@ -555,6 +581,8 @@ class PrintTest : public QObject {
         << "'%1' not printed. Printing aborted in Print Manager.";
     QTest::newRow("the queue deleted after page 1") << "delete"
                                                     << "'%1' not printed. Printing aborted in Print Manager.";
+    QTest::newRow("a full disk for the document") << "disk"
+                                                  << "'%1' not printed. Out of disk space.";
     QTest::newRow("no fonts at the printer's resolution") << "reload"
                                                           << "'%1' not printed. Open Error: ";
   }
@@ -589,7 +617,24 @@ class PrintTest : public QObject {
     });
     const int completed = cups_->CompletedJobs(queue);
     fs::remove(cups_->Output(queue));
+    // The document is written to the temporary folder first: here a disk of its own, full.
+    std::optional<dvi::testing::SmallDisk> disk;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    if (how == "disk") {
+      disk.emplace((dir_ / "small").string(), "64k");
+      if (!disk->mounted()) QSKIP("no tmpfs can be mounted here for a full disk");
+      disk->Fill();
+      qputenv("TMPDIR", (dir_ / "small").string().c_str());
+    }
     app->frame()->Dispatch(CM_FILEPRINT);
+    if (how == "disk") {
+      if (tmpdir.isNull()) {
+        qunsetenv("TMPDIR");
+      } else {
+        qputenv("TMPDIR", tmpdir);
+      }
+      disk.reset();
+    }
     if (how == "disable") QVERIFY(cups_->Admin("cupsenable " + queue));
     if (how == "delete") QVERIFY(cups_->AddQueue(queue, 600) && cups_->Admin("lpadmin -d " + queue));
     QVERIFY(cups_->Drain(queue));
@@ -620,6 +665,129 @@ class PrintTest : public QObject {
     PrintAndDrain(*app, queue);
     QCOMPARE(boxes_.count, 0);
     QCOMPARE(PdfPages(cups_->Output(queue)), 3);
+  }
+
+  void latexDocument_data() {
+    QTest::addColumn<QString>("paper");  // the document's papersize= special; empty for none
+    QTest::addColumn<QString>("size");   // what pdfinfo says of the printed pages
+    QTest::newRow("lumora.ini's A4") << ""
+                                     << "595.44 x 841.68 pts (A4)";
+    QTest::newRow("the document's own paper over lumora.ini's") << "5.5in,8.5in"
+                                                                << "396 x 612 pts";
+  }
+
+  // A LaTeX document with PK text in four fonts, rules and Chinese, printed on A4 as lumora.ini says
+  // (or on the paper its papersize= special names): rasterized at the queue's 600 dpi by poppler and by
+  // Ghostscript, each page is lumora-render's page pixel for pixel, Chinese included; its glyphs are
+  // Type 3 characters, and no glyph is an image of its own.
+  void latexDocument() {
+    QFETCH(QString, paper);
+    QFETCH(QString, size);
+    const std::string special = paper.isEmpty() ? "" : "\\special{papersize=" + paper.toStdString() + "}\n";
+    const std::string dvi = TypesetChineseLatex(dir_, "report", R"(\documentclass{article}
+\usepackage{big5mark}
+\begin{document}
+)" + special + R"(\noindent\textbf{Printing} a page of \emph{Lumora}: 中文印刷測試，這是一段中文的文字。
+The quick brown fox jumps over the lazy dog, and $x+y=z$ in the line.
+
+\noindent\rule{\linewidth}{0.4pt}
+
+\begin{tabular}{|l|r|}
+\hline
+名稱 & Value \\
+\hline
+\textbf{字型} & $a=b$ \\
+\hline
+\end{tabular}
+
+\medskip\hrule\medskip
+臺灣的書法與印刷：一段較長的中文，讓整行都有墨。And a last line of roman text.
+\end{document}
+)");
+    QVERIFY(!dvi.empty());
+    auto app = Start(dvi, "600", "papersize 8.27 11.69\n");
+    QCOMPARE(app->ViewWindow->eng().pagecount, int16_t{1});
+    PrintAndDrain(*app, "lumora-a");
+    QCOMPARE(boxes_.count, 0);
+    const std::string pdf = cups_->Output("lumora-a");
+    QCOMPARE(PdfPages(pdf), 1);
+    const std::string info = RunShell("pdfinfo " + Quote(pdf)).out;
+    QVERIFY2(info.find("Page size:       " + size.toStdString()) != std::string::npos, info.c_str());
+    QVERIFY2(RunShell("pdffonts " + Quote(pdf)).out.find("Type 3") != std::string::npos, "no Type 3 font");
+    // pdfimages lists its two heading lines and nothing else: no JPEG, no image a glyph.
+    const std::string images = RunShell("pdfimages -list " + Quote(pdf)).out;
+    QCOMPARE(std::count(images.begin(), images.end(), '\n'), 2L);
+    // The page drew its Chinese characters (lumora-render traces them as text).
+    const std::string trace = RunShell(Quote(std::string(BIG5_BIN_DIR) + "/lumora-render") +
+                                       " --ini lumora.ini --dpi 600 --trace " + Quote(dvi))
+                                  .out;
+    size_t chinese = 0;
+    for (size_t at = trace.find("\ntext "); at != std::string::npos; at = trace.find("\ntext ", at + 1))
+      ++chinese;
+    QVERIFY2(chinese >= 40, qPrintable(QString("%1 Chinese characters drawn").arg(chinese)));
+    const std::vector<InkMap> drawn = Rendered(dvi, 600);
+    QCOMPARE(int(drawn.size()), 1);
+    for (const bool ghostscript : {false, true}) {
+      const std::vector<InkMap> printed = Rasterized(pdf, 600, ghostscript);
+      QCOMPARE(int(printed.size()), 1);
+      // A4 is 7014.0 pixels high at 600 dpi: poppler rounds the page up, Ghostscript to the nearest.
+      QCOMPARE(printed[0].w, drawn[0].w);
+      QVERIFY(printed[0].h == drawn[0].h || printed[0].h == drawn[0].h + 1);
+      const InkMatch m = Compare(printed[0], drawn[0], 0);
+      QVERIFY2(m.drawn > 20000 && m.differ == 0, qPrintable(QString("%1: %2 printed, %3 drawn, %4 differ")
+                                                                .arg(ghostscript ? "gs" : "pdftoppm")
+                                                                .arg(m.printed)
+                                                                .arg(m.drawn)
+                                                                .arg(m.differ)));
+    }
+  }
+
+  void jobPaper_data() {
+    QTest::addColumn<QSizeF>("document");  // inches
+    QTest::addColumn<QString>("chosen");   // the printer's paper after a dialog; empty: the queue's own
+    QTest::addColumn<bool>("landscape");
+    QTest::addColumn<QSizeF>("paper");  // the job's, in points
+    QTest::addColumn<QString>("media");
+    QTest::newRow("lumora.ini's A4 on a Letter queue")
+        << QSizeF(8.27, 11.69) << "" << false << QSizeF(595.44, 841.68) << "A4";
+    QTest::newRow("the document's Letter") << QSizeF(8.5, 11) << "" << false << QSizeF(612, 792) << "Letter";
+    QTest::newRow("a document wider than high: the server told upright")
+        << QSizeF(11.69, 8.27) << "" << false << QSizeF(841.68, 595.44) << "A4";
+    QTest::newRow("a size of no name")
+        << QSizeF(5, 7.5) << "" << false << QSizeF(360, 540) << "Custom.360x540";
+    QTest::newRow("A4 chosen in a dialog over the document's Letter")
+        << QSizeF(8.5, 11) << "A4" << false << QSizeF(595, 842) << "A4";
+    QTest::newRow("the queue's Letter turned in a dialog")
+        << QSizeF(8.27, 11.69) << "Letter" << true << QSizeF(792, 612) << "Letter";
+    QTest::newRow("the queue's own Letter chosen again: the document's paper")
+        << QSizeF(8.27, 11.69) << "Letter" << false << QSizeF(595.44, 841.68) << "A4";
+  }
+
+  // The job's paper: the document's unless a dialog chose another paper or turned it, with the name
+  // the server is told.
+  void jobPaper() {
+    QFETCH(QSizeF, document);
+    QFETCH(QString, chosen);
+    QFETCH(bool, landscape);
+    QFETCH(QSizeF, paper);
+    QFETCH(QString, media);
+    struct Document : Printout {
+      explicit Document(QSizeF paper) : Printout("doc"), paper_(paper) {}
+      bool GetDialogInfo(int&, int&, int&, int&) override { return true; }
+      bool HasPage(int) override { return true; }
+      void PrintPage(int, const QRect&) override {}
+      QSizeF Paper() const override { return paper_; }
+      QSizeF paper_;
+    } printout(document);
+    Printer printer("lumora-a");
+    QCOMPARE(printer.Error(), 0);
+    if (chosen == "A4") printer.Device().setPageSize(QPageSize(QPageSize::A4));
+    if (chosen == "Letter") printer.Device().setPageSize(QPageSize(QPageSize::Letter));
+    if (landscape) printer.Device().setPageOrientation(QPageLayout::Landscape);
+    printer.Chosen();
+    const PrintPaper job = JobPaper(printout, printer);
+    QCOMPARE(QSizeF(std::round(job.width * 7200) / 100, std::round(job.height * 7200) / 100), paper);
+    QCOMPARE(job.media, media);
   }
 
   // Print and Print Setup follow the system's default printer: none disables them, a new default gets

@@ -1,6 +1,7 @@
-// The printed document of our own PDF: each glyph raster once as a Type 3 character, set wherever it
-// stands; rules as rectangles; Chinese as outlines; the page the paper asked for. Rasterized by poppler
-// and by Ghostscript at the drawing's resolution, glyphs and rules are the drawing's pixels exactly.
+// The printed document of our own PDF: each glyph raster and each Chinese character once as a Type 3
+// character, set wherever it stands; rules as rectangles; the page the paper asked for. Rasterized by
+// poppler and by Ghostscript at the drawing's resolution, glyphs, Chinese and rules are the drawing's
+// pixels exactly.
 #include "viewer/engine/qt/pdf_device_context.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,16 @@ void DrawPage(DeviceContext& dc, const GlyphBitmap& a, const GlyphBitmap& b, boo
     lf.facename = "\xB2\xD3\xA9\xFA\xC5\xE9";  // the Big5 name of the Ming face
     dc.SelectFont(lf);
     dc.TextOut(500, 600, "\xA4\xA4");
+    // A code of a TrueType version of a TeX font (Debian's fonts-lyx), twice, and the Chinese again.
+    LogFont tex;
+    tex.height = 50;
+    tex.outprecision = 4;
+    tex.facename = "cmr10";
+    dc.SelectFont(tex);
+    dc.TextOut(800, 600, "g");
+    dc.TextOut(900, 700, "g");
+    dc.SelectFont(lf);
+    dc.TextOut(600, 1100, "\xA4\xA4");
   }
 }
 
@@ -62,7 +73,7 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
     }
     EXPECT_TRUE(doc.Finish());
     EXPECT_EQ(doc.pages(), 2);
-    EXPECT_EQ(doc.glyphs(), 2);  // each raster once, whatever the pages
+    EXPECT_EQ(doc.glyphs(), 4);  // each raster and each character once, whatever the pages
     ASSERT_EQ(std::fclose(f), 0);
   }
   // The drawing itself, as lumora-render makes it.
@@ -94,26 +105,20 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
     const QImage page(QString::fromStdString(r.file));
     ASSERT_FALSE(page.isNull());
     ASSERT_EQ(page.size(), QSize(2481, r.height));
-    int wrong = 0, ink = 0, overlap = 0, drawn_ink = 0;
+    int wrong = 0, text_ink = 0, tex_ink = 0;
     for (int y = 0; y < 1300; ++y) {
       for (int x = 0; x < 1100; ++x) {
-        const bool in_text = x >= 490 && x < 580 && y >= 530 && y < 620;
         const bool got = IsInk(page, x, y), want = IsInk(drawn, x, y);
-        if (in_text) {
-          ink += got;
-          drawn_ink += want;
-          overlap += got && want;
-        } else if (got != want && ++wrong <= 5) {
+        if (x >= 490 && x < 580 && y >= 530 && y < 620) text_ink += want;
+        if (x >= 790 && x < 850 && y >= 560 && y < 640) tex_ink += want;
+        if (got != want && ++wrong <= 5) {
           ADD_FAILURE() << "pixel " << x << "," << y << ": " << got << " against " << want;
         }
       }
     }
     EXPECT_EQ(wrong, 0);
-    // The outline rasterized by another renderer, without anti-aliasing, which takes in every pixel a
-    // stroke touches: the same strokes, a little fuller.
-    EXPECT_GT(drawn_ink, 300);
-    EXPECT_GT(overlap, 0.9 * drawn_ink) << ink << " " << drawn_ink;
-    EXPECT_LT(ink, 1.5 * drawn_ink) << ink << " " << drawn_ink;
+    EXPECT_GT(text_ink, 300);  // the Chinese character is there, in the drawing's own pixels
+    EXPECT_GT(tex_ink, 100);   // and the TeX font's letter
   }
   const auto fonts = RunShell("pdffonts " + Quote(pdf));
   EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
@@ -123,6 +128,86 @@ TEST(PdfDocument, GlyphsAndRulesAreTheDrawingsPixelsUnderBothRasterizers) {
   for (const char* line : {"Page size:       595.44 x 841.68 pts (A4)", "Pages:           2",
                            "Title:           p\xC3\xA1ge (1)"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  }
+}
+
+// Glyphs set in runs: lines of many glyphs at irregular advances, the same glyphs raised and lowered,
+// moved back, overlapping, after rules, in a line longer than one TJ array holds. Whatever the
+// positions the content learns, poppler and Ghostscript put every glyph on the drawing's own pixels.
+TEST(PdfDocument, GlyphRunsKeepTheirPixelsWhereverTheyStand) {
+  const dvi::testing::TempDir dir("pdf-runs");
+  const std::string pdf = dir.File("runs.pdf");
+  std::vector<GlyphBitmap> glyphs;
+  for (unsigned k = 0; k < 7; ++k)
+    glyphs.push_back(RandomGlyph(3 + static_cast<int>(k) * 2, 4 + static_cast<int>(k), 40 + k));
+  auto draw = [&](DeviceContext& dc) {
+    std::mt19937 rng(7);
+    // A line of 1500 glyphs on one baseline, each glyph's top at its height above it, overlapping at
+    // advances of one or two pixels: far more strings and numbers than one TJ array takes.
+    int x = 10;
+    for (int i = 0; i < 1500; ++i) {
+      const GlyphBitmap& g = glyphs[rng() % glyphs.size()];
+      dc.DrawBitmap(x, 60 - g.height, g);
+      x += 1 + static_cast<int>(rng() % 2);
+    }
+    // Lines of the same glyphs at irregular advances.
+    for (int i = 0; i < 1500; ++i) {
+      const GlyphBitmap& g = glyphs[rng() % glyphs.size()];
+      const int line = 120 + (x / 2400) * 40;
+      dc.DrawBitmap(x % 2400, line - g.height, g);
+      x += g.width + static_cast<int>(rng() % 5);
+    }
+    // The same glyphs anywhere: raised, lowered, backwards, on one another, between rules.
+    for (int i = 0; i < 400; ++i) {
+      const GlyphBitmap& g = glyphs[rng() % glyphs.size()];
+      if (i % 37 == 0)
+        dc.Rectangle(static_cast<int>(rng() % 1100), 1000 + static_cast<int>(rng() % 300), 1150, 1305);
+      dc.DrawBitmap(static_cast<int>(rng() % 1150), 700 + static_cast<int>(rng() % 600), g);
+    }
+  };
+  {
+    std::FILE* f = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    PdfDocument doc(f, 300, 8.5, 5.5, "runs");
+    draw(doc.BeginPage());
+    doc.EndPage();
+    EXPECT_TRUE(doc.Finish());
+    EXPECT_EQ(doc.glyphs(), 7);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  QImage drawn = testing::WhiteImage(2550, 1650, QImage::Format_Grayscale8);
+  {
+    QPainter p(&drawn);
+    QtDeviceContext dc(p);
+    draw(dc);
+  }
+  const struct {
+    const char* name;
+    std::string command, file;
+  } rasters[] = {
+      {"poppler", "pdftoppm -r 300 -gray -aa no -aaVector no " + Quote(pdf) + " " + Quote(dir.File("pp")),
+       dir.File("pp-1.pgm")},
+      {"Ghostscript",
+       "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pnggray -r300 -sOutputFile=" + Quote(dir.File("gs.png")) +
+           " " + Quote(pdf),
+       dir.File("gs.png")},
+  };
+  for (const auto& r : rasters) {
+    SCOPED_TRACE(r.name);
+    const auto run = RunShell(r.command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage page(QString::fromStdString(r.file));
+    ASSERT_FALSE(page.isNull());
+    int wrong = 0, ink = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        const bool want = IsInk(drawn, x, y);
+        ink += want;
+        if (IsInk(page, x, y) != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(ink, 10000);
   }
 }
 
