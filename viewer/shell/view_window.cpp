@@ -28,6 +28,7 @@
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/page_memory.h"
+#include "viewer/shell/thumbnails.h"
 
 namespace shell {
 namespace {
@@ -110,6 +111,7 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   viewport()->setMouseTracking(true);  // for the links under the pointer
   setFocusPolicy(Qt::StrongFocus);
   UpdateScrollBars();
+  SetupPageViews();
 }
 
 TMyWindow::~TMyWindow() {
@@ -148,6 +150,7 @@ bool TMyWindow::Reload() {
   ++reload_count_;
   UpdateRange();
   Invalidate();
+  ThumbnailsFollow();
   emit reloaded();
   return true;
 }
@@ -159,6 +162,7 @@ int TMyWindow::LoadDvi(const std::string& path) {
   emit fontProgress(QString());
   Tell(*engine_);
   UpdateRange();  // the document's paper may not be lumora.ini's
+  if (ok == 1) ThumbnailsFollow();
   return ok;
 }
 
@@ -178,9 +182,10 @@ double TMyWindow::PaperHeight() const { return engine_ ? engine_->paperheight() 
 
 const engine::PageLink* TMyWindow::LinkAt(QPoint viewport_point) const {
   if (!engine_ || engine_->pagecount == 0) return nullptr;
+  if (continuous_) return ContinuousLinkAt(viewport_point);
   // The engine's links are in pixels of the drawing resolution; the viewport's point in shown pixels.
   const double scale = DrawDpi() / ShownDpi();
-  const QPointF paper = QPointF(viewport_point + ScrollPosition() * kScrollUnit) * scale;
+  const QPointF paper = QPointF(viewport_point - PageOrigin()) * scale;
   for (const engine::PageLink& l : engine_->links()) {
     if (paper.x() >= l.left && paper.x() < l.right && paper.y() >= l.top && paper.y() < l.bottom) return &l;
   }
@@ -261,6 +266,7 @@ void TMyWindow::UpdateRange() {
   const double dpi = ShownDpi();
   range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * PaperWidth())),
                  static_cast<int>(std::trunc(dpi * 0.1 * PaperHeight())));
+  if (continuous_ || desk_) range_ = LaidOutRange();
   UpdateScrollBars();
 }
 
@@ -348,7 +354,8 @@ int TMyWindow::LoadPage(int n) { return engine_->LoadPage(n); }
 bool TMyWindow::CanClose() { return engine_->CanClose(); }
 
 void TMyWindow::Paint(engine::DeviceContext& dc) {
-  engine_->SetPrintingActive(app_.Document().printing());
+  // The desk's shadow stands in for the paper's red edges.
+  engine_->SetPrintingActive(app_.Document().printing() || desk_);
   engine_->SetCurrentFileName(app_.CurrentFileName);
   engine_->Paint(dc);
   if (!app_.PrintingActive) {
@@ -375,7 +382,7 @@ void TMyWindow::CmNextPage() {
   e.curpagen += 1;
   if (e.curpagen >= e.pagecount) e.curpagen = 0;
   e.LoadPage(e.curpagen);
-  Invalidate();
+  PageTurned();
 }
 
 void TMyWindow::CmPrevPage() {
@@ -384,7 +391,7 @@ void TMyWindow::CmPrevPage() {
   e.curpagen -= 1;
   if (e.curpagen < 0) e.curpagen = e.pagecount - 1;
   e.LoadPage(e.curpagen);
-  Invalidate();
+  PageTurned();
 }
 
 void TMyWindow::ShowPage(int n) {
@@ -392,7 +399,7 @@ void TMyWindow::ShowPage(int n) {
   if (e.pagecount == 0) return;
   e.curpagen = std::clamp(n, 0, e.pagecount - 1);
   e.LoadPage(e.curpagen);
-  Invalidate();
+  PageTurned();
 }
 
 void TMyWindow::CmFirstPage() { ShowPage(0); }
@@ -409,7 +416,7 @@ void TMyWindow::CmGotoPage() {
 bool TMyWindow::TurnAtEnd(bool forward) {
   const engine::Engine& e = *engine_;
   const int next = e.curpagen + (forward ? 1 : -1);
-  if (e.pagecount == 0 || next < 0 || next >= e.pagecount) return false;
+  if (continuous_ || e.pagecount == 0 || next < 0 || next >= e.pagecount) return false;
   ShowPage(next);
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(forward ? bar->minimum() : bar->maximum());
@@ -417,6 +424,7 @@ bool TMyWindow::TurnAtEnd(bool forward) {
 }
 
 void TMyWindow::keyPressEvent(QKeyEvent* event) {
+  follow_middle_ = true;
   QScrollBar* bar = verticalScrollBar();
   const bool shift = event->modifiers() & Qt::ShiftModifier;
   const bool forward = event->key() == Qt::Key_PageDown || (event->key() == Qt::Key_Space && !shift);
@@ -435,6 +443,7 @@ void TMyWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMyWindow::wheelEvent(QWheelEvent* event) {
+  follow_middle_ = true;
   const int dy = event->angleDelta().y();
   QScrollBar* bar = verticalScrollBar();
   if (dy != 0 && (event->modifiers() & Qt::ControlModifier)) {
@@ -458,6 +467,7 @@ void TMyWindow::wheelEvent(QWheelEvent* event) {
 
 void TMyWindow::Invalidate() {
   page_dirty_ = true;
+  drawn_.Clear();
   viewport()->update();
   emit pageShown();
 }
@@ -481,9 +491,13 @@ void TMyWindow::UpdateScrollBars() {
 void TMyWindow::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
+  FollowMiddle();
 }
 
-void TMyWindow::scrollContentsBy(int, int) { viewport()->update(); }
+void TMyWindow::scrollContentsBy(int, int) {
+  FollowMiddle();
+  viewport()->update();
+}
 
 void TMyWindow::SetWholePageLimit(long long pixels) {
   whole_page_limit_ = pixels;
@@ -496,7 +510,8 @@ QSize TMyWindow::PaperSize() const {
 }
 
 QRect TMyWindow::ShownRect() const {
-  return QRect(ScrollPosition() * kScrollUnit, viewport()->size()) & QRect(QPoint(0, 0), PaperSize());
+  return QRect(ScrollPosition() * kScrollUnit - PageTopLeft(), viewport()->size()) &
+         QRect(QPoint(0, 0), PaperSize());
 }
 
 QRect TMyWindow::PartToDraw() const {
@@ -520,6 +535,12 @@ void TMyWindow::RedrawPage() {
   in_part_ = part.size() != PaperSize();
   QImage& image = in_part_ ? part_ : page_;
   page_origin_ = part.topLeft();
+  DrawInto(image, part);
+  ++paint_count_;
+  page_dirty_ = false;
+}
+
+void TMyWindow::DrawInto(QImage& image, const QRect& part) {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   if (smooth_) {
     // Drawn at a multiple of the resolution and reduced, each pixel the mean of the block it covers,
@@ -537,7 +558,7 @@ void TMyWindow::RedrawPage() {
     image = smooth_page_.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
     // resolution, they are red lines of one pixel as without smooth text.
-    if (!app_.Document().printing()) {
+    if (!app_.Document().printing() && !desk_) {
       const QSize paper = PaperSize();
       QPainter painter(&image);
       painter.translate(-part.topLeft());
@@ -560,19 +581,21 @@ void TMyWindow::RedrawPage() {
     Paint(dc);
   }
   QGuiApplication::restoreOverrideCursor();
-  ++paint_count_;
-  page_dirty_ = false;
 }
 
 void TMyWindow::paintEvent(QPaintEvent* event) {
-  const QRect shown = ShownRect();
-  if (page_dirty_ || (!shown.isEmpty() && !page_rect().contains(shown))) RedrawPage();
-  QPainter painter(viewport());
-  const QImage& page = page_image();
-  const QRect image(page_origin_ - ScrollPosition() * kScrollUnit, page.size());
-  // White where the page's image is not: around the paper, or what a part of it leaves.
-  for (const QRect& r : QRegion(event->rect()).subtracted(image)) painter.fillRect(r, Qt::white);
-  painter.drawImage(image.topLeft(), page);
+  if (continuous_) {
+    PaintContinuous(event->rect());
+  } else {
+    const QRect shown = ShownRect();
+    if (page_dirty_ || (!shown.isEmpty() && !page_rect().contains(shown))) RedrawPage();
+    QPainter painter(viewport());
+    const QImage& page = page_image();
+    const QRect image(page_origin_ + PageOrigin(), page.size());
+    // White (or the desk) where the page's image is not: around the paper, or what a part of it leaves.
+    PaintBackground(painter, QRegion(event->rect()).subtracted(image), {QRect(PageOrigin(), PaperSize())});
+    painter.drawImage(image.topLeft(), page);
+  }
   if (!first_painted_) {
     first_painted_ = true;
     emit firstPainted();
