@@ -111,17 +111,34 @@ constexpr int kEdit[] = {CM_EDITUNDO,  0, CM_EDITCUT,   CM_EDITCOPY,
                          CM_EDITPASTE, 0, CM_EDITCLEAR, CM_EDITDELETE};
 constexpr int kPage[] = {CM_NEXTPAGE, CM_PREVPAGE};
 constexpr int kHelp[] = {CM_HELPABOUT};
-constexpr int kView[] = {CM_VIEWZOOMIN, CM_VIEWZOOMOUT, CM_VIEWACTUALSIZE, 0, CM_VIEWFITWIDTH, CM_VIEWFITPAGE,
-                         0, CM_VIEWSMOOTH, CM_VIEWEXACT, 0, CM_VIEWRELOAD,
-                         // The layouts of the pages.
-                         0, CM_VIEWCONTINUOUS, CM_VIEWTHUMBNAILS, CM_VIEWDESK};
+constexpr int kView[] = {CM_VIEWZOOMIN,
+                         CM_VIEWZOOMOUT,
+                         CM_VIEWACTUALSIZE,
+                         0,
+                         CM_VIEWFITWIDTH,
+                         CM_VIEWFITPAGE,
+                         0,
+                         CM_VIEWSMOOTH,
+                         CM_VIEWEXACT,
+                         0,
+                         CM_VIEWRELOAD};
+// The layouts of the pages close the View menu.
+constexpr int kViewLayouts[] = {0, CM_VIEWCONTINUOUS, CM_VIEWTHUMBNAILS, CM_VIEWDESK};
+template <size_t A, size_t B>
+constexpr std::array<int, A + B> Joined(const int (&a)[A], const int (&b)[B]) {
+  std::array<int, A + B> all{};
+  for (size_t i = 0; i < A; ++i) all[i] = a[i];
+  for (size_t i = 0; i < B; ++i) all[A + i] = b[i];
+  return all;
+}
+constexpr auto kViewMenu = Joined(kView, kViewLayouts);
 constexpr int kGo[] = {CM_GOFIRSTPAGE, CM_GOLASTPAGE, 0, CM_GOTOPAGE};
 constexpr int kSearch[] = {CM_SEARCHFIND, CM_SEARCHNEXT, CM_SEARCHPREVIOUS, 0, CM_SEARCHCOPY};
 
 // The View, Go and Search menus stand after the original four.
 const PopupLayout kMenu[] = {
-    {"&File", kFileGroup, kFile},       {"&Edit", kEditGroup, kEdit}, {"&Page", 0, kPage},
-    {"&Help", kHelpGroup, kHelp},       {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},
+    {"&File", kFileGroup, kFile},       {"&Edit", kEditGroup, kEdit},     {"&Page", 0, kPage},
+    {"&Help", kHelpGroup, kHelp},       {"&View", kViewGroup, kViewMenu}, {"&Go", kGoGroup, kGo},
     {"&Search", kSearchGroup, kSearch},
 };
 
