@@ -1,0 +1,385 @@
+// Continuous pages, the strip of thumbnails and the desk, under Qt's offscreen platform: which page is
+// current as the window scrolls, the stacked pages against the page alone, the thumbnails against
+// lumora-render's pages at their resolution, a click on one, and the desk against the paper's edges.
+// Documents are typeset by TeX and drawn with PK fonts made by METAFONT at the tests' 96 dpi.
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dvi/testing/fixtures.h"
+#include "dvi/testing/run.h"
+#include "viewer/engine/testing/lumora_ini.h"
+#include "viewer/shell/app.h"
+#include "viewer/shell/commands.h"
+#include "viewer/shell/continuous_view.h"
+#include "viewer/shell/frame.h"
+#include "viewer/shell/thumbnails.h"
+#include "viewer/shell/view_window.h"
+
+namespace fs = std::filesystem;
+using namespace shell;
+
+namespace {
+
+using dvi::testing::Fixture;
+constexpr char kFixtureSet[] = "shell_fixtures";
+
+// The three-page fixture at 96 dpi on 8.5 x 11 inch paper: each page 816 x 1056 pixels and its edges.
+constexpr int kPageHeight = 1057;
+constexpr int kStep = kPageHeight + kPageGap;
+
+// What the window shows, as drawn now.
+QImage Shown(TMyWindow* view) {
+  return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The page alone, as the view draws it without continuous pages.
+QImage PageAlone(TMyWindow* view, int page) {
+  view->ShowPage(page);
+  view->viewport()->repaint();
+  return view->page_image().convertToFormat(QImage::Format_RGB32);
+}
+
+long Differing(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return -1;
+  long n = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+  }
+  return n;
+}
+
+bool HasRed(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == qRgb(255, 0, 0)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+class PageViewsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // The application started in the suite's folder with `extra` lines in its lumora.ini, its frame shown
+  // with a viewport `view_size` large, and `file` opened.
+  std::unique_ptr<OrvaneApp> Start(const std::string& file, const std::string& extra = "",
+                                   QSize view_size = QSize(900, 600)) {
+    engine::testing::LumoraIni ini;
+    ini.extra = extra;
+    ini.Write((dir_ / "lumora.ini").string());
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [] { return QString(); };
+    app->CurrentFileName = file;
+    app->SetupMainWindow();
+    SDIDecFrame* frame = app->frame();
+    frame->resize(1200, 900);
+    frame->show();
+    if (!QTest::qWaitForWindowExposed(frame)) qWarning("frame not exposed");
+    QCoreApplication::processEvents();
+    // The frame's size that gives the viewport the size asked for.
+    const QSize around = frame->size() - app->ViewWindow->viewport()->size();
+    frame->resize(around + view_size);
+    QCoreApplication::processEvents();
+    return app;
+  }
+
+  // Scrolls as the user does, so that content height `middle` is at the window's middle.
+  static void ScrollMiddleTo(TMyWindow* view, int middle) {
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setSliderPosition((middle - view->viewport()->height() / 2) / kScrollUnit);
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    QCoreApplication::processEvents();
+  }
+
+  fs::path dir_;
+
+ private slots:
+  void initTestCase() {
+    dir_ = fs::temp_directory_path() / ("page-views-test-" + std::to_string(getpid()));
+    fs::create_directories(dir_ / "ttf");
+    fs::create_directories(dir_ / "tfm");
+    fs::create_directory_symlink(fs::path(BIG5_FIXTURE_DIR) / "shell_pk", dir_ / "pk");
+    fs::current_path(dir_);
+    // The thumbnails' fonts are made by kpathsea into a TeX Live cache of the test's own.
+    fs::create_directories(dir_ / "texmf-var");
+    for (const char* var : {"TEXMFVAR", "TEXMFCACHE", "TEXMFCONFIG"})
+      qputenv(var, (dir_ / "texmf-var").string().c_str());
+    qputenv("TEXMFHOME", (dir_ / "texmf-home").string().c_str());
+    qunsetenv("MKTEXPK");
+    QStandardPaths::setTestModeEnabled(true);
+    SetDesktopSettingsFolder(QString::fromStdString((dir_ / "settings").string()));
+    SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
+    auto* guard = new QTimer(this);
+    connect(guard, &QTimer::timeout, this, [] {
+      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+        qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
+        dialog->reject();
+      }
+    });
+    guard->start(20);
+  }
+
+  void cleanupTestCase() {
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir_);
+  }
+
+  void currentPage_data() {
+    QTest::addColumn<int>("height");  // the window's, which sets the pixel at its middle
+    QTest::addColumn<int>("middle");  // the height of the pages there, in pixels; -1 for the last position
+    QTest::addColumn<int>("page");    // 1-based
+    QTest::newRow("top of the document") << 600 << 300 << 1;
+    QTest::newRow("inside page 1") << 600 << 800 << 1;
+    QTest::newRow("the gap's upper half") << 616 << kPageHeight + 1 << 1;
+    QTest::newRow("the gap's lower half") << 604 << kPageHeight + kPageGap / 2 << 2;
+    QTest::newRow("inside page 2") << 600 << kStep + 493 << 2;
+    QTest::newRow("the end of page 2") << 608 << 2 * kStep - kPageGap << 2;
+    QTest::newRow("page 3") << 600 << 2 * kStep + 296 << 3;
+    QTest::newRow("the last position") << 600 << -1 << 3;
+  }
+
+  // The page under the window's middle is current for the status bar, Go to Page, the strip and the
+  // document model that printing the current page reads.
+  void currentPage() {
+    QFETCH(int, height);
+    QFETCH(int, middle);
+    QFETCH(int, page);
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "continuous 1\n", QSize(900, height));
+    TMyWindow* view = app->ViewWindow;
+    QCOMPARE(view->viewport()->height(), height);
+    QVERIFY(view->Continuous());
+    QCOMPARE(view->ScrollRange().height(), (3 * kStep - kPageGap + kScrollUnit - 1) / kScrollUnit);
+    QScrollBar* bar = view->verticalScrollBar();
+    const int position = middle < 0 ? bar->maximum() : (middle - height / 2) / kScrollUnit;
+    if (middle >= 0) QCOMPARE(position * kScrollUnit + height / 2, middle);
+    bar->setSliderPosition(position);
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), position);
+    QCOMPARE(view->eng().curpagen, page - 1);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page %1 of 3").arg(page));
+    QCOMPARE(app->Document().page(), page - 1);
+    int offered = 0;
+    view->goto_dialog = [&](QWidget*, int current, int, int&) {
+      offered = current;
+      return false;
+    };
+    app->frame()->Dispatch(CM_GOTOPAGE);
+    QCOMPARE(offered, page);
+  }
+
+  // A command that goes to a page puts its top at the window's top and keeps it current, even the last
+  // page, whose top the window's middle never reaches; the ring turns as ever. The user's next scroll
+  // gives the current page back to the middle.
+  void pageCommands() {
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "continuous 1\n", QSize(900, 1300));
+    TMyWindow* view = app->ViewWindow;
+    SDIDecFrame* frame = app->frame();
+    frame->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(view->eng().curpagen, 1);
+    QCOMPARE(view->verticalScrollBar()->value(), kStep / kScrollUnit);
+    frame->Dispatch(CM_GOLASTPAGE);
+    QCOMPARE(view->eng().curpagen, 2);
+    QCOMPARE(frame->PageLabel(), QString("Page 3 of 3"));
+    frame->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(view->eng().curpagen, 0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    frame->Dispatch(CM_PREVPAGE);
+    QCOMPARE(view->eng().curpagen, 2);
+    // The last page's top is out of reach of a 1300-pixel window: the window's end is shown.
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    frame->Dispatch(CM_GOFIRSTPAGE);
+    QCOMPARE(view->eng().curpagen, 0);
+    // A window's height down: page 2 is under the middle.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QCOMPARE(view->verticalScrollBar()->value(), 1300 / kScrollUnit);
+    QCOMPARE(view->eng().curpagen, 1);
+  }
+
+  void stackedPages_data() {
+    QTest::addColumn<bool>("in_parts");  // pages drawn around the window rather than whole
+    QTest::addColumn<int>("top");        // the scroll position, in pixels
+    QTest::newRow("whole pages, across 1 and 2") << false << kPageHeight - 300;
+    QTest::newRow("whole pages, across 2 and 3") << false << 2 * kStep - 450;
+    QTest::newRow("parts, across 1 and 2") << true << kPageHeight - 300;
+    QTest::newRow("parts, inside page 2") << true << kStep + 200;
+  }
+
+  // What continuous pages show is the pages alone stacked with white gaps, pixel for pixel.
+  void stackedPages() {
+    QFETCH(bool, in_parts);
+    QFETCH(int, top);
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "", QSize(700, 600));
+    TMyWindow* view = app->ViewWindow;
+    QImage alone[3];
+    for (int n = 0; n < 3; ++n) alone[n] = PageAlone(view, n);
+    view->ShowPage(0);
+    if (in_parts) view->SetWholePageLimit(1);
+    view->SetContinuous(true);
+    view->verticalScrollBar()->setValue(top / kScrollUnit);
+    QCoreApplication::processEvents();
+    const QImage shown = Shown(view);
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+      QPainter painter(&expected);
+      for (int n = 0; n < 3; ++n)
+        painter.drawImage(0, n * kStep - (top / kScrollUnit) * kScrollUnit, alone[n]);
+    }
+    QCOMPARE(Differing(shown, expected), 0L);
+    // Only what shows was drawn: the pages in the window, and at most the one beyond each end of it.
+    QVERIFY(view->drawn_pages().size() <= 3);
+    for (int n = 0; n < 3; ++n) {
+      const DrawnPages::Entry* d = view->drawn_pages().Of(n);
+      if (d && in_parts) QVERIFY(d->part.height() < kPageHeight);
+    }
+  }
+
+  void thumbnails_data() {
+    QTest::addColumn<bool>("continuous");
+    QTest::newRow("page alone") << false;
+    QTest::newRow("continuous pages") << true;
+  }
+
+  // The strip's thumbnails are lumora-render's pages at the strip's resolution; the current page is
+  // marked and a click on another goes to it.
+  void thumbnails() {
+    QFETCH(bool, continuous);
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), continuous ? "continuous 1\n" : "");
+    TMyWindow* view = app->ViewWindow;
+    view->SetThumbnails(true);
+    ThumbnailStrip* strip = view->thumbnails();
+    QVERIFY(strip);
+    QSignalSpy finished(strip, &ThumbnailStrip::finished);
+    QVERIFY(finished.wait(120000));
+    QVERIFY2(strip->complete(), qPrintable(strip->failure()));
+    QCOMPARE(strip->count(), 3);
+    const double dpi = ThumbnailStrip::Resolution(96);
+    QCOMPARE(dpi, 24.0);
+    const dvi::testing::TempDir out("thumbnails");
+    const auto run = dvi::testing::RunShell(
+        dvi::testing::Quote(std::string(BIG5_BIN_DIR) + "/lumora-render") +
+        " --ini lumora.ini --dpi 24 --output " + dvi::testing::Quote(out.File("page-%d.png")) + " " +
+        dvi::testing::Quote(Fixture(kFixtureSet, "three.dvi")));
+    QVERIFY2(run.status == 0, run.err.c_str());
+    for (int n = 0; n < 3; ++n) {
+      const QImage rendered(QString::fromStdString(out.File("page-" + std::to_string(n + 1) + ".png")));
+      QVERIFY(!rendered.isNull());
+      QCOMPARE(strip->Image(n).size(), QSize(204, 264));
+      QCOMPARE(Differing(strip->Image(n).convertToFormat(QImage::Format_RGB32),
+                         rendered.convertToFormat(QImage::Format_RGB32)),
+               0L);
+    }
+    QCOMPARE(strip->marked(), 0);
+    QListWidget* list = strip->list();
+    const QRect third = list->visualRect(list->model()->index(2, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, third.center());
+    QCOMPARE(view->eng().curpagen, 2);
+    QCOMPARE(strip->marked(), 2);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page 3 of 3"));
+    app->frame()->Dispatch(CM_NEXTPAGE);
+    QCOMPARE(strip->marked(), 0);
+    // Hidden and shown again through the View menu, it keeps its pages.
+    app->frame()->Dispatch(CM_VIEWTHUMBNAILS);
+    QVERIFY(!view->ThumbnailsShown());
+    QVERIFY(!strip->isVisible());
+    app->frame()->Dispatch(CM_VIEWTHUMBNAILS);
+    QVERIFY(strip->isVisible());
+    QCOMPARE(strip->count(), 3);
+  }
+
+  void desk_data() {
+    QTest::addColumn<QString>("ini");
+    QTest::addColumn<bool>("toggle");  // the View menu's Desk after the start
+    QTest::addColumn<bool>("desk");
+    QTest::newRow("default: the paper's edges") << "" << false << false;
+    QTest::newRow("desk 1") << "desk 1\n" << false << true;
+    QTest::newRow("desk 0") << "desk 0\n" << false << false;
+    QTest::newRow("the menu's Desk") << "" << true << true;
+    QTest::newRow("desk 1, then the menu's") << "desk 1\n" << true << false;
+  }
+
+  // On the desk the page stands centred on grey with a shadow right and down, without its red edges;
+  // its ink is that of the page with them.
+  void desk() {
+    QFETCH(QString, ini);
+    QFETCH(bool, toggle);
+    QFETCH(bool, desk);
+    QImage plain;
+    {
+      auto app = Start(Fixture(kFixtureSet, "one.dvi"));
+      plain = PageAlone(app->ViewWindow, 0);
+    }
+    auto app = Start(Fixture(kFixtureSet, "one.dvi"), ini.toStdString(), QSize(1100, 700));
+    TMyWindow* view = app->ViewWindow;
+    if (toggle) app->frame()->Dispatch(CM_VIEWDESK);
+    QCOMPARE(view->Desk(), desk);
+    QCOMPARE(app->frame()->Action(CM_VIEWDESK)->isChecked(), desk);
+    const QImage page = PageAlone(view, 0);
+    const QImage shown = Shown(view);
+    const QPoint origin = view->PageOrigin();
+    QCOMPARE(HasRed(shown), !desk);
+    if (!desk) {
+      QCOMPARE(origin, QPoint(0, 0));
+      QCOMPARE(Differing(page, plain), 0L);
+      QCOMPARE(shown.pixel(1050, 300), qRgb(255, 255, 255));  // right of the paper
+      return;
+    }
+    // Centred across the window, a margin from the desk's top.
+    QCOMPARE(origin, QPoint((1100 - 817) / 2, kDeskMargin));
+    QCOMPARE(QColor(shown.pixel(origin.x() - 5, 300)), kDeskColour);
+    QCOMPARE(QColor(shown.pixel(origin.x() + 817 + 1, 300)), kShadowColour);
+    QCOMPARE(QColor(shown.pixel(origin.x() + 817 + 1, origin.y() + 1)), kDeskColour);  // above the shadow
+    // The page's ink is the plain page's: only the edges' pixels differ, white here and red there.
+    QImage edged = page.copy();
+    for (int y = 0; y < edged.height(); ++y)
+      edged.setPixel(edged.width() - 1, y, plain.pixel(plain.width() - 1, y));
+    for (int x = 0; x < edged.width(); ++x)
+      edged.setPixel(x, edged.height() - 1, plain.pixel(x, plain.height() - 1));
+    QCOMPARE(Differing(edged, plain), 0L);
+    QCOMPARE(page.pixel(page.width() - 1, 10), qRgb(255, 255, 255));
+    // The page on screen is the page drawn.
+    QCOMPARE(Differing(shown.copy(QRect(QPoint(0, 0) + origin, QSize(817, 600))), page.copy(0, 0, 817, 600)),
+             0L);
+  }
+
+  // Continuous pages on the desk: each page with its shadow, a gap of desk between them.
+  void continuousDesk() {
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "continuous 1\ndesk 1\n", QSize(1100, 700));
+    TMyWindow* view = app->ViewWindow;
+    QVERIFY(view->Continuous() && view->Desk());
+    ScrollMiddleTo(view, kDeskMargin + kStep + 100);
+    QCOMPARE(view->eng().curpagen, 1);
+    const QImage shown = Shown(view);
+    QVERIFY(!HasRed(shown));
+    const PageLayout layout = view->Layout();
+    const QPoint scroll = view->ScrollPosition() * kScrollUnit;
+    const QRect first = layout.Page(0).translated(-scroll), second = layout.Page(1).translated(-scroll);
+    QCOMPARE(second.top() - first.bottom() - 1, kPageGap);
+    QCOMPARE(first.left(), (1100 - 817) / 2);
+    // The gap: the shadow under page 1, then desk.
+    QCOMPARE(QColor(shown.pixel(first.left() + 100, first.bottom() + 2)), kShadowColour);
+    QCOMPARE(QColor(shown.pixel(first.left() + 100, first.bottom() + kDeskShadow + 2)), kDeskColour);
+    QCOMPARE(view->PageOrigin(), second.topLeft());
+  }
+};
+
+QTEST_MAIN(PageViewsTest)
+#include "page_views_test.moc"
