@@ -184,6 +184,24 @@ void TMyWindow::FollowMiddle() {
   emit pageShown();
 }
 
+TMyWindow::MiddlePlace TMyWindow::PlaceAtMiddle() const {
+  if (!continuous_ || engine_->pagecount == 0) return {};
+  const PageLayout layout = Layout();
+  const int middle = verticalScrollBar()->value() * kScrollUnit + viewport()->height() / 2;
+  const int n = layout.PageAt(middle);
+  return {n, static_cast<double>(middle - layout.Page(n).top()) / std::max(1, layout.paper.height())};
+}
+
+void TMyWindow::KeepAtMiddle(const MiddlePlace& place) {
+  if (!continuous_ || place.page < 0) return;
+  const PageLayout layout = Layout();
+  const double middle = layout.Page(place.page).top() + place.down * layout.paper.height();
+  placing_ = true;
+  verticalScrollBar()->setValue(static_cast<int>((middle - viewport()->height() / 2.0) / kScrollUnit));
+  placing_ = false;
+  FollowMiddle();
+}
+
 QRect TMyWindow::PartOfPage(const QRect& needed) const {
   const QSize paper = PaperSize();
   const long long pixels = static_cast<long long>(paper.width()) * paper.height();

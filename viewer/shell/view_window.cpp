@@ -279,6 +279,7 @@ bool TMyWindow::SetZoom(double factor) {
   // The point at the window's centre stays there.
   const QPointF centre((h->value() * kScrollUnit + viewport()->width() / 2.0) / old,
                        (v->value() * kScrollUnit + viewport()->height() / 2.0) / old);
+  const MiddlePlace middle = PlaceAtMiddle();
   zoom_ = factor;
   if (!UseResolution(DrawDpi())) {
     zoom_ = old;
@@ -287,6 +288,7 @@ bool TMyWindow::SetZoom(double factor) {
   UpdateRange();
   h->setValue(static_cast<int>((centre.x() * factor - viewport()->width() / 2.0) / kScrollUnit));
   v->setValue(static_cast<int>((centre.y() * factor - viewport()->height() / 2.0) / kScrollUnit));
+  KeepAtMiddle(middle);
   Invalidate();
   return true;
 }

@@ -234,6 +234,13 @@ class TMyWindow : public QAbstractScrollArea {
   void DrawAhead();
   const engine::PageLink* ContinuousLinkAt(QPoint viewport_point) const;
   void ThumbnailsFollow();
+  // Continuous pages: the page at the window's middle and how far down it, which a zoom keeps there.
+  struct MiddlePlace {
+    int page = -1;
+    double down = 0;  // a share of the page's height
+  };
+  MiddlePlace PlaceAtMiddle() const;
+  void KeepAtMiddle(const MiddlePlace& place);
 
   OrvaneApp& app_;
   // lumora.ini's settings, the font finder and the metrics context every engine of the view is made with.

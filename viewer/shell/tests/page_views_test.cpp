@@ -213,6 +213,22 @@ class PageViewsTest : public QObject {
     QCOMPARE(view->eng().curpagen, 1);
   }
 
+  // Zooming keeps the page at the window's middle there, and current, however many gaps lie above it.
+  void zoomKeepsThePage() {
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "continuous 1\n", QSize(900, 600));
+    TMyWindow* view = app->ViewWindow;
+    ScrollMiddleTo(view, 2 * kStep + 100);
+    QCOMPARE(view->eng().curpagen, 2);
+    for (int command : {CM_VIEWZOOMOUT, CM_VIEWZOOMIN, CM_VIEWZOOMIN}) {
+      app->frame()->Dispatch(command);
+      const int middle = view->verticalScrollBar()->value() * kScrollUnit + view->viewport()->height() / 2;
+      const QRect third = view->Layout().Page(2);
+      QCOMPARE(view->eng().curpagen, 2);
+      QVERIFY(middle >= third.top() && middle < third.top() + third.height() / 4);
+    }
+    QCOMPARE(view->zoom(), 1.25);
+  }
+
   void stackedPages_data() {
     QTest::addColumn<bool>("in_parts");  // pages drawn around the window rather than whole
     QTest::addColumn<int>("top");        // the scroll position, in pixels
