@@ -135,23 +135,34 @@ void TMyWindow::SetThumbnails(bool on) {
       frame->addDockWidget(Qt::LeftDockWidgetArea, thumbs_);
     thumbs_stale_ = true;
   }
-  // A document loaded while the strip was hidden is drawn when it shows.
-  if (on && thumbs_stale_ && engine_->pagecount > 0) {
-    thumbs_stale_ = false;
-    thumbs_->Start(app_.CurrentFileName);
-  }
   if (thumbs_) thumbs_->setVisible(on);
+  // A document loaded while the strip was hidden is drawn when it shows.
+  if (on) ThumbnailsFollow(false);
 }
 
 void TMyWindow::CmThumbnails() { SetThumbnails(!thumbnails_); }
 
-void TMyWindow::ThumbnailsFollow() {
+void TMyWindow::ThumbnailsFollow(bool loaded) {
   // The strip shows the document the view has: drawn again after each load.
-  thumbs_stale_ = true;
-  if (thumbs_ && thumbnails_ && engine_->pagecount > 0) {
-    thumbs_stale_ = false;
-    thumbs_->Start(app_.CurrentFileName);
+  if (loaded) thumbs_stale_ = true;
+  if (!thumbs_stale_ || !thumbs_ || !thumbnails_ || engine_->pagecount == 0) return;
+  // The page in the window comes first: the strip's thread and the thumbnails it hands over would
+  // take their share of the start-up's time.
+  if (!first_painted_) {
+    if (!thumbs_waiting_) {
+      thumbs_waiting_ = true;
+      connect(
+          this, &TMyWindow::firstPainted, this,
+          [this] {
+            thumbs_waiting_ = false;
+            ThumbnailsFollow(false);
+          },
+          static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::QueuedConnection));
+    }
+    return;
   }
+  thumbs_stale_ = false;
+  thumbs_->Start(app_.CurrentFileName);
 }
 
 void TMyWindow::PageTurned() {
@@ -270,10 +281,13 @@ void TMyWindow::PaintContinuous(const QRect& area) {
       painter.drawImage(at.topLeft(), d.image);
       background -= at;
     }
-    // The pages beside the window are drawn while nothing else waits, so that scrolling onto them is a
-    // copy.
-    ahead_first_ = first - 1;
-    ahead_last_ = last + 1;
+    // The pages within a window's height of it are drawn while nothing else waits, so that scrolling
+    // onto them, a line or a window's height at a time, is a copy.
+    const int h = viewport()->height();
+    ahead_first_ = layout.PageAt(std::max(0, visible.top() - h));
+    ahead_last_ = layout.PageAt(visible.bottom() + h);
+    ahead_shown_first_ = first;
+    ahead_shown_last_ = last;
     if (!ahead_->isActive()) ahead_->start(0);
   }
   PaintBackground(painter, background, places);
@@ -282,13 +296,16 @@ void TMyWindow::PaintContinuous(const QRect& area) {
 void TMyWindow::DrawAhead() {
   engine::Engine& e = *engine_;
   if (!continuous_ || e.pagecount == 0 || e.curpagen < 0 || app_.Document().printing()) return;
-  const QSize paper = PaperSize();
-  const QRect whole(QPoint(0, 0), paper);
-  if (PartOfPage(whole) != whole) return;  // only pages drawn whole are drawn ahead
-  for (int n : {ahead_last_, ahead_first_}) {
+  const QRect whole(QPoint(0, 0), PaperSize());
+  if (PartOfPage(QRect(0, 0, 1, 1)) != whole) return;  // only pages drawn whole are drawn ahead
+  // The pages below first (the way one reads), then those above; one at a turn of the event loop.
+  std::vector<int> order;
+  for (int n = ahead_shown_last_ + 1; n <= ahead_last_; ++n) order.push_back(n);
+  for (int n = ahead_shown_first_ - 1; n >= ahead_first_; --n) order.push_back(n);
+  for (int n : order) {
     if (n < 0 || n >= e.pagecount || drawn_.Covering(n, whole)) continue;
     DrawnPage(n, whole);
-    ahead_->start(0);  // the other one at the next turn of the loop
+    ahead_->start(0);
     return;
   }
 }

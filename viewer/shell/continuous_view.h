@@ -56,7 +56,7 @@ class DrawnPages {
   int size() const { return static_cast<int>(entries_.size()); }
 
  private:
-  static constexpr size_t kKept = 6;
+  static constexpr size_t kKept = 8;
   std::vector<Entry> entries_;
 };
 

@@ -150,7 +150,7 @@ bool TMyWindow::Reload() {
   ++reload_count_;
   UpdateRange();
   Invalidate();
-  ThumbnailsFollow();
+  ThumbnailsFollow(true);
   emit reloaded();
   return true;
 }
@@ -162,7 +162,7 @@ int TMyWindow::LoadDvi(const std::string& path) {
   emit fontProgress(QString());
   Tell(*engine_);
   UpdateRange();  // the document's paper may not be lumora.ini's
-  if (ok == 1) ThumbnailsFollow();
+  if (ok == 1) ThumbnailsFollow(true);
   return ok;
 }
 

@@ -233,7 +233,8 @@ class TMyWindow : public QAbstractScrollArea {
   void PaintContinuous(const QRect& area);
   void DrawAhead();
   const engine::PageLink* ContinuousLinkAt(QPoint viewport_point) const;
-  void ThumbnailsFollow();
+  // After a load (`loaded`) or when the strip shows: the strip drawn for the document, when it is not.
+  void ThumbnailsFollow(bool loaded);
   // Continuous pages: the page at the window's middle and how far down it, which a zoom keeps there.
   struct MiddlePlace {
     int page = -1;
@@ -280,12 +281,14 @@ class TMyWindow : public QAbstractScrollArea {
   bool continuous_ = false;
   bool desk_ = false;
   bool thumbnails_ = false;
-  bool thumbs_stale_ = true;   // the strip does not show the document loaded
-  bool follow_middle_ = true;  // the current page is the one under the window's middle
-  bool placing_ = false;       // a scroll of the view's own to show a page
+  bool thumbs_stale_ = true;     // the strip does not show the document loaded
+  bool thumbs_waiting_ = false;  // for the first drawing of the page, to draw the strip
+  bool follow_middle_ = true;    // the current page is the one under the window's middle
+  bool placing_ = false;         // a scroll of the view's own to show a page
   DrawnPages drawn_;
   QTimer* ahead_ = nullptr;
-  int ahead_first_ = -1, ahead_last_ = -1;
+  int ahead_first_ = -1, ahead_last_ = -1;              // the pages to draw ahead
+  int ahead_shown_first_ = -1, ahead_shown_last_ = -1;  // and those the window showed
   QPointer<ThumbnailStrip> thumbs_;
 };
 
