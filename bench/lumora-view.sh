@@ -164,6 +164,11 @@ first_drawing() {  # TRACE: the first damage of at least 800 x 800 pixels, in ms
 timer thumbs "$work/run.out" -- "$bin/lumora" doc.dvi
 for _ in $(seq "$runs"); do
   timer thumbs "$work/thumbs.out" --trace -- "$bin/lumora" doc.dvi
+  if grep -q 'No thumbnails' thumbs.out.err; then
+    echo "lumora-view.sh: the strip of thumbnails failed:" >&2
+    grep 'No thumbnails' thumbs.out.err >&2
+    exit 1
+  fi
   field thumbs.out drawn >>thumbs.done
   first_drawing thumbs.out.err >>thumbs.first
   timer doc "$work/plain.out" --trace -- "$bin/lumora" doc-a.dvi
