@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -374,6 +375,42 @@ class PageViewsTest : public QObject {
     // The page on screen is the page drawn.
     QCOMPARE(Differing(shown.copy(QRect(QPoint(0, 0) + origin, QSize(817, 600))), page.copy(0, 0, 817, 600)),
              0L);
+  }
+
+  // A link of continuous pages on the desk: over it the status bar says its target, a click goes to
+  // its page (its top at the window's top, current), and the link there comes back.
+  void links() {
+    const std::string file = std::string(BIG5_FIXTURE_DIR) + "/render_specials/links.dvi";
+    auto app = Start(file, "continuous 1\ndesk 1\n", QSize(1000, 700));
+    TMyWindow* view = app->ViewWindow;
+    QCOMPARE(view->eng().pagecount, int16_t{2});
+    // The middle of a page's first link to `target`, as a point of the viewport.
+    auto link_point = [view](int page, const std::string& target) {
+      view->viewport()->repaint();
+      const DrawnPages::Entry* d = view->drawn_pages().Of(page);
+      if (!d) return QPoint(-1, -1);
+      const QPoint place = view->Layout().Page(page).topLeft() - view->ScrollPosition() * kScrollUnit;
+      for (const engine::PageLink& l : d->links) {
+        if (l.target == target) return place + QPoint((l.left + l.right) / 2, (l.top + l.bottom) / 2);
+      }
+      return QPoint(-1, -1);
+    };
+    const QPoint at_ref = link_point(0, "section.2");
+    QVERIFY(at_ref.x() >= 0 && view->viewport()->rect().contains(at_ref));
+    QTest::mouseMove(view->viewport(), at_ref);
+    QTRY_COMPARE(app->frame()->statusBar()->currentMessage(), QString("#section.2"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at_ref);
+    QCOMPARE(view->eng().curpagen, 1);
+    // Its top a desk's margin below the window's top, to the scroll unit, as far as the scroll bar goes.
+    const int top = view->Layout().Page(1).top();
+    QCOMPARE(view->PageOrigin().y(),
+             top - std::min(view->verticalScrollBar()->maximum(), (top - kDeskMargin) / kScrollUnit) *
+                       kScrollUnit);
+    const QPoint at_back = link_point(1, "section.1");
+    QVERIFY(at_back.x() >= 0 && view->viewport()->rect().contains(at_back));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at_back);
+    QCOMPARE(view->eng().curpagen, 0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
   }
 
   // Continuous pages on the desk: each page with its shadow, a gap of desk between them.
