@@ -145,6 +145,8 @@ void TMyWindow::CmThumbnails() { SetThumbnails(!thumbnails_); }
 void TMyWindow::ThumbnailsFollow(bool loaded) {
   // The strip shows the document the view has: drawn again after each load.
   if (loaded) thumbs_stale_ = true;
+  // No document: no thumbnails of the one before.
+  if (thumbs_ && engine_->pagecount == 0) thumbs_->Clear();
   if (!thumbs_stale_ || !thumbs_ || !thumbnails_ || engine_->pagecount == 0) return;
   // The page in the window comes first: the strip's thread and the thumbnails it hands over would
   // take their share of the start-up's time.

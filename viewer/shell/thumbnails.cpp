@@ -25,9 +25,13 @@ int Pixels(double dpi, double inches) {
 // The worker: an engine of its own (its own kit: the font look-up shares kpathsea's one lock, and the
 // metrics context is the thread's), each page drawn as lumora-render draws it and handed to the strip.
 void DrawPages(ThumbnailStrip* strip, engine::ViewerSettings settings, std::string path, double dpi,
-               bool exact, int generation, std::shared_ptr<std::atomic<bool>> stop,
+               bool exact, int generation, std::shared_ptr<ThumbnailStrip::Run> run,
                const std::function<void(ThumbnailStrip*, int, int, QImage)>& take,
                const std::function<void(ThumbnailStrip*, int, QString)>& done) {
+  struct Over {
+    ThumbnailStrip::Run& run;
+    ~Over() { run.over = true; }
+  } over{*run};
   const bool skip = settings.skipmissingfonts;
   const engine::qt::EngineKit kit(std::move(settings));
   const std::unique_ptr<engine::Engine> e = kit.MakeEngine(dpi);
@@ -46,7 +50,7 @@ void DrawPages(ThumbnailStrip* strip, engine::ViewerSettings settings, std::stri
   }
   const QImage::Format format = e->uses_colour() ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
   for (int n = 0; n < e->pagecount; ++n) {
-    if (stop->load()) return;
+    if (run->stop.load()) return;
     e->curpagen = n;
     if (e->LoadPage(n) != 1) {
       done(strip, generation, QString("cannot read page %1").arg(n + 1));
@@ -100,18 +104,28 @@ ThumbnailStrip::ThumbnailStrip(TMyWindow& view) : QDockWidget("Thumbnails"), vie
 
 ThumbnailStrip::~ThumbnailStrip() {
   if (run_) run_->stop = true;
-  for (std::thread& t : workers_) t.join();
+  for (auto& [thread, run] : workers_) thread.join();
 }
 
-void ThumbnailStrip::Start(const std::string& path) {
+void ThumbnailStrip::Clear() {
   if (run_) run_->stop = true;
-  run_ = std::make_shared<Run>();
-  ++generation_;
+  run_.reset();
+  ++generation_;  // what the stopped thread still hands over is left unread
   images_.clear();
   list_->clear();
   complete_ = false;
   failure_.clear();
-  auto stop = std::shared_ptr<std::atomic<bool>>(run_, &run_->stop);
+}
+
+void ThumbnailStrip::Start(const std::string& path) {
+  Clear();
+  // The threads of documents before that are over.
+  std::erase_if(workers_, [](auto& worker) {
+    if (!worker.second->over) return false;
+    worker.first.join();
+    return true;
+  });
+  run_ = std::make_shared<Run>();
   // The results come back through the strip's event queue; an earlier document's are left unread.
   auto take = [](ThumbnailStrip* strip, int generation, int page, QImage image) {
     QMetaObject::invokeMethod(
@@ -125,9 +139,10 @@ void ThumbnailStrip::Start(const std::string& path) {
   const double dpi = Resolution(view_.settings().dpi);
   const engine::ViewerSettings settings = view_.settings();
   const bool exact = view_.ExactPositions();
-  workers_.emplace_back(DrawPages, this, settings, path, dpi, exact, generation_, stop,
-                        std::function<void(ThumbnailStrip*, int, int, QImage)>(take),
-                        std::function<void(ThumbnailStrip*, int, QString)>(done));
+  std::thread thread(DrawPages, this, settings, path, dpi, exact, generation_, run_,
+                     std::function<void(ThumbnailStrip*, int, int, QImage)>(take),
+                     std::function<void(ThumbnailStrip*, int, QString)>(done));
+  workers_.emplace_back(std::move(thread), run_);
 }
 
 void ThumbnailStrip::Take(int generation, int page, const QImage& image) {

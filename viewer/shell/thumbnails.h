@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class QListWidget;
@@ -31,6 +32,8 @@ class ThumbnailStrip : public QDockWidget {
 
   // Draws the pages of the document at `path` anew; the thumbnails of the one before go.
   void Start(const std::string& path);
+  // Stops the drawing and lets the thumbnails go.
+  void Clear();
   // The thumbnails drawn so far, first to last, and whether all are there.
   int count() const { return static_cast<int>(images_.size()); }
   const QImage& Image(int page) const { return images_[static_cast<size_t>(page)]; }
@@ -45,10 +48,14 @@ class ThumbnailStrip : public QDockWidget {
   // Every page is drawn, or the drawing failed.
   void finished();
 
- private:
+ public:
+  // One document's drawing: told to stop by the strip, saying it is over to the strip.
   struct Run {
     std::atomic<bool> stop{false};
+    std::atomic<bool> over{false};
   };
+
+ private:
   void Take(int generation, int page, const QImage& image);
   void Done(int generation, const QString& failure);
   void MarkCurrent();
@@ -60,8 +67,8 @@ class ThumbnailStrip : public QDockWidget {
   QString failure_;
   int generation_ = 0;
   std::shared_ptr<Run> run_;
-  // Threads of earlier documents that were told to stop; joined when the strip goes.
-  std::vector<std::thread> workers_;
+  // The threads, each with its run: joined once over (at the next start) or when the strip goes.
+  std::vector<std::pair<std::thread, std::shared_ptr<Run>>> workers_;
 };
 
 }  // namespace shell

@@ -162,7 +162,7 @@ int TMyWindow::LoadDvi(const std::string& path) {
   emit fontProgress(QString());
   Tell(*engine_);
   UpdateRange();  // the document's paper may not be lumora.ini's
-  if (ok == 1) ThumbnailsFollow(true);
+  ThumbnailsFollow(true);
   return ok;
 }
 

@@ -322,6 +322,21 @@ class PageViewsTest : public QObject {
     QCOMPARE(strip->count(), 3);
   }
 
+  // Another document opened: the strip draws its pages instead.
+  void thumbnailsFollowTheDocument() {
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "thumbnails 1\n");
+    TMyWindow* view = app->ViewWindow;
+    QTRY_VERIFY_WITH_TIMEOUT(view->thumbnails() && view->thumbnails()->complete(), 120000);
+    QCOMPARE(view->thumbnails()->count(), 3);
+    QVERIFY(view->thumbnails()->isVisible());
+    QCOMPARE(app->frame()->Action(CM_VIEWTHUMBNAILS)->isChecked(), true);
+    app->CurrentFileName = Fixture(kFixtureSet, "one.dvi");
+    app->OpenDocument();
+    QTRY_VERIFY_WITH_TIMEOUT(view->thumbnails()->complete(), 120000);
+    QCOMPARE(view->thumbnails()->count(), 1);
+    QCOMPARE(view->thumbnails()->marked(), 0);
+  }
+
   void desk_data() {
     QTest::addColumn<QString>("ini");
     QTest::addColumn<bool>("toggle");  // the View menu's Desk after the start
