@@ -15,7 +15,8 @@
 #   scroll     continuous pages (lumora.ini's continuous 1): from each key to the last drawing, scrolling
 #              down through the document a line at a time (the arrow key, TURNS x 10 presses, which
 #              bring pages in and out at the window's edges) and a window's height at a time (Page Down,
-#              TURNS presses, each crossing a page boundary): the median and the slowest. Aim: 16 ms.
+#              TURNS presses, each crossing a page boundary): the median, the 95th percentile and the
+#              slowest. Aim: 16 ms.
 #   thumbnails the strip of every page (lumora.ini's thumbnails 1): from start-up to its last thumbnail
 #              (the last drawing: each one added redraws the strip's scroll bar), and the first drawing
 #              of the page in the window against the same start without the strip; best of RUNS. Aim:
@@ -145,8 +146,8 @@ for key in Down Next; do
   timer cont "$work/scroll-$key.out" --turns "$n" --turn-key "$key" -- "$bin/lumora" doc.dvi
   field "scroll-$key.out" turn | sort -g | awk -v k="$key" -v n="$n" '
     { v[NR] = $1 } END {
-      printf "scroll, continuous pages, %s: median %.1f ms, slowest %.1f ms (aim 16; %d presses)\n",
-        (k == "Down" ? "a line (arrow key)" : "a window (Page Down)"), v[int((NR + 1) / 2)], v[NR], n }'
+      printf "scroll, continuous pages, %s: median %.1f ms, 95th percentile %.1f ms, slowest %.1f ms (aim 16; %d presses)\n",
+        (k == "Down" ? "a line (arrow key)" : "a window (Page Down)"), v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[NR], n }'
 done
 
 # The strip of thumbnails: complete, and the page's first drawing with and without it. The first drawing
