@@ -219,7 +219,8 @@ QRect TMyWindow::PartOfPage(const QRect& needed) const {
   const QSize paper = PaperSize();
   const long long pixels = static_cast<long long>(paper.width()) * paper.height();
   if (pixels * (smooth_ ? kSmoothFactor : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
-  // As for the page alone: a quarter of the window more on each side, within the paper.
+  // A quarter of the window more on each side: scrolling that far stays a copy. The part keeps its size
+  // (within the paper) wherever it stands, so the next one reuses the image.
   const QSize view = viewport()->size().expandedTo(QSize(1, 1));
   const QSize size =
       QSize(view.width() + 2 * ((view.width() + 3) / 4), view.height() + 2 * ((view.height() + 3) / 4))

@@ -516,21 +516,7 @@ QRect TMyWindow::ShownRect() const {
          QRect(QPoint(0, 0), PaperSize());
 }
 
-QRect TMyWindow::PartToDraw() const {
-  const QSize paper = PaperSize();
-  const long long pixels = static_cast<long long>(paper.width()) * paper.height();
-  if (pixels * (smooth_ ? kSmoothFactor : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
-  // A quarter of the window more on each side: scrolling that far stays a copy. The part keeps its size
-  // (within the paper) wherever it stands, so the next one reuses the image.
-  const QSize view = viewport()->size().expandedTo(QSize(1, 1));
-  const QSize size =
-      QSize(view.width() + 2 * ((view.width() + 3) / 4), view.height() + 2 * ((view.height() + 3) / 4))
-          .boundedTo(paper);
-  const QRect shown = ShownRect();
-  const int x = std::clamp(shown.center().x() - size.width() / 2, 0, paper.width() - size.width());
-  const int y = std::clamp(shown.center().y() - size.height() / 2, 0, paper.height() - size.height());
-  return {QPoint(x, y), size};
-}
+QRect TMyWindow::PartToDraw() const { return PartOfPage(ShownRect()); }
 
 void TMyWindow::RedrawPage() {
   const QRect part = PartToDraw();

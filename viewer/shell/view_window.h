@@ -227,6 +227,8 @@ class TMyWindow : public QAbstractScrollArea {
   void PageTurned();
   void PlacePage();
   void FollowMiddle();
+  // The part of a page to draw for `needed` (in the page's pixels): the whole page, or the window's
+  // part around it with a margin, within the paper.
   QRect PartOfPage(const QRect& needed) const;
   const DrawnPages::Entry& DrawnPage(int page, const QRect& needed);
   void PaintBackground(QPainter& painter, const QRegion& area, const std::vector<QRect>& places);
