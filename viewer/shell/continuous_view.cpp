@@ -55,11 +55,17 @@ const DrawnPages::Entry* DrawnPages::Of(int page) const {
   return nullptr;
 }
 
+long long DrawnPages::pixels() const {
+  long long n = 0;
+  for (const Entry& e : entries_) n += static_cast<long long>(e.image.width()) * e.image.height();
+  return n;
+}
+
 void DrawnPages::Put(Entry entry) {
   const int near = entry.page;
   std::erase_if(entries_, [near](const Entry& e) { return e.page == near; });
   entries_.push_back(std::move(entry));
-  while (entries_.size() > kKept) {
+  while (entries_.size() > kKept || (entries_.size() > 1 && pixels() > kMostPixels)) {
     auto far = std::max_element(entries_.begin(), entries_.end(), [near](const Entry& a, const Entry& b) {
       return std::abs(a.page - near) < std::abs(b.page - near);
     });
@@ -301,6 +307,8 @@ void TMyWindow::DrawAhead() {
   if (!continuous_ || e.pagecount == 0 || e.curpagen < 0 || app_.Document().printing()) return;
   const QRect whole(QPoint(0, 0), PaperSize());
   if (PartOfPage(QRect(0, 0, 1, 1)) != whole) return;  // only pages drawn whole are drawn ahead
+  if (drawn_.pixels() + static_cast<long long>(whole.width()) * whole.height() > DrawnPages::kAheadPixels)
+    return;
   // The pages below first (the way one reads), then those above; one at a turn of the event loop.
   std::vector<int> order;
   for (int n = ahead_shown_last_ + 1; n <= ahead_last_; ++n) order.push_back(n);

@@ -54,6 +54,11 @@ class DrawnPages {
   void Put(Entry entry);
   void Clear() { entries_.clear(); }
   int size() const { return static_cast<int>(entries_.size()); }
+  // The pixels of the drawings kept.
+  long long pixels() const;
+  // Pages are drawn ahead while the drawings kept stay below this many pixels (64 MB), and drawings
+  // go beyond this many (96 MB) or beyond kKept.
+  static constexpr long long kAheadPixels = 16LL << 20, kMostPixels = 24LL << 20;
 
  private:
   static constexpr size_t kKept = 8;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "dvi/testing/files.h"
 #include "dvi/testing/fixtures.h"
 #include "dvi/testing/run.h"
 #include "viewer/engine/testing/lumora_ini.h"
@@ -80,9 +81,10 @@ class PageViewsTest : public QObject {
   // The application started in the suite's folder with `extra` lines in its lumora.ini, its frame shown
   // with a viewport `view_size` large, and `file` opened.
   std::unique_ptr<OrvaneApp> Start(const std::string& file, const std::string& extra = "",
-                                   QSize view_size = QSize(900, 600)) {
+                                   QSize view_size = QSize(900, 600), const std::string& papersize = "") {
     engine::testing::LumoraIni ini;
     ini.extra = extra;
+    ini.papersize = papersize;
     ini.Write((dir_ / "lumora.ini").string());
     auto app = std::make_unique<OrvaneApp>();
     app->default_printer_name = [] { return QString(); };
@@ -267,6 +269,35 @@ class PageViewsTest : public QObject {
       const DrawnPages::Entry* d = view->drawn_pages().Of(n);
       if (d && in_parts) QVERIFY(d->part.height() < kPageHeight);
     }
+  }
+
+  // Large pages drawn whole (20 x 30 inches, 5.5 million pixels each, with the whole-page limit raised),
+  // six of them: what is kept stays within its most, however far the window goes, and pages are drawn
+  // ahead only within their budget.
+  void drawingsKept() {
+    std::string tex = "\\hsize=5in \\vsize=7in \\parindent=0pt\n";
+    for (int i = 1; i <= 6; ++i) tex += "{\\bf Page} " + std::to_string(i) + ".\\vfill\\eject\n";
+    dvi::testing::WriteText((dir_ / "six.tex").string(), tex + "\\bye\n");
+    const auto run = dvi::testing::RunShell("cd " + dvi::testing::Quote(dir_.string()) +
+                                            " && tex -interaction=batchmode six.tex");
+    QVERIFY2(run.status == 0, run.out.c_str());
+    auto app = Start((dir_ / "six.dvi").string(), "continuous 1\n", QSize(900, 1000), "20 30");
+    TMyWindow* view = app->ViewWindow;
+    QCOMPARE(view->eng().pagecount, int16_t{6});
+    view->SetWholePageLimit(1 << 24);
+    const long long page = 1921LL * 2881;
+    QCOMPARE(static_cast<long long>(view->Layout().paper.width()) * view->Layout().paper.height(), page);
+    QScrollBar* bar = view->verticalScrollBar();
+    long long most = 0;
+    for (int position = 0; position <= bar->maximum(); position += 100) {
+      bar->setValue(position);
+      QTest::qWait(1);  // the pages ahead, if any
+      most = std::max(most, view->drawn_pages().pixels());
+    }
+    QVERIFY(most <= DrawnPages::kMostPixels);
+    QVERIFY(most > DrawnPages::kAheadPixels);  // pages were drawn ahead up to the budget
+    QVERIFY(view->drawn_pages().Of(5));
+    QVERIFY(!view->drawn_pages().Of(0));
   }
 
   void thumbnails_data() {
