@@ -192,6 +192,19 @@ void TMyWindow::PlacePage() {
   placing_ = false;
 }
 
+void TMyWindow::TakePageAt(QPoint viewport_point) {
+  engine::Engine& e = *engine_;
+  if (!continuous_ || e.pagecount == 0) return;
+  const PageLayout layout = Layout();
+  const QPoint at = viewport_point + ScrollPosition() * kScrollUnit;
+  const int n = layout.PageAt(at.y());
+  if (n == e.curpagen || !layout.Page(n).contains(at)) return;
+  follow_middle_ = false;
+  e.curpagen = n;
+  e.LoadPage(n);
+  emit pageShown();
+}
+
 void TMyWindow::FollowMiddle() {
   engine::Engine& e = *engine_;
   if (!continuous_ || !follow_middle_ || placing_ || e.pagecount == 0) return;

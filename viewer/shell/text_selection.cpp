@@ -173,6 +173,8 @@ bool TextTools::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::LeftButton || !HasDocument()) break;
+      // Continuous pages: the page pressed on is the one selected from or looked up in the source.
+      view_.TakePageAt(mouse->position().toPoint());
       if (mouse->modifiers() & Qt::ControlModifier) {
         EditSourceAt(mouse->position().toPoint());
         return true;

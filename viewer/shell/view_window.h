@@ -159,6 +159,9 @@ class TMyWindow : public QAbstractScrollArea {
   // viewport.
   PageLayout Layout() const;
   QPoint PageOrigin() const;
+  // Continuous pages: makes the page under a point of the viewport current (until the user scrolls),
+  // for what a press on it does; nothing off the pages.
+  void TakePageAt(QPoint viewport_point);
   // What continuous pages have drawn and keep.
   const DrawnPages& drawn_pages() const { return drawn_; }
 

@@ -7,7 +7,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -26,7 +28,9 @@
 #include "viewer/shell/app.h"
 #include "viewer/shell/commands.h"
 #include "viewer/shell/continuous_view.h"
+#include "viewer/shell/find_bar.h"
 #include "viewer/shell/frame.h"
+#include "viewer/shell/text_selection.h"
 #include "viewer/shell/thumbnails.h"
 #include "viewer/shell/view_window.h"
 
@@ -457,6 +461,40 @@ class PageViewsTest : public QObject {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at_back);
     QCOMPARE(view->eng().curpagen, 0);
     QCOMPARE(view->verticalScrollBar()->value(), 0);
+  }
+
+  // A rectangle dragged over a line of page 2 while page 1 is under the window's middle selects and
+  // copies page 2's text: the page pressed on becomes current.
+  void selectionOnAnotherPage() {
+    auto app = Start(Fixture(kFixtureSet, "three.dvi"), "continuous 1\n", QSize(900, 600));
+    TMyWindow* view = app->ViewWindow;
+    TextTools* tools = app->text_tools();
+    tools->find_bar()->field()->setText("The text of page one");
+    tools->FindNext();
+    QCOMPARE(int(tools->hits().size()), 1);
+    const engine::TextBox box = tools->hits()[0].boxes[0];
+    tools->find_bar()->field()->clear();
+    ScrollMiddleTo(view, 1000);
+    QCOMPARE(view->eng().curpagen, 0);
+    // The same line of page 2, a page's step further down.
+    const QRect line = tools->ToViewport(box).translated(0, kStep);
+    QVERIFY(view->viewport()->rect().contains(line));
+    const QPoint start = line.topLeft() - QPoint(1, 1);
+    const QPoint end(view->viewport()->width() - 2, line.bottom() + 1);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, start);
+    QCOMPARE(view->eng().curpagen, 1);
+    QCOMPARE(app->frame()->PageLabel(), QString("Page 2 of 3"));
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), view->viewport()->mapToGlobal(QPointF(end)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, end);
+    QVERIFY(tools->selection());
+    QCOMPARE(tools->SelectedText(),
+             QString("The text of page two of three: a paragraph of roman type long enough to fill a few"));
+    // The user's next scroll gives the current page back to the window's middle.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->eng().curpagen, 0);
   }
 
   // Continuous pages on the desk: each page with its shadow, a gap of desk between them.
