@@ -314,13 +314,15 @@ void TMyWindow::CmZoomOut() {
 void TMyWindow::CmActualSize() { SetZoom(1); }
 
 void TMyWindow::CmFitWidth() {
-  // The paper and its right edge fill the window's width.
-  SetZoom((viewport()->width() - 1) / (settings().dpi * PaperWidth()));
+  // The paper and its right edge fill the window's width (within the desk's margins).
+  const int margins = 2 * Layout().Margin();
+  SetZoom((viewport()->width() - 1 - margins) / (settings().dpi * PaperWidth()));
 }
 
 void TMyWindow::CmFitPage() {
-  SetZoom(std::min((viewport()->width() - 1) / (settings().dpi * PaperWidth()),
-                   (viewport()->height() - 1) / (settings().dpi * PaperHeight())));
+  const int margins = 2 * Layout().Margin();
+  SetZoom(std::min((viewport()->width() - 1 - margins) / (settings().dpi * PaperWidth()),
+                   (viewport()->height() - 1 - margins) / (settings().dpi * PaperHeight())));
 }
 
 void TMyWindow::SetSmoothText(bool on) {

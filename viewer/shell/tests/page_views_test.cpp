@@ -497,6 +497,24 @@ class PageViewsTest : public QObject {
     QCOMPARE(view->eng().curpagen, 0);
   }
 
+  void fitOnTheDesk_data() {
+    QTest::addColumn<int>("command");
+    QTest::newRow("Fit Width") << int(CM_VIEWFITWIDTH);
+    QTest::newRow("Fit Page") << int(CM_VIEWFITPAGE);
+  }
+
+  // Fitted on the desk, the page and the desk's margins fill the window: nothing to scroll across.
+  void fitOnTheDesk() {
+    QFETCH(int, command);
+    auto app = Start(Fixture(kFixtureSet, "one.dvi"), "desk 1\n", QSize(700, 600));
+    TMyWindow* view = app->ViewWindow;
+    app->frame()->Dispatch(command);
+    QCoreApplication::processEvents();
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+    if (command == CM_VIEWFITPAGE) QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+    QVERIFY(view->PageOrigin().x() >= kDeskMargin);
+  }
+
   // Continuous pages on the desk: each page with its shadow, a gap of desk between them.
   void continuousDesk() {
     auto app = Start(Fixture(kFixtureSet, "three.dvi"), "continuous 1\ndesk 1\n", QSize(1100, 700));
