@@ -12,6 +12,15 @@
 #   first page start-up to the first page drawn, with every PK font in the TeX Live cache (none under
 #              pkdir), against xdvi finding the same files through kpathsea; best of RUNS (default 7)
 #              started in turn. Aim: ratio at most 1.
+#   scroll     continuous pages (lumora.ini's continuous 1): from each key to the last drawing, scrolling
+#              down through the document a line at a time (the arrow key, TURNS x 10 presses, which
+#              bring pages in and out at the window's edges) and a window's height at a time (Page Down,
+#              TURNS presses, each crossing a page boundary): the median, the 95th percentile and the
+#              slowest. Aim: 16 ms.
+#   thumbnails the strip of every page (lumora.ini's thumbnails 1): from start-up to its last thumbnail
+#              (the last drawing: each one added redraws the strip's scroll bar), and the first drawing
+#              of the page in the window against the same start without the strip; best of RUNS. Aim:
+#              the strip within 1 s, the first page's ratio at most 1.
 # The PK files are METAFONT's, made before anything is timed, and nothing makes fonts while timed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -124,6 +133,53 @@ for step in $steps; do
   worst=$(awk -v a="$worst" -v b="$med" 'BEGIN { print (b > a ? b : a) }')
 done
 printf 'zoom: the slowest step median %.1f ms (aim 16)\n' "$worst"
+
+# Continuous pages: a line at a time, then a window's height at a time.
+mkdir cont cont/ttf cont/tfm
+cp doc/doc-a.dvi cont/doc.dvi
+ln -s "$work/pk" cont/pk
+# shellcheck disable=SC2016
+{ ini 'pk/dpi$d' && echo 'continuous 1'; } >cont/lumora.ini
+for key in Down Next; do
+  n=$turns
+  [ "$key" = Down ] && n=$((turns * 10))
+  timer cont "$work/scroll-$key.out" --turns "$n" --turn-key "$key" -- "$bin/lumora" doc.dvi
+  field "scroll-$key.out" turn | sort -g | awk -v k="$key" -v n="$n" '
+    { v[NR] = $1 } END {
+      printf "scroll, continuous pages, %s: median %.1f ms, 95th percentile %.1f ms, slowest %.1f ms (aim 16; %d presses)\n",
+        (k == "Down" ? "a line (arrow key)" : "a window (Page Down)"), v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[NR], n }'
+done
+
+# The strip of thumbnails: complete, and the page's first drawing with and without it. The first drawing
+# of the page is the first of the screen that covers most of the view (a window's whole drawing).
+mkdir thumbs thumbs/ttf thumbs/tfm
+cp doc/doc-a.dvi thumbs/doc.dvi
+ln -s "$work/pk" thumbs/pk
+# shellcheck disable=SC2016
+{ ini 'pk/dpi$d' && echo 'thumbnails 1'; } >thumbs/lumora.ini
+first_drawing() {  # TRACE: the first damage of at least 800 x 800 pixels, in ms from the start
+  sed -n 's/^ *\([0-9.]*\) damage \([0-9]*\)x\([0-9]*\)+.*/\1 \2 \3/p' "$1" |
+    awk '$2 >= 800 && $3 >= 800 { print $1; exit }'
+}
+: >thumbs.done && : >thumbs.first && : >plain.first
+timer thumbs "$work/run.out" -- "$bin/lumora" doc.dvi
+for _ in $(seq "$runs"); do
+  timer thumbs "$work/thumbs.out" --trace -- "$bin/lumora" doc.dvi
+  if grep -q 'No thumbnails' thumbs.out.err; then
+    echo "lumora-view.sh: the strip of thumbnails failed:" >&2
+    grep 'No thumbnails' thumbs.out.err >&2
+    exit 1
+  fi
+  field thumbs.out drawn >>thumbs.done
+  first_drawing thumbs.out.err >>thumbs.first
+  timer doc "$work/plain.out" --trace -- "$bin/lumora" doc-a.dvi
+  first_drawing plain.out.err >>plain.first
+done
+awk -v d="$(best <thumbs.done)" -v r="$runs" 'BEGIN {
+  printf "thumbnails: the strip of 100 pages complete %.1f ms after the start (aim 1000; best of %d)\n", d, r }'
+awk -v t="$(best <thumbs.first)" -v p="$(best <plain.first)" 'BEGIN {
+  printf "thumbnails: the page first drawn %.1f ms with the strip, %.1f ms without, ratio %.2f (aim <= 1)\n",
+    t, p, t / p }'
 
 # The first page with the fonts in the TeX Live cache, lumora against xdvi.bin.
 xa="-geometry 1400x1400+0+0 -p 96 -s 1 -mfmode atarins -notype1fonts -nomakepk -paper us"

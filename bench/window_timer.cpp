@@ -250,6 +250,10 @@ class Display {
       sym = 0x30;
     } else if (name == "Next") {
       sym = 0xff56;
+    } else if (name == "Down") {
+      sym = 0xff54;
+    } else if (name == "Up") {
+      sym = 0xff52;
     } else {
       Fail("unknown key " + name);
     }

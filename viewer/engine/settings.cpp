@@ -108,6 +108,12 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
     ApplySwitch(w[1], s.screenfromdisplay);
   } else if (key == "paperfromlocale") {
     ApplySwitch(w[1], s.paperfromlocale);
+  } else if (key == "continuous") {
+    ApplySwitch(w[1], s.continuous);
+  } else if (key == "thumbnails") {
+    ApplySwitch(w[1], s.thumbnails);
+  } else if (key == "desk") {
+    ApplySwitch(w[1], s.desk);
   }
 }
 

@@ -45,6 +45,9 @@ struct ViewerSettings {
   //   screenfromdisplay 0|1  Lumora's screen resolution is the display's own, not screendpi (default 0)
   //   paperfromlocale 0|1  the paper is the locale's (LC_PAPER), not papersize (default 0)
   //   editor PROGRAM ARGS the editor a click on the page runs, its words with %l and %f (default none)
+  //   continuous 0|1      the pages one below the other, scrolled through as one (default 0)
+  //   thumbnails 0|1      the strip of small pages beside the view (default 0)
+  //   desk 0|1            the page on a grey desk with a shadow instead of its red edges (default 0)
   bool kpathsea = true;
   bool smoothtext = false;
   bool smoothtext_given = false;  // lumora.ini has a smoothtext line (the screen's ratio does not choose)
@@ -52,6 +55,9 @@ struct ViewerSettings {
   bool skipmissingfonts = false;
   bool screenfromdisplay = false;
   bool paperfromlocale = false;
+  bool continuous = false;
+  bool thumbnails = false;
+  bool desk = false;
   // The editor's words after the key, the program first. Empty when there is no such line, or when a
   // word was longer than a configuration word may be (a cut word would name another program or file).
   std::vector<std::string> editor;

@@ -73,6 +73,13 @@ const CommandRow kCommands[] = {
      kEnabled, kHeld, &TMyWindow::ExactPositions},
     {CM_VIEWRELOAD, "&Reload", "Reload", "F5", "Reads the document again from its file", &TMyWindow::CmReload,
      nullptr, nullptr, false, kEnabled, kHeld},
+    // The View menu's layouts of the pages (lumora.ini's continuous, thumbnails and desk).
+    {CM_VIEWCONTINUOUS, "&Continuous", "Continuous", nullptr, "Shows the pages one below the other",
+     &TMyWindow::CmContinuous, nullptr, nullptr, false, kEnabled, kHeld, &TMyWindow::Continuous},
+    {CM_VIEWTHUMBNAILS, "&Thumbnails", "Thumbnails", nullptr, "Shows a strip of small pages beside the page",
+     &TMyWindow::CmThumbnails, nullptr, nullptr, false, kEnabled, kFree, &TMyWindow::ThumbnailsShown},
+    {CM_VIEWDESK, "&Desk", "Desk", nullptr, "Shows the page on a grey desk with a shadow", &TMyWindow::CmDesk,
+     nullptr, nullptr, false, kEnabled, kHeld, &TMyWindow::Desk},
     // Navigation beyond the page ring: the ends of the document and a page by its number.
     {CM_GOFIRSTPAGE, "&First Page", "First Page", "Home", "View the first page", &TMyWindow::CmFirstPage,
      nullptr, nullptr, false, kEnabled, kHeld},
@@ -108,18 +115,35 @@ constexpr int kEdit[] = {CM_EDITUNDO,  0, CM_EDITCUT,   CM_EDITCOPY,
                          CM_EDITPASTE, 0, CM_EDITCLEAR, CM_EDITDELETE};
 constexpr int kPage[] = {CM_NEXTPAGE, CM_PREVPAGE};
 constexpr int kHelp[] = {CM_HELPABOUT};
-constexpr int kView[] = {CM_VIEWZOOMIN, CM_VIEWZOOMOUT, CM_VIEWACTUALSIZE, 0, CM_VIEWFITWIDTH, CM_VIEWFITPAGE,
-                         0, CM_VIEWSMOOTH, CM_VIEWEXACT, 0, CM_VIEWRELOAD,
-                         // The desktop's conventions.
-                         0, CM_VIEWFULLSCREEN};
+constexpr int kView[] = {CM_VIEWZOOMIN,
+                         CM_VIEWZOOMOUT,
+                         CM_VIEWACTUALSIZE,
+                         0,
+                         CM_VIEWFITWIDTH,
+                         CM_VIEWFITPAGE,
+                         0,
+                         CM_VIEWSMOOTH,
+                         CM_VIEWEXACT,
+                         0,
+                         CM_VIEWRELOAD};
+// The layouts of the pages, then the desktop's conventions, close the View menu.
+constexpr int kViewLayouts[] = {0, CM_VIEWCONTINUOUS, CM_VIEWTHUMBNAILS, CM_VIEWDESK, 0, CM_VIEWFULLSCREEN};
+template <size_t A, size_t B>
+constexpr std::array<int, A + B> Joined(const int (&a)[A], const int (&b)[B]) {
+  std::array<int, A + B> all{};
+  for (size_t i = 0; i < A; ++i) all[i] = a[i];
+  for (size_t i = 0; i < B; ++i) all[A + i] = b[i];
+  return all;
+}
+constexpr auto kViewMenu = Joined(kView, kViewLayouts);
 constexpr int kGo[] = {CM_GOFIRSTPAGE, CM_GOLASTPAGE, 0, CM_GOTOPAGE};
 constexpr int kSearch[] = {CM_SEARCHFIND, CM_SEARCHNEXT, CM_SEARCHPREVIOUS, 0, CM_SEARCHCOPY};
 
 // The View, Go and Search menus stand after the original Page menu; Help stays last, as desktop
 // programs have it.
 const PopupLayout kMenu[] = {
-    {"&File", kFileGroup, kFile}, {"&Edit", kEditGroup, kEdit}, {"&Page", 0, kPage},
-    {"&View", kViewGroup, kView}, {"&Go", kGoGroup, kGo},       {"&Search", kSearchGroup, kSearch},
+    {"&File", kFileGroup, kFile},     {"&Edit", kEditGroup, kEdit}, {"&Page", 0, kPage},
+    {"&View", kViewGroup, kViewMenu}, {"&Go", kGoGroup, kGo},       {"&Search", kSearchGroup, kSearch},
     {"&Help", kHelpGroup, kHelp},
 };
 

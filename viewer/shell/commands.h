@@ -51,6 +51,10 @@ enum Command : int {
   CM_SEARCHNEXT = 322,
   CM_SEARCHPREVIOUS = 323,
   CM_SEARCHCOPY = 324,
+  // The View menu's ways of laying out the pages.
+  CM_VIEWCONTINUOUS = 331,
+  CM_VIEWTHUMBNAILS = 332,
+  CM_VIEWDESK = 333,
   // The desktop's own conventions beyond the menus above: the page on the whole screen.
   CM_VIEWFULLSCREEN = 341,
 };

@@ -125,7 +125,7 @@ void TextTools::RepaintOverlay() { overlay_->update(); }
 
 QRect TextTools::ToViewport(const engine::TextBox& box) const {
   const double s = text_.dpi() > 0 ? view_.ShownDpi() / text_.dpi() : 1;
-  const QPoint origin = view_.ScrollPosition() * kScrollUnit;
+  const QPoint origin = -view_.PageOrigin();
   const int left = static_cast<int>(std::floor(box.left * s)),
             top = static_cast<int>(std::floor(box.top * s));
   const int right = static_cast<int>(std::ceil(box.right * s)),
@@ -171,7 +171,7 @@ std::vector<QRect> TextTools::ShownRects(const engine::TextHit& hit) {
 
 QPoint TextTools::ToPaper(QPoint viewport_point) const {
   const double s = view_.ShownDpi() > 0 && text_.dpi() > 0 ? text_.dpi() / view_.ShownDpi() : 1;
-  const QPoint page = viewport_point + view_.ScrollPosition() * kScrollUnit;
+  const QPoint page = viewport_point - view_.PageOrigin();
   return QPoint(static_cast<int>(std::floor(page.x() * s)), static_cast<int>(std::floor(page.y() * s)));
 }
 
@@ -227,6 +227,8 @@ bool TextTools::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::LeftButton || !HasDocument()) break;
+      // Continuous pages: the page pressed on is the one selected from or looked up in the source.
+      view_.TakePageAt(mouse->position().toPoint());
       if (mouse->modifiers() & Qt::ControlModifier) {
         EditSourceAt(mouse->position().toPoint());
         return true;

@@ -37,6 +37,7 @@
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/page_memory.h"
+#include "viewer/shell/thumbnails.h"
 
 namespace shell {
 namespace {
@@ -140,6 +141,7 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   viewport()->setMouseTracking(true);  // for the links under the pointer
   setFocusPolicy(Qt::StrongFocus);
   UpdateScrollBars();
+  SetupPageViews();
 }
 
 TMyWindow::~TMyWindow() {
@@ -178,6 +180,7 @@ bool TMyWindow::Reload() {
   ++reload_count_;
   UpdateRange();
   Invalidate();
+  ThumbnailsFollow(true);
   emit reloaded();
   return true;
 }
@@ -204,6 +207,7 @@ int TMyWindow::LoadDvi(const std::string& path) {
   emit fontProgress(QString());
   Tell(*engine_);
   UpdateRange();  // the document's paper may not be lumora.ini's
+  ThumbnailsFollow(true);
   return ok;
 }
 
@@ -223,9 +227,10 @@ double TMyWindow::PaperHeight() const { return engine_ ? engine_->paperheight() 
 
 const engine::PageLink* TMyWindow::LinkAt(QPoint viewport_point) const {
   if (!engine_ || engine_->pagecount == 0) return nullptr;
+  if (continuous_) return ContinuousLinkAt(viewport_point);
   // The engine's links are in pixels of the drawing resolution; the viewport's point in shown pixels.
   const double scale = DrawDpi() / ShownDpi();
-  const QPointF paper = QPointF(viewport_point + ScrollPosition() * kScrollUnit) * scale;
+  const QPointF paper = QPointF(viewport_point - PageOrigin()) * scale;
   for (const engine::PageLink& l : engine_->links()) {
     if (paper.x() >= l.left && paper.x() < l.right && paper.y() >= l.top && paper.y() < l.bottom) return &l;
   }
@@ -323,6 +328,7 @@ void TMyWindow::UpdateRange() {
   const double dpi = ShownDpi();
   range_ = QSize(static_cast<int>(std::trunc(dpi * 0.1 * PaperWidth())),
                  static_cast<int>(std::trunc(dpi * 0.1 * PaperHeight())));
+  if (continuous_ || desk_) range_ = LaidOutRange();
   UpdateScrollBars();
 }
 
@@ -335,6 +341,7 @@ bool TMyWindow::SetZoom(double factor, QPointF anchor) {
   // The paper's point at the anchor, in pixels of the screen's resolution.
   const QPointF paper((h->value() * kScrollUnit + anchor.x()) / old,
                       (v->value() * kScrollUnit + anchor.y()) / old);
+  const MiddlePlace middle = PlaceAtMiddle();
   zoom_ = factor;
   if (!UseResolution(DrawDpi())) {
     zoom_ = old;
@@ -343,6 +350,7 @@ bool TMyWindow::SetZoom(double factor, QPointF anchor) {
   UpdateRange();
   h->setValue(static_cast<int>(std::lround((paper.x() * factor - anchor.x()) / kScrollUnit)));
   v->setValue(static_cast<int>(std::lround((paper.y() * factor - anchor.y()) / kScrollUnit)));
+  KeepAtMiddle(middle);
   Invalidate();
   return true;
 }
@@ -372,13 +380,15 @@ void TMyWindow::CmZoomOut() { ZoomStep(false, {}); }
 void TMyWindow::CmActualSize() { SetZoom(1); }
 
 void TMyWindow::CmFitWidth() {
-  // The paper and its right edge fill the window's width.
-  SetZoom((viewport()->width() - 1) / (settings().dpi * PaperWidth()));
+  // The paper and its right edge fill the window's width (within the desk's margins).
+  const int margins = 2 * Layout().Margin();
+  SetZoom((viewport()->width() - 1 - margins) / (settings().dpi * PaperWidth()));
 }
 
 void TMyWindow::CmFitPage() {
-  SetZoom(std::min((viewport()->width() - 1) / (settings().dpi * PaperWidth()),
-                   (viewport()->height() - 1) / (settings().dpi * PaperHeight())));
+  const int margins = 2 * Layout().Margin();
+  SetZoom(std::min((viewport()->width() - 1 - margins) / (settings().dpi * PaperWidth()),
+                   (viewport()->height() - 1 - margins) / (settings().dpi * PaperHeight())));
 }
 
 void TMyWindow::SetSmoothText(bool on) {
@@ -414,7 +424,8 @@ int TMyWindow::LoadPage(int n) { return engine_->LoadPage(n); }
 bool TMyWindow::CanClose() { return engine_->CanClose(); }
 
 void TMyWindow::Paint(engine::DeviceContext& dc) {
-  engine_->SetPrintingActive(app_.Document().printing());
+  // The desk's shadow stands in for the paper's red edges.
+  engine_->SetPrintingActive(app_.Document().printing() || desk_);
   engine_->SetCurrentFileName(app_.CurrentFileName);
   engine_->Paint(dc);
   if (!app_.PrintingActive) {
@@ -441,7 +452,7 @@ void TMyWindow::CmNextPage() {
   e.curpagen += 1;
   if (e.curpagen >= e.pagecount) e.curpagen = 0;
   e.LoadPage(e.curpagen);
-  Invalidate();
+  PageTurned();
 }
 
 void TMyWindow::CmPrevPage() {
@@ -450,7 +461,7 @@ void TMyWindow::CmPrevPage() {
   e.curpagen -= 1;
   if (e.curpagen < 0) e.curpagen = e.pagecount - 1;
   e.LoadPage(e.curpagen);
-  Invalidate();
+  PageTurned();
 }
 
 void TMyWindow::ShowPage(int n) {
@@ -458,7 +469,7 @@ void TMyWindow::ShowPage(int n) {
   if (e.pagecount == 0) return;
   e.curpagen = std::clamp(n, 0, e.pagecount - 1);
   e.LoadPage(e.curpagen);
-  Invalidate();
+  PageTurned();
 }
 
 void TMyWindow::CmFirstPage() { ShowPage(0); }
@@ -518,7 +529,7 @@ void TMyWindow::CmGotoPage() {
 bool TMyWindow::TurnAtEnd(bool forward) {
   const engine::Engine& e = *engine_;
   const int next = e.curpagen + (forward ? 1 : -1);
-  if (e.pagecount == 0 || next < 0 || next >= e.pagecount) return false;
+  if (continuous_ || e.pagecount == 0 || next < 0 || next >= e.pagecount) return false;
   ShowPage(next);
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(forward ? bar->minimum() : bar->maximum());
@@ -526,6 +537,7 @@ bool TMyWindow::TurnAtEnd(bool forward) {
 }
 
 void TMyWindow::keyPressEvent(QKeyEvent* event) {
+  follow_middle_ = true;
   QScrollBar* bar = verticalScrollBar();
   const bool shift = event->modifiers() & Qt::ShiftModifier;
   const bool forward = event->key() == Qt::Key_PageDown || (event->key() == Qt::Key_Space && !shift);
@@ -544,6 +556,7 @@ void TMyWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMyWindow::wheelEvent(QWheelEvent* event) {
+  follow_middle_ = true;
   const int dy = event->angleDelta().y();
   QScrollBar* bar = verticalScrollBar();
   if (dy != 0 && (event->modifiers() & Qt::ControlModifier)) {
@@ -564,6 +577,7 @@ void TMyWindow::wheelEvent(QWheelEvent* event) {
 
 void TMyWindow::Invalidate() {
   page_dirty_ = true;
+  drawn_.Clear();
   viewport()->update();
   emit pageShown();
 }
@@ -587,9 +601,13 @@ void TMyWindow::UpdateScrollBars() {
 void TMyWindow::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   UpdateScrollBars();
+  FollowMiddle();
 }
 
-void TMyWindow::scrollContentsBy(int, int) { viewport()->update(); }
+void TMyWindow::scrollContentsBy(int, int) {
+  FollowMiddle();
+  viewport()->update();
+}
 
 void TMyWindow::SetWholePageLimit(long long pixels) {
   whole_page_limit_ = pixels;
@@ -610,31 +628,23 @@ QSize TMyWindow::PaperSize() const {
 }
 
 QRect TMyWindow::ShownRect() const {
-  return QRect(ScrollPosition() * kScrollUnit, viewport()->size()) & QRect(QPoint(0, 0), PaperSize());
+  return QRect(ScrollPosition() * kScrollUnit - PageTopLeft(), viewport()->size()) &
+         QRect(QPoint(0, 0), PaperSize());
 }
 
-QRect TMyWindow::PartToDraw() const {
-  const QSize paper = PaperSize();
-  const QSize device = DevicePaperSize();
-  const long long pixels = static_cast<long long>(device.width()) * device.height();
-  if (pixels * (smooth_ ? SmoothFactor() : 1) <= whole_page_limit_) return {QPoint(0, 0), paper};
-  // A quarter of the window more on each side: scrolling that far stays a copy. The part keeps its size
-  // (within the paper) wherever it stands, so the next one reuses the image.
-  const QSize view = viewport()->size().expandedTo(QSize(1, 1));
-  const QSize size =
-      QSize(view.width() + 2 * ((view.width() + 3) / 4), view.height() + 2 * ((view.height() + 3) / 4))
-          .boundedTo(paper);
-  const QRect shown = ShownRect();
-  const int x = std::clamp(shown.center().x() - size.width() / 2, 0, paper.width() - size.width());
-  const int y = std::clamp(shown.center().y() - size.height() / 2, 0, paper.height() - size.height());
-  return {QPoint(x, y), size};
-}
+QRect TMyWindow::PartToDraw() const { return PartOfPage(ShownRect()); }
 
 void TMyWindow::RedrawPage() {
   const QRect part = PartToDraw();
   in_part_ = part.size() != PaperSize();
   QImage& image = in_part_ ? part_ : page_;
   page_origin_ = part.topLeft();
+  DrawInto(image, part);
+  ++paint_count_;
+  page_dirty_ = false;
+}
+
+void TMyWindow::DrawInto(QImage& image, const QRect& part) {
   // The part in the screen's device pixels, where the engine draws.
   const QSize paper = DevicePaperSize();
   QRect device = part;
@@ -663,7 +673,7 @@ void TMyWindow::RedrawPage() {
     image = smooth_page_.scaled(device.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
     // resolution, they are red lines of one pixel as without smooth text.
-    if (!app_.Document().printing()) {
+    if (!app_.Document().printing() && !desk_) {
       QPainter painter(&image);
       painter.translate(-device.topLeft());
       engine::qt::QtDeviceContext edges(painter);
@@ -688,8 +698,6 @@ void TMyWindow::RedrawPage() {
   // Shown at the screen's logical size, each of its pixels one of the screen's.
   image.setDevicePixelRatio(ratio_);
   QGuiApplication::restoreOverrideCursor();
-  ++paint_count_;
-  page_dirty_ = false;
 }
 
 void TMyWindow::paintEvent(QPaintEvent* event) {
@@ -703,14 +711,18 @@ void TMyWindow::paintEvent(QPaintEvent* event) {
       }
     });
   }
-  const QRect shown = ShownRect();
-  if (page_dirty_ || (!shown.isEmpty() && !page_rect().contains(shown))) RedrawPage();
-  QPainter painter(viewport());
-  const QImage& page = page_image();
-  const QRect image(page_origin_ - ScrollPosition() * kScrollUnit, page.deviceIndependentSize().toSize());
-  // White where the page's image is not: around the paper, or what a part of it leaves.
-  for (const QRect& r : QRegion(event->rect()).subtracted(image)) painter.fillRect(r, Qt::white);
-  painter.drawImage(image.topLeft(), page);
+  if (continuous_) {
+    PaintContinuous(event->rect());
+  } else {
+    const QRect shown = ShownRect();
+    if (page_dirty_ || (!shown.isEmpty() && !page_rect().contains(shown))) RedrawPage();
+    QPainter painter(viewport());
+    const QImage& page = page_image();
+    const QRect image(page_origin_ + PageOrigin(), page.deviceIndependentSize().toSize());
+    // White (or the desk) where the page's image is not: around the paper, or what a part of it leaves.
+    PaintBackground(painter, QRegion(event->rect()).subtracted(image), {QRect(PageOrigin(), PaperSize())});
+    painter.drawImage(image.topLeft(), page);
+  }
   if (!first_painted_) {
     first_painted_ = true;
     emit firstPainted();

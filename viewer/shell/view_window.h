@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPointF>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <set>
@@ -13,8 +14,13 @@
 
 #include "viewer/engine/engine.h"
 #include "viewer/engine/settings.h"
+#include "viewer/shell/continuous_view.h"
 #include "viewer/shell/document_watch.h"
 #include "viewer/shell/engine_cache.h"
+
+class QPainter;
+class QRegion;
+class QTimer;
 
 namespace engine::qt {
 class EngineKit;
@@ -26,6 +32,7 @@ namespace shell {
 
 class OrvaneApp;
 class PageMemory;
+class ThumbnailStrip;
 
 // What the view does when lumora.ini cannot be used: show the message and end the program with status
 // 1. Tests replace it to stay alive.
@@ -155,6 +162,32 @@ class TMyWindow : public QAbstractScrollArea {
   static constexpr long long kWholePagePixels = 1 << 22;
   void SetWholePageLimit(long long pixels);
 
+  // Continuous pages, the strip of thumbnails and the desk (continuous_view.cpp, thumbnails.cpp): View
+  // toggles, each also a lumora.ini key, all off by default. In continuous pages the page under the
+  // window's middle is `curpagen` for every command; a command that goes to a page puts its top at the
+  // window's top and keeps it current until the user scrolls.
+  void CmContinuous();
+  void CmThumbnails();
+  void CmDesk();
+  bool Continuous() const { return continuous_; }
+  bool ThumbnailsShown() const { return thumbnails_; }
+  bool Desk() const { return desk_; }
+  void SetContinuous(bool on);
+  void SetThumbnails(bool on);
+  void SetDesk(bool on);
+  OrvaneApp& App() const { return app_; }
+  // Null until the strip is first shown.
+  ThumbnailStrip* thumbnails() const;
+  // Where the pages stand in the area scrolled over, and the current page's top-left corner in the
+  // viewport.
+  PageLayout Layout() const;
+  QPoint PageOrigin() const;
+  // Continuous pages: makes the page under a point of the viewport current (until the user scrolls),
+  // for what a press on it does; nothing off the pages.
+  void TakePageAt(QPoint viewport_point);
+  // What continuous pages have drawn and keep.
+  const DrawnPages& drawn_pages() const { return drawn_; }
+
  protected:
   // Nothing in the view depends on focus: without these the scroll area repaints itself and both scroll
   // bars whenever a menu takes the focus and gives it back, which costs more than the page turn.
@@ -213,6 +246,34 @@ class TMyWindow : public QAbstractScrollArea {
   // Turns to the next or the previous page at the end of a scroll: the new page shows from its top
   // (forward) or from its bottom (backward). Gives false at the document's ends.
   bool TurnAtEnd(bool forward);
+  // The engine's current page, its `part` (in the page's pixels) drawn into `image` as on screen.
+  void DrawInto(QImage& image, const QRect& part);
+
+  // Continuous pages and the desk (continuous_view.cpp).
+  void SetupPageViews();
+  QPoint PageTopLeft() const;
+  QSize LaidOutRange() const;
+  // After a command changed `curpagen`: the page alone drawn again, or continuous pages scrolled to it.
+  void PageTurned();
+  void PlacePage();
+  void FollowMiddle();
+  // The part of a page to draw for `needed` (in the page's pixels): the whole page, or the window's
+  // part around it with a margin, within the paper.
+  QRect PartOfPage(const QRect& needed) const;
+  const DrawnPages::Entry& DrawnPage(int page, const QRect& needed);
+  void PaintBackground(QPainter& painter, const QRegion& area, const std::vector<QRect>& places);
+  void PaintContinuous(const QRect& area);
+  void DrawAhead();
+  const engine::PageLink* ContinuousLinkAt(QPoint viewport_point) const;
+  // After a load (`loaded`) or when the strip shows: the strip drawn for the document, when it is not.
+  void ThumbnailsFollow(bool loaded);
+  // Continuous pages: the page at the window's middle and how far down it, which a zoom keeps there.
+  struct MiddlePlace {
+    int page = -1;
+    double down = 0;  // a share of the page's height
+  };
+  MiddlePlace PlaceAtMiddle() const;
+  void KeepAtMiddle(const MiddlePlace& place);
 
   OrvaneApp& app_;
   // lumora.ini's settings, the font finder and the metrics context every engine of the view is made with.
@@ -255,6 +316,19 @@ class TMyWindow : public QAbstractScrollArea {
   DocumentWatch watch_;
   int reload_count_ = 0;
   int read_count_ = 0;
+
+  bool continuous_ = false;
+  bool desk_ = false;
+  bool thumbnails_ = false;
+  bool thumbs_stale_ = true;     // the strip does not show the document loaded
+  bool thumbs_waiting_ = false;  // for the first drawing of the page, to draw the strip
+  bool follow_middle_ = true;    // the current page is the one under the window's middle
+  bool placing_ = false;         // a scroll of the view's own to show a page
+  DrawnPages drawn_;
+  QTimer* ahead_ = nullptr;
+  int ahead_first_ = -1, ahead_last_ = -1;              // the pages to draw ahead
+  int ahead_shown_first_ = -1, ahead_shown_last_ = -1;  // and those the window showed
+  QPointer<ThumbnailStrip> thumbs_;
 };
 
 }  // namespace shell

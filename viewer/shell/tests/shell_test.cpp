@@ -337,7 +337,7 @@ class ShellTest : public QObject {
                  "&Page: &Next Page | &Previous Page",
                  "&View: Zoom &In\tCtrl++ | Zoom &Out\tCtrl+- | &Actual Size\tCtrl+0 | - | Fit &Width\tW | "
                  "Fit &Page\tF | - | &Smooth Text\tCtrl+Shift+A | &Exact Positions\tCtrl+Shift+E | - | "
-                 "&Reload\tF5 | - | F&ull Screen\tF11",
+                 "&Reload\tF5 | - | &Continuous | &Thumbnails | &Desk | - | F&ull Screen\tF11",
                  "&Go: &First Page\tHome | &Last Page\tEnd | - | &Go to Page...\tCtrl+G",
                  "&Search: &Find Text...\tCtrl+F | Find &Next\tF4 | Find &Previous\tShift+F4 | - | "
                  "&Copy Text\tCtrl+C",
@@ -459,7 +459,7 @@ class ShellTest : public QObject {
       ++held;
       QVERIFY2(!app->frame()->Action(row.id)->isEnabled(), row.name);
     }
-    QCOMPARE(held, 14);  // Open, the page ring, View and Go
+    QCOMPARE(held, 16);  // Open, the page ring, View (but the strip of thumbnails) and Go
     QVERIFY(app->frame()->Action(CM_HELPABOUT)->isEnabled());
     QVERIFY(!app->frame()->Action(CM_SEARCHFIND)->isEnabled());
     model.SetPrinting(false);
