@@ -107,6 +107,8 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
     ApplySwitch(w[1], s.screenfromdisplay);
   } else if (key == "paperfromlocale") {
     ApplySwitch(w[1], s.paperfromlocale);
+  } else if (key == "postscript") {
+    ApplySwitch(w[1], s.postscript);
   }
 }
 

@@ -7,33 +7,119 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QStringList>
+#include <QThreadPool>
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <list>
 #include <mutex>
-#include <tuple>
+#include <vector>
+
+#include "viewer/engine/postscript.h"
 
 namespace engine::qt {
 namespace {
 
-struct Key {
-  std::string path;
-  int64_t size = 0, modified_ns = 0;
-  int width = 0, height = 0;
-  double llx = 0, lly = 0, urx = 0, ury = 0;
-  bool operator==(const Key&) const = default;
-};
-
+// A result kept: an image, or why there is none; `pending` while Ghostscript works on it off the
+// thread that asked.
 struct Entry {
-  Key key;
+  std::string key;
   QImage image;
   std::string why;
+  bool pending = false;
 };
 
 // The images kept stay below this many bytes together; the least recently used go first.
 constexpr qsizetype kCacheBytes = qsizetype{256} << 20;
 
 std::mutex cache_lock;
+std::condition_variable cache_changed;
 std::list<Entry> cache;  // most recently used first
+
+struct Listener {
+  QObject* context = nullptr;
+  std::function<void()> done;
+};
+std::mutex listeners_lock;
+std::vector<Listener> listeners;
+
+void Store(const std::string& key, const QImage& image, const std::string& why) {
+  {
+    const std::lock_guard<std::mutex> hold(cache_lock);
+    auto it = std::find_if(cache.begin(), cache.end(), [&](const Entry& e) { return e.key == key; });
+    if (it == cache.end()) {
+      cache.push_front(Entry{key, image, why});
+    } else {
+      it->image = image;
+      it->why = why;
+      it->pending = false;
+      cache.splice(cache.begin(), cache, it);
+    }
+    qsizetype total = 0;
+    for (it = cache.begin(); it != cache.end();) {
+      total += it->image.sizeInBytes();
+      if (total > kCacheBytes && it != cache.begin() && !it->pending) {
+        total -= it->image.sizeInBytes();
+        it = cache.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  cache_changed.notify_all();
+}
+
+// Every listener told, on its own thread.
+void Notify() {
+  const std::lock_guard<std::mutex> hold(listeners_lock);
+  for (const Listener& l : listeners) QMetaObject::invokeMethod(l.context, l.done, Qt::QueuedConnection);
+}
+
+// The result of `key`, made by `make` when it is not kept. With `later`, a result not kept is made on
+// the thread pool: the call gives a null image and sets *later.
+QImage Cached(const std::string& key, std::function<QImage(std::string&)> make, std::string& why,
+              bool* later) {
+  {
+    std::unique_lock<std::mutex> hold(cache_lock);
+    for (;;) {
+      auto it = std::find_if(cache.begin(), cache.end(), [&](const Entry& e) { return e.key == key; });
+      if (it == cache.end()) break;
+      if (it->pending) {
+        if (later) {
+          *later = true;
+          return {};
+        }
+        // Another caller's work on the same result: waited for rather than done twice.
+        cache_changed.wait(hold);
+        continue;
+      }
+      cache.splice(cache.begin(), cache, it);
+      why = it->why;
+      return it->image;
+    }
+    if (later) {
+      Entry e;
+      e.key = key;
+      e.pending = true;
+      cache.push_front(std::move(e));
+    }
+  }
+  if (later) {
+    *later = true;
+    QThreadPool::globalInstance()->start([key, make = std::move(make)] {
+      std::string w;
+      const QImage image = make(w);
+      Store(key, image, w);
+      Notify();
+    });
+    return {};
+  }
+  QImage image = make(why);
+  Store(key, image, why);
+  return image;
+}
 
 bool IsPostScript(const QByteArray& head) {
   if (head.startsWith("%!")) return true;
@@ -44,6 +130,40 @@ bool IsPostScript(const QByteArray& head) {
 
 QString Number(double v) { return QString::number(v, 'f', 4); }
 
+// Ghostscript with `args`, `input` on its standard input, bounded in time and memory; false with the
+// reason in `why`.
+bool RunGs(const QStringList& args, const QByteArray& input, QByteArray& out, QByteArray& err,
+           std::string& why) {
+  QProcess gs;
+  gs.setChildProcessModifier([] {
+    const rlimit limit{static_cast<rlim_t>(kGhostscriptBytes), static_cast<rlim_t>(kGhostscriptBytes)};
+    setrlimit(RLIMIT_AS, &limit);
+  });
+  gs.start("gs", args);
+  if (!gs.waitForStarted()) {
+    why = "Ghostscript (gs) could not be started";
+    return false;
+  }
+  if (!input.isEmpty()) gs.write(input);
+  gs.closeWriteChannel();
+  if (!gs.waitForFinished(kGhostscriptMilliseconds)) {
+    gs.kill();
+    gs.waitForFinished();
+    why = "Ghostscript took longer than " + std::to_string(kGhostscriptMilliseconds / 1000) + " s";
+    return false;
+  }
+  out = gs.readAllStandardOutput();
+  err = gs.readAllStandardError();
+  if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0) {
+    QByteArray first = err.trimmed();
+    const qsizetype nl = first.indexOf('\n');
+    if (nl >= 0) first.truncate(nl);
+    why = "Ghostscript failed" + (first.isEmpty() ? std::string() : ": " + first.toStdString());
+    return false;
+  }
+  return true;
+}
+
 // Ghostscript draws the EPS at the resolution that makes its box the figure's size, moved so the box's
 // lower-left corner is the image's; the file's own showpage is taken away so one page comes out.
 QImage RunGhostscript(const FigureDraw& f, std::string& why) {
@@ -53,48 +173,29 @@ QImage RunGhostscript(const FigureDraw& f, std::string& why) {
     return {};
   }
   const double xres = f.width * 72.0 / bw, yres = f.height * 72.0 / bh;
-  QStringList args{"-q",
-                   "-dSAFER",
-                   "-dBATCH",
-                   "-dNOPAUSE",
-                   "-dNOPROMPT",
-                   "-sstdout=%stderr",
-                   "-sDEVICE=pngalpha",
-                   "-dTextAlphaBits=4",
-                   "-dGraphicsAlphaBits=4",
-                   "-r" + Number(xres) + "x" + Number(yres),
-                   "-g" + QString::number(f.width) + "x" + QString::number(f.height),
-                   "-sOutputFile=-",
-                   "-c",
-                   "/showpage {} def " + Number(-f.llx) + " " + Number(-f.lly) + " translate",
-                   "-f",
-                   QString::fromStdString(f.path),
-                   "-c",
-                   "systemdict /showpage get exec"};
-  QProcess gs;
-  gs.setChildProcessModifier([] {
-    const rlimit limit{static_cast<rlim_t>(kGhostscriptBytes), static_cast<rlim_t>(kGhostscriptBytes)};
-    setrlimit(RLIMIT_AS, &limit);
-  });
-  gs.start("gs", args);
-  if (!gs.waitForStarted()) {
-    why = "Ghostscript (gs) could not be started";
-    return {};
-  }
-  gs.closeWriteChannel();
-  if (!gs.waitForFinished(kGhostscriptMilliseconds)) {
-    gs.kill();
-    gs.waitForFinished();
-    why = "Ghostscript took longer than " + std::to_string(kGhostscriptMilliseconds / 1000) + " s";
-    return {};
-  }
-  const QByteArray png = gs.readAllStandardOutput();
+  const QStringList args{"-q",
+                         "-dSAFER",
+                         "-dBATCH",
+                         "-dNOPAUSE",
+                         "-dNOPROMPT",
+                         "-sstdout=%stderr",
+                         "-sDEVICE=pngalpha",
+                         "-dTextAlphaBits=4",
+                         "-dGraphicsAlphaBits=4",
+                         "-r" + Number(xres) + "x" + Number(yres),
+                         "-g" + QString::number(f.width) + "x" + QString::number(f.height),
+                         "-sOutputFile=-",
+                         "-c",
+                         "/showpage {} def " + Number(-f.llx) + " " + Number(-f.lly) + " translate",
+                         "-f",
+                         QString::fromStdString(f.path),
+                         "-c",
+                         "systemdict /showpage get exec"};
+  QByteArray png, err;
+  if (!RunGs(args, {}, png, err, why)) return {};
   QImage image;
-  if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0 || !image.loadFromData(png, "PNG")) {
-    QByteArray err = gs.readAllStandardError().trimmed();
-    const qsizetype nl = err.indexOf('\n');
-    if (nl >= 0) err.truncate(nl);
-    why = "Ghostscript failed" + (err.isEmpty() ? std::string() : ": " + err.toStdString());
+  if (!image.loadFromData(png, "PNG")) {
+    why = "Ghostscript gave no picture";
     return {};
   }
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -120,9 +221,51 @@ QImage Load(const FigureDraw& f, std::string& why) {
       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The page's PostScript drawn opaque, its paper painted by the program itself (white when it has no
+// colour); the names of the errors of the parts that failed in `why`.
+QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
+  const QStringList args{"-q",
+                         "-dSAFER",
+                         "-dBATCH",
+                         "-dNOPAUSE",
+                         "-dNOPROMPT",
+                         "-dFIXEDMEDIA",
+                         "-sstdout=%stderr",
+                         "-sDEVICE=ppmraw",
+                         "-dTextAlphaBits=4",
+                         "-dGraphicsAlphaBits=4",
+                         "-r" + Number(p.dpi),
+                         "-g" + QString::number(p.width) + "x" + QString::number(p.height),
+                         "-sOutputFile=-",
+                         "-"};
+  QByteArray ppm, err;
+  if (!RunGs(args, QByteArray::fromStdString(p.program), ppm, err, why)) return {};
+  QImage image;
+  if (!image.loadFromData(ppm, "PPM") || image.width() != p.width || image.height() != p.height) {
+    why = "Ghostscript gave no picture";
+    return {};
+  }
+  // What failed: each error's name once.
+  std::vector<std::string> errors;
+  for (const QByteArray& line : err.split('\n')) {
+    const qsizetype at = line.indexOf(kPostScriptErrorMark);
+    if (at < 0) continue;
+    std::string name =
+        line.mid(at + static_cast<qsizetype>(std::strlen(kPostScriptErrorMark))).trimmed().toStdString();
+    if (!name.empty() && name.front() == '/') name.erase(0, 1);
+    if (std::find(errors.begin(), errors.end(), name) == errors.end()) errors.push_back(name);
+  }
+  if (!errors.empty()) {
+    why = "Ghostscript's error";
+    why += errors.size() > 1 ? "s " : " ";
+    for (size_t i = 0; i < errors.size(); ++i) why += (i ? ", " : "") + errors[i];
+  }
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
 }  // namespace
 
-QImage LoadFigure(const FigureDraw& f, std::string& why) {
+QImage LoadFigure(const FigureDraw& f, std::string& why, bool* later) {
   if (f.width <= 0 || f.height <= 0 || static_cast<double>(f.width) * f.height > 1e8) {
     why = "its size is out of range";
     return {};
@@ -132,33 +275,45 @@ QImage LoadFigure(const FigureDraw& f, std::string& why) {
     why = "not found";
     return {};
   }
-  const Key key{f.path,  st.st_size, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                f.width, f.height,   f.llx,
-                f.lly,   f.urx,      f.ury};
+  const std::string key =
+      "figure\n" + f.path + "\n" + std::to_string(st.st_size) + " " + std::to_string(st.st_ino) + " " +
+      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+      std::to_string(f.width) + "x" + std::to_string(f.height) + " " + Number(f.llx).toStdString() + " " +
+      Number(f.lly).toStdString() + " " + Number(f.urx).toStdString() + " " + Number(f.ury).toStdString();
+  return Cached(
+      key, [f](std::string& w) { return Load(f, w); }, why, later);
+}
+
+QImage LoadPostScript(const PostScriptDraw& p, std::string& why, bool* later) {
+  if (p.width <= 0 || p.height <= 0 || static_cast<double>(p.width) * p.height > 2.5e8 || !(p.dpi > 0)) {
+    why = "the page's size is out of range";
+    return {};
+  }
+  // The program holds every place, the prologue with the headers' contents and the page's size.
+  const std::string key = "postscript\n" + std::to_string(std::hash<std::string>{}(p.program)) + " " +
+                          std::to_string(p.program.size()) + " " + std::to_string(p.width) + "x" +
+                          std::to_string(p.height) + " " + Number(p.dpi).toStdString();
+  return Cached(
+      key, [p](std::string& w) { return RunPostScript(p, w); }, why, later);
+}
+
+void WhenReady(QObject* context, std::function<void()> done) {
   {
-    const std::lock_guard<std::mutex> hold(cache_lock);
-    for (auto it = cache.begin(); it != cache.end(); ++it) {
-      if (it->key == key) {
-        cache.splice(cache.begin(), cache, it);
-        why = it->why;
-        return it->image;
-      }
-    }
+    const std::lock_guard<std::mutex> hold(listeners_lock);
+    listeners.push_back(Listener{context, std::move(done)});
   }
-  QImage image = Load(f, why);
+  QObject::connect(context, &QObject::destroyed, [context] {
+    const std::lock_guard<std::mutex> hold(listeners_lock);
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                   [&](const Listener& l) { return l.context == context; }),
+                    listeners.end());
+  });
+}
+
+int PendingWork() {
   const std::lock_guard<std::mutex> hold(cache_lock);
-  cache.push_front(Entry{key, image, why});
-  qsizetype total = 0;
-  for (auto it = cache.begin(); it != cache.end();) {
-    total += it->image.sizeInBytes();
-    if (total > kCacheBytes && it != cache.begin()) {
-      total -= it->image.sizeInBytes();
-      it = cache.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return image;
+  return static_cast<int>(
+      std::count_if(cache.begin(), cache.end(), [](const Entry& e) { return e.pending; }));
 }
 
 }  // namespace engine::qt
