@@ -183,8 +183,9 @@ class Engine {
                 const Drift* exact) const;
   // A special that is not a Chinese character's, at pixel (x, y).
   void DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes, int x, int y) const;
-  // pgf's placing of a picture's text (PgfText) on the device.
-  void FollowPgf(PaintState& s, DeviceContext& dc, const Special& sp, int x, int y, double px_per_bp) const;
+  // pgf's placing of a picture's text (PlacedText) on the device.
+  void FollowPlacedText(PaintState& s, DeviceContext& dc, const Special& sp, int x, int y,
+                        double px_per_bp) const;
   // After a page's commands: the device's state as before them (rotations left open are ended).
   void EndSpecials(PaintState& s, DeviceContext& dc) const;
   // Before a page's commands: the paper's colour from the page's background special (or the pages'

@@ -80,8 +80,8 @@ struct PaintState {
   bool pdf_start = false, pdf_corner = false;
   int pdf_x0 = 0, pdf_y0 = 0, pdf_x1 = 0, pdf_y1 = 0;
   UndrawnList undrawn;
-  int saved = 0;  // rotations begun and not ended on the device context
-  PgfText pgf;    // a TikZ picture's text placed as its PostScript places it
+  int saved = 0;      // rotations begun and not ended on the device context
+  PlacedText placed;  // TikZ's and pstricks' text placed as their PostScript places it
   // While a page's PostScript is gathered for Ghostscript (a pass that draws nothing): the program the
   // specials go into.
   std::string* ps_program = nullptr;

@@ -188,9 +188,9 @@ void Engine::EndSpecials(PaintState& s, DeviceContext& dc) const {
   for (; s.saved > 0; --s.saved) dc.RestoreState();
 }
 
-void Engine::FollowPgf(PaintState& s, DeviceContext& dc, const Special& sp, int x, int y,
-                       double px_per_bp) const {
-  for (const PgfText::Step& step : s.pgf.Follow(sp.postscript, x, y, px_per_bp)) {
+void Engine::FollowPlacedText(PaintState& s, DeviceContext& dc, const Special& sp, int x, int y,
+                              double px_per_bp) const {
+  for (const PlacedText::Step& step : s.placed.Follow(sp.postscript, x, y, px_per_bp)) {
     if (step.begin) {
       dc.SaveState();
       ++s.saved;
@@ -232,7 +232,7 @@ void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes,
       default:
         break;
     }
-    if (sp.kind == SpecialKind::kPostScript) FollowPgf(s, dc, sp, x, y, px_per_bp);
+    if (sp.kind == SpecialKind::kPostScript) FollowPlacedText(s, dc, sp, x, y, px_per_bp);
     return;
   }
   switch (sp.kind) {
@@ -335,7 +335,7 @@ void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes,
     case SpecialKind::kPostScript:
       // Drawn before the page's characters (DrawPagePostScript), unless lumora.ini says not to.
       if (ps_prologue_.empty()) Undrawn(s, "PostScript specials");
-      FollowPgf(s, dc, sp, x, y, px_per_bp);
+      FollowPlacedText(s, dc, sp, x, y, px_per_bp);
       break;
     case SpecialKind::kOther:
       Undrawn(s, "special \"" + Excerpt(bytes) + "\"");

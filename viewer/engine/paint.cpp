@@ -131,7 +131,7 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
   s.undrawn.clear();
   s.html_open = s.pdf_start = s.pdf_corner = false;
   s.saved = 0;
-  s.pgf = PgfText{};
+  s.placed = PlacedText{};
   if (!r.has(0, 1) || r.byte(0) != dvi::bop) return false;
   PaperColour(s, dc, page);
   if (!s.ps_program && !ps_prologue_.empty() && !preparing_) DrawPagePostScript(s, dc, page);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 
 #include "io/whole_file.h"
 #include "viewer/engine/font_search.h"
@@ -30,6 +31,12 @@ void AppendString(std::string& out, std::string_view text) {
 void AppendRun(std::string& out, std::string_view text) {
   AppendString(out, text);
   out += " lumora-run\n";
+}
+
+// A header as dvips puts it into the prologue: as it is, on lines of its own.
+void AppendVerbatim(std::string& out, std::string_view text) {
+  out += text;
+  out += '\n';
 }
 
 std::string Fixed(double v) {
@@ -140,7 +147,7 @@ std::string PostScriptPrologue(const std::vector<PostScriptHeader>& headers, con
       missing.push_back(set);
       continue;
     }
-    AppendRun(out, *text);
+    AppendVerbatim(out, *text);
   }
   for (const PostScriptHeader& h : headers) {
     if (!h.file.empty()) {
@@ -149,13 +156,13 @@ std::string PostScriptPrologue(const std::vector<PostScriptHeader>& headers, con
         missing.push_back(h.file);
         continue;
       }
-      AppendRun(out, *text);
+      AppendVerbatim(out, *text);
     }
   }
   for (const PostScriptHeader& h : headers) {
     if (h.file.empty()) {
       out += "TeXDict begin @defspecial\n";
-      AppendRun(out, h.text);
+      AppendVerbatim(out, h.text);
       out += "@fedspecial end\n";
     }
   }
@@ -170,8 +177,8 @@ std::string PostScriptPageStart(int width, int height, double dpi, int mag, cons
                     std::to_string(mag) + " " + Fixed(dpi) + " " + Fixed(dpi) + " (lumora) @start end\n" +
                     "TeXDict begin 1 0 bop\n";
   if (paper) {
-    out += "gsave " + Fixed(paper->r / 255.0) + " " + Fixed(paper->g / 255.0) + " " + Fixed(paper->b / 255.0) +
-           " setrgbcolor clippath fill grestore\n";
+    out += "gsave " + Fixed(paper->r / 255.0) + " " + Fixed(paper->g / 255.0) + " " +
+           Fixed(paper->b / 255.0) + " setrgbcolor clippath fill grestore\n";
   }
   return out;
 }
@@ -194,12 +201,39 @@ void AppendColour(std::string& program, Rgb c) {
 
 void AppendPageEnd(std::string& program) { program += "systemdict /showpage get exec\n"; }
 
-std::vector<PgfText::Step> PgfText::Follow(std::string_view postscript, int x, int y, double px_per_bp) {
+std::vector<PlacedText::Step> PlacedText::Follow(std::string_view postscript, int x, int y,
+                                                 double px_per_bp) {
   std::vector<Step> steps;
   const std::vector<std::string_view> t = Tokens(postscript);
   for (size_t i = 0; i < t.size(); ++i) {
     const std::string_view w = t[i];
-    if (w == "pgfo") {
+    if (w == "PutBegin" && i >= 1 && t[i - 1] == "PutCoor") {
+      // { X Y } PutCoor: a point in pstricks' units (TeX points, .996264 bp, y up) from the current point.
+      static const std::regex put(R"(\{\s*(-?[0-9.]+)\s+(-?[0-9.]+)\s*\}\s*PutCoor\s+PutBegin)");
+      std::cmatch m;
+      if (!std::regex_search(postscript.data(), postscript.data() + postscript.size(), m, put)) continue;
+      const std::optional<double> px = Number(m[1].str()), py = Number(m[2].str());
+      if (!px || !py) continue;
+      Step s;
+      s.begin = true;
+      s.dx = *px * 0.996264 * px_per_bp;
+      s.dy = -*py * 0.996264 * px_per_bp;
+      steps.push_back(s);
+    } else if (w == "RotBegin") {
+      const double a = rot_ * std::acos(-1.0) / 180;
+      Step s;
+      s.begin = true;
+      s.m11 = s.m22 = std::cos(a);
+      s.m21 = std::sin(a);
+      s.m12 = -s.m21;
+      s.dx = x - (s.m11 * x + s.m21 * y);
+      s.dy = y - (s.m12 * x + s.m22 * y);
+      steps.push_back(s);
+    } else if (w == "PutEnd" || w == "RotEnd") {
+      steps.push_back(Step{});
+    } else if (w == "ps@rot" && i >= 1 && t[i - 1] == "/" && i + 2 < t.size() && t[i + 2] == "def") {
+      if (const std::optional<double> a = Number(t[i + 1])) rot_ = *a;
+    } else if (w == "pgfo") {
       open_ = true;
       x0_ = x;
       y0_ = y;

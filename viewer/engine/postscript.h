@@ -37,11 +37,13 @@ struct Affine {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
 
-// pgf's text in a picture: between pgfo and pgfc its dvips driver sets the picture's transformations
-// with save, restore and concat, and around a node's text it leaves the DVI coordinates (pgfs ... pgfr)
-// in which TeX placed the text at the picture's origin. Follow tells each pgfs the transformation of
-// device pixels that puts the text where the PostScript draws it, and each pgfr.
-class PgfText {
+// Text that the PostScript places. pgf's (TikZ's) dvips driver sets a picture's transformations with
+// save, restore and concat between pgfo and pgfc, and around a node's text leaves the DVI coordinates
+// (pgfs ... pgfr) in which TeX placed the text at the picture's origin; pstricks moves its \rput text
+// with PutCoor PutBegin ... PutEnd and turns it with RotBegin ... RotEnd by the angle last given to
+// ps@rot. Follow gives each beginning the transformation of device pixels that puts the text where the
+// PostScript draws it, and each end.
+class PlacedText {
  public:
   struct Step {
     bool begin = false;  // pgfs: `m11`... below; else pgfr
@@ -53,6 +55,7 @@ class PgfText {
 
  private:
   bool open_ = false;
+  double rot_ = 0;  // pstricks' ps@rot
   int x0_ = 0, y0_ = 0;
   Affine m_;
   std::vector<Affine> saved_;

@@ -155,7 +155,10 @@ bool RunGs(const QStringList& args, const QByteArray& input, QByteArray& out, QB
   out = gs.readAllStandardOutput();
   err = gs.readAllStandardError();
   if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0) {
+    // Ghostscript's own error line, else its first line.
     QByteArray first = err.trimmed();
+    const qsizetype error = first.indexOf("Error: ");
+    if (error >= 0) first = first.mid(error);
     const qsizetype nl = first.indexOf('\n');
     if (nl >= 0) first.truncate(nl);
     why = "Ghostscript failed" + (first.isEmpty() ? std::string() : ": " + first.toStdString());
@@ -230,6 +233,7 @@ QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
                          "-dNOPAUSE",
                          "-dNOPROMPT",
                          "-dFIXEDMEDIA",
+                         "-dALLOWPSTRANSPARENCY",
                          "-sstdout=%stderr",
                          "-sDEVICE=ppmraw",
                          "-dTextAlphaBits=4",
