@@ -24,6 +24,7 @@
 
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/qt/engine_kit.h"
+#include "viewer/engine/qt/figures.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
@@ -110,6 +111,12 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   viewport()->setMouseTracking(true);  // for the links under the pointer
   setFocusPolicy(Qt::StrongFocus);
   UpdateScrollBars();
+  // Ghostscript's figures and PostScript are drawn off this thread; the page is drawn again with them.
+  engine::qt::WhenReady(this, [this] {
+    if (waiting_graphics_ == 0) return;
+    page_dirty_ = true;
+    viewport()->update();
+  });
 }
 
 TMyWindow::~TMyWindow() {
@@ -521,6 +528,9 @@ void TMyWindow::RedrawPage() {
   QImage& image = in_part_ ? part_ : page_;
   page_origin_ = part.topLeft();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // The line of the graphics Ghostscript was drawing goes; what this drawing says follows.
+  if (waiting_graphics_ > 0) emit statusText(QString());
+  int waiting = 0;
   if (smooth_) {
     // Drawn at a multiple of the resolution and reduced, each pixel the mean of the block it covers,
     // as a shrink factor does: grey edges where glyphs cut a pixel. A part starts at a whole block, so
@@ -532,7 +542,9 @@ void TMyWindow::RedrawPage() {
       QPainter painter(&smooth_page_);
       painter.translate(-part.topLeft() * kSmoothFactor);
       engine::qt::QtDeviceContext dc(painter);
+      dc.SetBackgroundWork(true);
       Paint(dc);
+      waiting = dc.waiting();
     }
     image = smooth_page_.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
@@ -557,9 +569,15 @@ void TMyWindow::RedrawPage() {
     QPainter painter(&image);
     painter.translate(-part.topLeft());
     engine::qt::QtDeviceContext dc(painter);
+    dc.SetBackgroundWork(true);
     Paint(dc);
+    waiting = dc.waiting();
   }
   QGuiApplication::restoreOverrideCursor();
+  if (waiting > 0)
+    emit statusText(
+        QString("Drawing %1 with Ghostscript...").arg(waiting == 1 ? "a graphic" : "the graphics"));
+  waiting_graphics_ = waiting;
   ++paint_count_;
   page_dirty_ = false;
 }

@@ -233,7 +233,6 @@ QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
                          "-dNOPAUSE",
                          "-dNOPROMPT",
                          "-dFIXEDMEDIA",
-                         "-dALLOWPSTRANSPARENCY",
                          "-sstdout=%stderr",
                          "-sDEVICE=ppmraw",
                          "-dTextAlphaBits=4",
