@@ -233,8 +233,8 @@ TEST(Rotations, RotatedAndScaledBoxesStandWhereDvipsDrawsThem) {
 // lumora-render's hoff 0 and voff 0.
 QImage DvipsPicture(const std::string& dir, const std::string& dvi) {
   std::string out, err;
-  EXPECT_EQ(
-      RunCommand("dvips -q -O -1in,-1in -o " + Quote(dir + "/page.ps") + " " + Quote(dvi), &out, &err), 0)
+  EXPECT_EQ(RunCommand("dvips -q -O -1in,-1in -o " + Quote(dir + "/page.ps") + " " + Quote(dvi), &out, &err),
+            0)
       << err;
   EXPECT_EQ(RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r300 -g2550x3300 -sOutputFile=" +
                            Quote(dir + "/gs.png") + " " + Quote(dir + "/page.ps"),
