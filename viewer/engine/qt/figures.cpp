@@ -283,8 +283,12 @@ QImage LoadFigure(const FigureDraw& f, std::string& why, bool* later) {
       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
       std::to_string(f.width) + "x" + std::to_string(f.height) + " " + Number(f.llx).toStdString() + " " +
       Number(f.lly).toStdString() + " " + Number(f.urx).toStdString() + " " + Number(f.ury).toStdString();
+  // Only Ghostscript's work waits: an image file is read at once.
+  QFile file(QString::fromStdString(f.path));
+  const bool postscript = file.open(QIODevice::ReadOnly) && IsPostScript(file.read(4));
+  file.close();
   return Cached(
-      key, [f](std::string& w) { return Load(f, w); }, why, later);
+      key, [f](std::string& w) { return Load(f, w); }, why, postscript ? later : nullptr);
 }
 
 QImage LoadPostScript(const PostScriptDraw& p, std::string& why, bool* later) {
