@@ -75,6 +75,7 @@ struct PostScriptDraw {
   std::string program;
   int width = 0, height = 0;
   double dpi = 0;
+  Rgb paper{255, 255, 255};  // the colour the program paints the paper in, already on the device
 };
 
 class DeviceContext {

@@ -171,6 +171,7 @@ void Engine::DrawPagePostScript(PaintState& s, DeviceContext& dc, const std::vec
   d.width = Saturate<int>(std::trunc(dpi * paper_w_));
   d.height = Saturate<int>(std::trunc(dpi * paper_h_));
   d.dpi = dpi;
+  if (s.paper) d.paper = *s.paper;
   d.program =
       ps_prologue_ + PostScriptPageStart(d.width, d.height, dpi, dv_.mag, s.paper ? &*s.paper : nullptr);
   if (!s.colours.empty()) AppendColour(d.program, s.colours.back());

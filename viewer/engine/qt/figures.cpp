@@ -224,27 +224,95 @@ QImage Load(const FigureDraw& f, std::string& why) {
       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// The page's PostScript drawn opaque, its paper painted by the program itself (white when it has no
-// colour); the names of the errors of the parts that failed in `why`.
+// The part of a page of Ghostscript's pcx24b device (a 128-byte header, then each row's red, green and
+// blue bytes run-length coded) that is not the paper, as an image whose offset() is its place on the
+// page (a pixel of paper for a page that is all paper); a null image when the page is not such a picture
+// of that size. Rows are decoded one at a time, so a page costs a row of memory besides the part.
+QImage PaintedPart(const QByteArray& pcx, int width, int height, Rgb paper) {
+  const auto* const data = reinterpret_cast<const uint8_t*>(pcx.constData());
+  const size_t size = static_cast<size_t>(pcx.size());
+  const auto word = [&](size_t at) { return static_cast<int>(data[at] | data[at + 1] << 8); };
+  if (size < 128 || data[0] != 0x0A || data[2] != 1 || data[3] != 8 || data[65] != 3) return {};
+  const int line = word(66);
+  if (word(8) - word(4) + 1 != width || word(10) - word(6) + 1 != height || line < width) return {};
+  std::vector<uint8_t> row(static_cast<size_t>(line) * 3);
+  // Decodes the row starting at `at` into `row`; gives where the next one starts, 0 when cut short.
+  const auto decode = [&](size_t at) -> size_t {
+    size_t n = 0;
+    while (n < row.size()) {
+      if (at >= size) return 0;
+      uint8_t b = data[at++];
+      size_t count = 1;
+      if ((b & 0xC0) == 0xC0) {
+        count = b & 0x3F;
+        if (at >= size) return 0;
+        b = data[at++];
+      }
+      count = std::min(count, row.size() - n);
+      std::memset(row.data() + n, b, count);
+      n += count;
+    }
+    return at;
+  };
+  const size_t plane = static_cast<size_t>(line);
+  const auto painted = [&](int x) {
+    const size_t i = static_cast<size_t>(x);
+    return row[i] != paper.r || row[plane + i] != paper.g || row[2 * plane + i] != paper.b;
+  };
+  std::vector<size_t> starts(static_cast<size_t>(height));
+  int left = width, right = -1, top = height, bottom = -1;
+  size_t at = 128;
+  for (int y = 0; y < height; ++y) {
+    starts[static_cast<size_t>(y)] = at;
+    at = decode(at);
+    if (at == 0) return {};
+    int first = 0;
+    while (first < width && !painted(first)) ++first;
+    if (first == width) continue;
+    int last = width - 1;
+    while (!painted(last)) --last;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) {
+    QImage one(1, 1, QImage::Format_RGB888);
+    one.fill(QColor(paper.r, paper.g, paper.b));
+    return one;
+  }
+  QImage part(right - left + 1, bottom - top + 1, QImage::Format_RGB888);
+  for (int y = 0; y < part.height(); ++y) {
+    decode(starts[static_cast<size_t>(top + y)]);
+    uchar* out = part.scanLine(y);
+    for (int x = 0; x < part.width(); ++x) {
+      const size_t i = static_cast<size_t>(left + x);
+      out[3 * x] = row[i];
+      out[3 * x + 1] = row[plane + i];
+      out[3 * x + 2] = row[2 * plane + i];
+    }
+  }
+  part.setOffset(QPoint(left, top));
+  return part;
+}
+
+// The page's PostScript drawn by Ghostscript opaque, the paper painted by the program itself, and of it
+// the part that is not the paper; the names of the errors of the parts that failed in `why`.
 QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
-  const QStringList args{"-q",
-                         "-dSAFER",
-                         "-dBATCH",
-                         "-dNOPAUSE",
-                         "-dNOPROMPT",
-                         "-dFIXEDMEDIA",
-                         "-sstdout=%stderr",
-                         "-sDEVICE=ppmraw",
-                         "-dTextAlphaBits=4",
-                         "-dGraphicsAlphaBits=4",
-                         "-r" + Number(p.dpi),
-                         "-g" + QString::number(p.width) + "x" + QString::number(p.height),
-                         "-sOutputFile=-",
-                         "-"};
-  QByteArray ppm, err;
-  if (!RunGs(args, QByteArray::fromStdString(p.program), ppm, err, why)) return {};
-  QImage image;
-  if (!image.loadFromData(ppm, "PPM") || image.width() != p.width || image.height() != p.height) {
+  QStringList args{"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dFIXEDMEDIA", "-sstdout=%stderr"};
+  // DeviceRGB as it is, as dvips' colours mean it, without ICC conversions.
+  args << "-dUseFastColor";
+  // Run-length coded rows: a page that is mostly paper comes through the pipe in a fraction of its size.
+  args << "-sDEVICE=pcx24b";
+  args << "-dTextAlphaBits=4"
+       << "-dGraphicsAlphaBits=4";
+  args << "-r" + Number(p.dpi) << "-g" + QString::number(p.width) + "x" + QString::number(p.height);
+  args << "-sOutputFile=-"
+       << "-";
+  QByteArray pcx, err;
+  if (!RunGs(args, QByteArray::fromStdString(p.program), pcx, err, why)) return {};
+  QImage image = PaintedPart(pcx, p.width, p.height, p.paper);
+  if (image.isNull()) {
     why = "Ghostscript gave no picture";
     return {};
   }
@@ -263,7 +331,7 @@ QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
     why += errors.size() > 1 ? "s " : " ";
     for (size_t i = 0; i < errors.size(); ++i) why += (i ? ", " : "") + errors[i];
   }
-  return image.convertToFormat(QImage::Format_RGB32);
+  return image;
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ namespace engine::qt {
 QImage LoadFigure(const FigureDraw& figure, std::string& why, bool* later = nullptr);
 
 // The page's PostScript program drawn by Ghostscript at page.width x page.height pixels, opaque (the
-// program paints the paper); a null image with the reason in `why` when Ghostscript fails, or the
-// picture with the names of the errors of the parts that failed in `why`. `later` as for LoadFigure.
+// program paints the paper), and of it the part that is not page.paper, its place on the page as the
+// image's offset(); a null image with the reason in `why` when Ghostscript fails, or the picture with
+// the names of the errors of the parts that failed in `why`. `later` as for LoadFigure.
 QImage LoadPostScript(const PostScriptDraw& page, std::string& why, bool* later = nullptr);
 
 // `done` runs on `context`'s thread each time a result asked for with `later` is in, until `context` is

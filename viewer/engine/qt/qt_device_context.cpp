@@ -378,8 +378,8 @@ bool QtDeviceContext::DrawPostScript(const PostScriptDraw& page, std::string& wh
     return true;
   }
   if (image.isNull()) return false;
-  // Opaque, with the paper: drawn before the page's characters and rules.
-  painter_.drawImage(QPoint(0, 0), image);
+  // What is not the paper, opaque: drawn before the page's characters and rules.
+  painter_.drawImage(image.offset(), image);
   return true;
 }
 
