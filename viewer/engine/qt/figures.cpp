@@ -1,16 +1,23 @@
 #include "viewer/engine/qt/figures.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QImageReader>
-#include <QProcess>
 #include <QStringList>
 #include <QThreadPool>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -131,30 +138,109 @@ bool IsPostScript(const QByteArray& head) {
 QString Number(double v) { return QString::number(v, 'f', 4); }
 
 // Ghostscript with `args`, `input` on its standard input, bounded in time and memory; false with the
-// reason in `why`.
+// reason in `why`. Started by posix_spawn, which does not copy the process as fork does: the pages'
+// threads go on with their memory while it starts.
 bool RunGs(const QStringList& args, const QByteArray& input, QByteArray& out, QByteArray& err,
            std::string& why) {
-  QProcess gs;
-  gs.setChildProcessModifier([] {
-    const rlimit limit{static_cast<rlim_t>(kGhostscriptBytes), static_cast<rlim_t>(kGhostscriptBytes)};
-    setrlimit(RLIMIT_AS, &limit);
-  });
-  gs.start("gs", args);
-  if (!gs.waitForStarted()) {
-    why = "Ghostscript (gs) could not be started";
+  // Qt's own processes take SIGPIPE the same way: a Ghostscript that ends before reading all of its
+  // input is a failure said below, not the end of this program.
+  static const bool sigpipe_ignored = (std::signal(SIGPIPE, SIG_IGN), true);
+  (void)sigpipe_ignored;
+  int in[2] = {-1, -1}, outp[2] = {-1, -1}, errp[2] = {-1, -1};
+  const auto close_all = [&] {
+    for (int* p : {in, outp, errp})
+      for (int i = 0; i < 2; ++i)
+        if (p[i] >= 0) {
+          ::close(p[i]);
+          p[i] = -1;
+        }
+  };
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(outp, O_CLOEXEC) != 0 || ::pipe2(errp, O_CLOEXEC) != 0) {
+    close_all();
+    why = "Ghostscript (gs) could not be started: " + std::string(std::strerror(errno));
     return false;
   }
-  if (!input.isEmpty()) gs.write(input);
-  gs.closeWriteChannel();
-  if (!gs.waitForFinished(kGhostscriptMilliseconds)) {
-    gs.kill();
-    gs.waitForFinished();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outp[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errp[1], 2);
+  std::vector<std::string> words{"gs"};
+  for (const QString& a : args) words.push_back(a.toLocal8Bit().toStdString());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "gs", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    close_all();
+    why = "Ghostscript (gs) could not be started: " + std::string(std::strerror(spawned));
+    return false;
+  }
+  // Its memory bounded before it has read a byte of the page.
+  const rlimit limit{static_cast<rlim_t>(kGhostscriptBytes), static_cast<rlim_t>(kGhostscriptBytes)};
+  ::prlimit(pid, RLIMIT_AS, &limit, nullptr);
+  ::close(in[0]);
+  ::close(outp[1]);
+  ::close(errp[1]);
+  in[0] = outp[1] = errp[1] = -1;
+  for (int fd : {in[1], outp[0], errp[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (input.isEmpty()) {
+    ::close(in[1]);
+    in[1] = -1;
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kGhostscriptMilliseconds);
+  qsizetype written = 0;
+  bool timed_out = false;
+  char buffer[1 << 16];
+  while (outp[0] >= 0 || errp[0] >= 0) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
+    if (outp[0] >= 0) fds[n++] = {outp[0], POLLIN, 0};
+    if (errp[0] >= 0) fds[n++] = {errp[0], POLLIN, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    if (::poll(fds, n, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in[1]) {
+        const ssize_t w =
+            ::write(in[1], input.constData() + written, static_cast<size_t>(input.size() - written));
+        if (w > 0) written += w;
+        if ((w < 0 && errno != EAGAIN) || written == input.size()) {
+          ::close(in[1]);
+          in[1] = -1;
+        }
+        continue;
+      }
+      int& fd = fds[i].fd == outp[0] ? outp[0] : errp[0];
+      QByteArray& to = fds[i].fd == outp[0] ? out : err;
+      const ssize_t r = ::read(fd, buffer, sizeof buffer);
+      if (r > 0) {
+        to.append(buffer, r);
+      } else if (r == 0 || errno != EAGAIN) {
+        ::close(fd);
+        fd = -1;
+      }
+    }
+  }
+  close_all();
+  if (timed_out) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (timed_out) {
     why = "Ghostscript took longer than " + std::to_string(kGhostscriptMilliseconds / 1000) + " s";
     return false;
   }
-  out = gs.readAllStandardOutput();
-  err = gs.readAllStandardError();
-  if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     // Ghostscript's own error line, else its first line.
     QByteArray first = err.trimmed();
     const qsizetype error = first.indexOf("Error: ");
