@@ -209,6 +209,7 @@ int WritePdf(engine::Engine& engine, double dpi, const Options& o, int first, in
       }
       engine.Paint(doc.BeginPage());
       doc.EndPage();
+      SaySpecialsUndrawn(err, n, engine.undrawn());
     }
     drawn = drawn && doc.Finish();
   }
