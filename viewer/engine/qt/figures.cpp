@@ -363,19 +363,18 @@ QImage PaintedPart(const QByteArray& pcx, int width, int height, Rgb paper) {
     bottom = y;
   }
   if (right < 0) {
-    QImage one(1, 1, QImage::Format_RGB888);
+    QImage one(1, 1, QImage::Format_RGB32);
     one.fill(QColor(paper.r, paper.g, paper.b));
     return one;
   }
-  QImage part(right - left + 1, bottom - top + 1, QImage::Format_RGB888);
+  // In the pages' own format: drawn by a copy, not a conversion.
+  QImage part(right - left + 1, bottom - top + 1, QImage::Format_RGB32);
   for (int y = 0; y < part.height(); ++y) {
     decode(starts[static_cast<size_t>(top + y)]);
-    uchar* out = part.scanLine(y);
+    auto* out = reinterpret_cast<QRgb*>(part.scanLine(y));
     for (int x = 0; x < part.width(); ++x) {
       const size_t i = static_cast<size_t>(left + x);
-      out[3 * x] = row[i];
-      out[3 * x + 1] = row[plane + i];
-      out[3 * x + 2] = row[2 * plane + i];
+      out[x] = qRgb(row[i], row[plane + i], row[2 * plane + i]);
     }
   }
   part.setOffset(QPoint(left, top));
