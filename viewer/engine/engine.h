@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,6 +103,9 @@ class Engine {
   // own device context.
   std::vector<PreparedPage> PreparePages(int first, int last, DeviceContext& dc);
   void PaintPage(const PreparedPage& page, DeviceContext& dc, UndrawnList* undrawn = nullptr) const;
+  // The PostScript program PaintPage hands the device for the page's PostScript specials, so that it can
+  // be started before the page is drawn; none when the page has none to draw.
+  std::optional<PostScriptDraw> PagePostScript(const PreparedPage& page) const;
   // The close query: releases the document stream; always agrees.
   bool CanClose();
 
@@ -195,6 +199,8 @@ class Engine {
   void ScanSpecials(const dvi::ByteReader& file);
   // The page's PostScript specials drawn by the device before its characters (lumora.ini's postscript).
   void DrawPagePostScript(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const;
+  std::optional<PostScriptDraw> BuildPagePostScript(const PaintState& s,
+                                                    const std::vector<uint8_t>& page) const;
   // What comes before a page's commands: the background mode and, on screen, the paper's edges.
   void BeginPage(PaintState& s, DeviceContext& dc) const;
 

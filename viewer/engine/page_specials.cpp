@@ -2,6 +2,7 @@
 // size, figures, hyperlinks; and what it says of those it cannot draw.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "dvi/commands.h"
@@ -163,10 +164,9 @@ bool DrawsPostScript(const dvi::ByteReader& r) {
 
 }  // namespace
 
-void Engine::DrawPagePostScript(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const {
-  const dvi::ByteReader r(page);
-  if (!DrawsPostScript(r)) return;
-  for (const std::string& header : ps_missing_) Undrawn(s, "PostScript header " + header + ": not found");
+std::optional<PostScriptDraw> Engine::BuildPagePostScript(const PaintState& s,
+                                                          const std::vector<uint8_t>& page) const {
+  if (ps_prologue_.empty() || !DrawsPostScript(dvi::ByteReader(page))) return std::nullopt;
   PostScriptDraw d;
   d.width = Saturate<int>(std::trunc(dpi * paper_w_));
   d.height = Saturate<int>(std::trunc(dpi * paper_h_));
@@ -181,8 +181,24 @@ void Engine::DrawPagePostScript(PaintState& s, DeviceContext& dc, const std::vec
   NoDrawing none;
   Interpret(pass, nullptr, none, page);
   AppendPageEnd(d.program);
+  return d;
+}
+
+std::optional<PostScriptDraw> Engine::PagePostScript(const PreparedPage& page) const {
+  if (ps_prologue_.empty()) return std::nullopt;
+  PaintState s = *page.start;
+  s.dvistack.assign(dv_.stackdepth, Registers{});
+  NoDrawing none;
+  PaperColour(s, none, page.bytes);
+  return BuildPagePostScript(s, page.bytes);
+}
+
+void Engine::DrawPagePostScript(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const {
+  const std::optional<PostScriptDraw> d = BuildPagePostScript(s, page);
+  if (!d) return;
+  for (const std::string& header : ps_missing_) Undrawn(s, "PostScript header " + header + ": not found");
   std::string why;
-  if (!dc.DrawPostScript(d, why) || !why.empty()) Undrawn(s, "PostScript specials: " + why);
+  if (!dc.DrawPostScript(*d, why) || !why.empty()) Undrawn(s, "PostScript specials: " + why);
 }
 
 void Engine::EndSpecials(PaintState& s, DeviceContext& dc) const {

@@ -28,6 +28,7 @@
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/page_text.h"
 #include "viewer/engine/qt/engine_kit.h"
+#include "viewer/engine/qt/figures.h"
 #include "viewer/engine/qt/pdf_device_context.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/settings.h"
@@ -350,6 +351,15 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     QPainter warm_painter(&warm);
     engine::qt::QtDeviceContext warm_dc(warm_painter);
     const std::vector<engine::PreparedPage> pages = engine.PreparePages(first - 1, last - 1, warm_dc);
+    // Ghostscript starts on every page's PostScript at once, on Qt's thread pool: while it works, the
+    // threads draw and write the pages before, and a page's thread takes the picture when it is in.
+    for (const engine::PreparedPage& p : pages) {
+      if (std::optional<engine::PostScriptDraw> d = engine.PagePostScript(p)) {
+        bool later = false;
+        std::string why;
+        engine::qt::LoadPostScript(*d, why, &later);
+      }
+    }
     std::vector<engine::UndrawnList> undrawn;
     const bool written = pages.empty() || RenderInParallel(engine, pages, pattern, width, height, format,
                                                            threads, undrawn, message);
