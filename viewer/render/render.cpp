@@ -351,13 +351,21 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     QPainter warm_painter(&warm);
     engine::qt::QtDeviceContext warm_dc(warm_painter);
     const std::vector<engine::PreparedPage> pages = engine.PreparePages(first - 1, last - 1, warm_dc);
-    // Ghostscript starts on every page's PostScript at once, on Qt's thread pool: while it works, the
-    // threads draw and write the pages before, and a page's thread takes the picture when it is in.
+    // Ghostscript starts on the pages' PostScript at once on Qt's thread pool, the pages shared among
+    // as many runs as there are threads (each run starts Ghostscript once): while it works, the threads
+    // draw and write the pages before, and a page's thread takes its picture when it is in.
+    std::vector<engine::PostScriptDraw> postscript;
     for (const engine::PreparedPage& p : pages) {
-      if (std::optional<engine::PostScriptDraw> d = engine.PagePostScript(p)) {
-        bool later = false;
-        std::string why;
-        engine::qt::LoadPostScript(*d, why, &later);
+      if (std::optional<engine::PostScriptDraw> d = engine.PagePostScript(p))
+        postscript.push_back(std::move(*d));
+    }
+    if (!postscript.empty()) {
+      const size_t runs = static_cast<size_t>(std::max(1, threads));
+      const size_t per_run = (postscript.size() + runs - 1) / runs;
+      for (size_t i = 0; i < postscript.size(); i += per_run) {
+        engine::qt::StartPostScript(std::vector<engine::PostScriptDraw>(
+            postscript.begin() + static_cast<std::ptrdiff_t>(i),
+            postscript.begin() + static_cast<std::ptrdiff_t>(std::min(postscript.size(), i + per_run))));
       }
     }
     std::vector<engine::UndrawnList> undrawn;

@@ -313,10 +313,12 @@ QImage Load(const FigureDraw& f, std::string& why) {
 // The part of a page of Ghostscript's pcx24b device (a 128-byte header, then each row's red, green and
 // blue bytes run-length coded) that is not the paper, as an image whose offset() is its place on the
 // page (a pixel of paper for a page that is all paper); a null image when the page is not such a picture
-// of that size. Rows are decoded one at a time, so a page costs a row of memory besides the part.
-QImage PaintedPart(const QByteArray& pcx, int width, int height, Rgb paper) {
-  const auto* const data = reinterpret_cast<const uint8_t*>(pcx.constData());
-  const size_t size = static_cast<size_t>(pcx.size());
+// of that size. Rows are decoded one at a time, so a page costs a row of memory besides the part. The
+// page starts at `from`; `next` receives where the page after it would start.
+QImage PaintedPart(const QByteArray& pcx, size_t from, int width, int height, Rgb paper, size_t& next) {
+  if (from > static_cast<size_t>(pcx.size())) return {};
+  const auto* const data = reinterpret_cast<const uint8_t*>(pcx.constData()) + from;
+  const size_t size = static_cast<size_t>(pcx.size()) - from;
   const auto word = [&](size_t at) { return static_cast<int>(data[at] | data[at + 1] << 8); };
   if (size < 128 || data[0] != 0x0A || data[2] != 1 || data[3] != 8 || data[65] != 3) return {};
   const int line = word(66);
@@ -362,6 +364,7 @@ QImage PaintedPart(const QByteArray& pcx, int width, int height, Rgb paper) {
     top = std::min(top, y);
     bottom = y;
   }
+  next = from + at;
   if (right < 0) {
     QImage one(1, 1, QImage::Format_RGB32);
     one.fill(QColor(paper.r, paper.g, paper.b));
@@ -381,9 +384,34 @@ QImage PaintedPart(const QByteArray& pcx, int width, int height, Rgb paper) {
   return part;
 }
 
-// The page's PostScript drawn by Ghostscript opaque, the paper painted by the program itself, and of it
-// the part that is not the paper; the names of the errors of the parts that failed in `why`.
-QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
+// The names of the errors Ghostscript said for the parts that failed, each once, as a reason.
+std::string ErrorNames(const std::vector<QByteArray>& lines) {
+  std::vector<std::string> errors;
+  for (const QByteArray& line : lines) {
+    const qsizetype at = line.indexOf(kPostScriptErrorMark);
+    if (at < 0) continue;
+    std::string name =
+        line.mid(at + static_cast<qsizetype>(std::strlen(kPostScriptErrorMark))).trimmed().toStdString();
+    if (!name.empty() && name.front() == '/') name.erase(0, 1);
+    if (std::find(errors.begin(), errors.end(), name) == errors.end()) errors.push_back(name);
+  }
+  if (errors.empty()) return {};
+  std::string why = errors.size() > 1 ? "Ghostscript's errors " : "Ghostscript's error ";
+  for (size_t i = 0; i < errors.size(); ++i) why += (i ? ", " : "") + errors[i];
+  return why;
+}
+
+// What Ghostscript prints before each page's program of a run of several.
+constexpr char kPageMark[] = "lumora-postscript-page: ";
+
+// Pages' PostScript drawn by one Ghostscript, opaque, the paper painted by each program itself, and of
+// each the part that is not its paper; the names of the errors of the parts that failed in its `why`.
+// Every page has the first one's size and resolution. Each program runs inside a save and restore of its
+// own, so none sees what the one before it defined. False with the reason in `why` when Ghostscript
+// failed as a whole (a page's program that broke out of its parts ends the run).
+bool RunPostScriptPages(const std::vector<PostScriptDraw>& pages, std::vector<QImage>& images,
+                        std::vector<std::string>& whys, std::string& why) {
+  const PostScriptDraw& p = pages.front();
   QStringList args{"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dFIXEDMEDIA", "-sstdout=%stderr"};
   // DeviceRGB as it is, as dvips' colours mean it, without ICC conversions.
   args << "-dUseFastColor";
@@ -394,29 +422,62 @@ QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
   args << "-r" + Number(p.dpi) << "-g" + QString::number(p.width) + "x" + QString::number(p.height);
   args << "-sOutputFile=-"
        << "-";
+  QByteArray input;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages.size() > 1) {
+      input += "(" + QByteArray(kPageMark) + QByteArray::number(static_cast<qulonglong>(i)) +
+               "\\n) print flush globaldict /lumora-save save put\n";
+    }
+    input += QByteArray::fromStdString(pages[i].program);
+    if (pages.size() > 1) input += "\nclear cleardictstack globaldict /lumora-save get restore\n";
+  }
   QByteArray pcx, err;
-  if (!RunGs(args, QByteArray::fromStdString(p.program), pcx, err, why)) return {};
-  QImage image = PaintedPart(pcx, p.width, p.height, p.paper);
-  if (image.isNull()) {
-    why = "Ghostscript gave no picture";
-    return {};
-  }
-  // What failed: each error's name once.
-  std::vector<std::string> errors;
+  if (!RunGs(args, input, pcx, err, why)) return false;
+  // Ghostscript's messages by page.
+  std::vector<std::vector<QByteArray>> said(pages.size());
+  size_t page = 0;
   for (const QByteArray& line : err.split('\n')) {
-    const qsizetype at = line.indexOf(kPostScriptErrorMark);
-    if (at < 0) continue;
-    std::string name =
-        line.mid(at + static_cast<qsizetype>(std::strlen(kPostScriptErrorMark))).trimmed().toStdString();
-    if (!name.empty() && name.front() == '/') name.erase(0, 1);
-    if (std::find(errors.begin(), errors.end(), name) == errors.end()) errors.push_back(name);
+    const qsizetype at = line.indexOf(kPageMark);
+    if (at >= 0) {
+      page = std::min(pages.size() - 1,
+                      static_cast<size_t>(line.mid(at + qsizetype{sizeof kPageMark} - 1).toULongLong()));
+      continue;
+    }
+    said[page].push_back(line);
   }
-  if (!errors.empty()) {
-    why = "Ghostscript's error";
-    why += errors.size() > 1 ? "s " : " ";
-    for (size_t i = 0; i < errors.size(); ++i) why += (i ? ", " : "") + errors[i];
+  images.assign(pages.size(), QImage());
+  whys.assign(pages.size(), std::string());
+  size_t at = 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    size_t next = 0;
+    images[i] = PaintedPart(pcx, at, p.width, p.height, pages[i].paper, next);
+    if (images[i].isNull()) {
+      why = "Ghostscript gave no picture";
+      return false;
+    }
+    at = next;
+    whys[i] = ErrorNames(said[i]);
   }
-  return image;
+  return true;
+}
+
+QImage RunPostScript(const PostScriptDraw& p, std::string& why) {
+  std::vector<QImage> images;
+  std::vector<std::string> whys;
+  if (!RunPostScriptPages({p}, images, whys, why)) return {};
+  why = whys.front();
+  return images.front();
+}
+
+std::string PostScriptKey(const PostScriptDraw& p) {
+  // The program holds every place, the prologue with the headers' contents and the page's size.
+  return "postscript\n" + std::to_string(std::hash<std::string>{}(p.program)) + " " +
+         std::to_string(p.program.size()) + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+         " " + Number(p.dpi).toStdString();
+}
+
+bool InRange(const PostScriptDraw& p) {
+  return p.width > 0 && p.height > 0 && static_cast<double>(p.width) * p.height <= 2.5e8 && p.dpi > 0;
 }
 
 }  // namespace
@@ -445,16 +506,55 @@ QImage LoadFigure(const FigureDraw& f, std::string& why, bool* later) {
 }
 
 QImage LoadPostScript(const PostScriptDraw& p, std::string& why, bool* later) {
-  if (p.width <= 0 || p.height <= 0 || static_cast<double>(p.width) * p.height > 2.5e8 || !(p.dpi > 0)) {
+  if (!InRange(p)) {
     why = "the page's size is out of range";
     return {};
   }
-  // The program holds every place, the prologue with the headers' contents and the page's size.
-  const std::string key = "postscript\n" + std::to_string(std::hash<std::string>{}(p.program)) + " " +
-                          std::to_string(p.program.size()) + " " + std::to_string(p.width) + "x" +
-                          std::to_string(p.height) + " " + Number(p.dpi).toStdString();
   return Cached(
-      key, [p](std::string& w) { return RunPostScript(p, w); }, why, later);
+      PostScriptKey(p), [p](std::string& w) { return RunPostScript(p, w); }, why, later);
+}
+
+void StartPostScript(std::vector<PostScriptDraw> pages) {
+  // Those not kept nor being made, of the first page's size and resolution.
+  std::vector<PostScriptDraw> run;
+  std::vector<std::string> keys;
+  {
+    const std::lock_guard<std::mutex> hold(cache_lock);
+    for (PostScriptDraw& p : pages) {
+      if (!InRange(p) || p.width != pages.front().width || p.height != pages.front().height ||
+          p.dpi != pages.front().dpi)
+        continue;
+      std::string key = PostScriptKey(p);
+      if (std::any_of(cache.begin(), cache.end(), [&](const Entry& e) { return e.key == key; }) ||
+          std::find(keys.begin(), keys.end(), key) != keys.end())
+        continue;
+      Entry e;
+      e.key = key;
+      e.pending = true;
+      cache.push_front(std::move(e));
+      keys.push_back(std::move(key));
+      run.push_back(std::move(p));
+    }
+  }
+  if (run.empty()) return;
+  QThreadPool::globalInstance()->start([run = std::move(run), keys = std::move(keys)] {
+    std::vector<QImage> images;
+    std::vector<std::string> whys;
+    std::string why;
+    if (RunPostScriptPages(run, images, whys, why)) {
+      for (size_t i = 0; i < run.size(); ++i) Store(keys[i], images[i], whys[i]);
+    } else if (run.size() == 1) {
+      Store(keys[0], {}, why);
+    } else {
+      // A page that broke the run: each page on its own, which says which.
+      for (size_t i = 0; i < run.size(); ++i) {
+        std::string w;
+        const QImage image = RunPostScript(run[i], w);
+        Store(keys[i], image, w);
+      }
+    }
+    Notify();
+  });
 }
 
 void WhenReady(QObject* context, std::function<void()> done) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "viewer/engine/device_context.h"
 
@@ -24,6 +25,11 @@ QImage LoadFigure(const FigureDraw& figure, std::string& why, bool* later = null
 // image's offset(); a null image with the reason in `why` when Ghostscript fails, or the picture with
 // the names of the errors of the parts that failed in `why`. `later` as for LoadFigure.
 QImage LoadPostScript(const PostScriptDraw& page, std::string& why, bool* later = nullptr);
+
+// Starts Ghostscript on pages' PostScript on the thread pool, in one run for all (pages of the first
+// one's size and resolution; the others, and those kept or being made already, are left out): later
+// LoadPostScript calls of these pages take the pictures, waiting for them when they are not in yet.
+void StartPostScript(std::vector<PostScriptDraw> pages);
 
 // `done` runs on `context`'s thread each time a result asked for with `later` is in, until `context` is
 // destroyed.

@@ -312,6 +312,38 @@ TEST(PostScript, OffInLumoraIniLeavesThemUndrawnAndSaid) {
   }
 }
 
+// Pages of PostScript drawn on two threads (Ghostscript started for them together, the first two pages
+// in one run) are the pages drawn one by one; a special that fails in Ghostscript is said on its own page
+// only, and the page's other PostScript is drawn.
+TEST(PostScript, ThreadsDrawThePagesOfOneThread) {
+  const TempDir tmp("postscript_threads");
+  const std::string ini = WriteIni(tmp.path(), IniAt(300));
+  std::string out, one_err, many_err;
+  const std::string run =
+      LumoraRenderIn(tmp.path()) + " --ini " + Quote(ini) + " " + Quote(LatexDvi("pages"));
+  ASSERT_EQ(RunCommand(run + " --jobs 1 --output " + Quote(tmp.path() + "/one-%d.png"), &out, &one_err), 0)
+      << one_err;
+  ASSERT_EQ(RunCommand(run + " --jobs 2 --output " + Quote(tmp.path() + "/two-%d.png"), &out, &many_err), 0)
+      << many_err;
+  EXPECT_EQ(one_err,
+            "lumora-render: page 2: not drawn: PostScript specials: Ghostscript's error undefinedresult\n");
+  EXPECT_EQ(many_err, one_err);
+  for (int page = 1; page <= 4; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const QImage one(QString::fromStdString(tmp.path() + "/one-" + std::to_string(page) + ".png"));
+    const QImage two(QString::fromStdString(tmp.path() + "/two-" + std::to_string(page) + ".png"));
+    ASSERT_FALSE(one.isNull());
+    EXPECT_EQ(one.convertToFormat(QImage::Format_RGB32), two.convertToFormat(QImage::Format_RGB32));
+  }
+  // The failing page's blue fill is there.
+  const QImage second =
+      QImage(QString::fromStdString(tmp.path() + "/one-2.png")).convertToFormat(QImage::Format_RGB32);
+  int blue = 0;
+  for (int y = 0; y < second.height(); ++y)
+    for (int x = 0; x < second.width(); ++x) blue += HueClass(second.pixel(x, y)) == 4;
+  EXPECT_GT(blue, 5000);
+}
+
 // A document without colour stays a grey picture, as before; its links' specials say nothing.
 TEST(Colour, DocumentsWithoutColourStayGrey) {
   for (const char* fixture : {"links", "hypertex"}) {
