@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -371,6 +372,8 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     std::vector<engine::UndrawnList> undrawn;
     const bool written = pages.empty() || RenderInParallel(engine, pages, pattern, width, height, format,
                                                            threads, undrawn, message);
+    // Ghostscript's runs of pages not drawn (after a failure) end before the program does.
+    QThreadPool::globalInstance()->waitForDone();
     for (size_t i = 0; i < undrawn.size(); ++i) SaySpecialsUndrawn(err, pages[i].index + 1, undrawn[i]);
     if (!written) {
       err << "lumora-render: " << message << '\n';

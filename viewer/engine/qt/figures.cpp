@@ -41,16 +41,18 @@ struct Entry {
 // The images kept stay below this many bytes together; the least recently used go first.
 constexpr qsizetype kCacheBytes = qsizetype{256} << 20;
 
-std::mutex cache_lock;
-std::condition_variable cache_changed;
-std::list<Entry> cache;  // most recently used first
+// Made once and never destroyed: Ghostscript's work on the thread pool may still end while the program
+// exits.
+std::mutex& cache_lock = *new std::mutex;
+std::condition_variable& cache_changed = *new std::condition_variable;
+std::list<Entry>& cache = *new std::list<Entry>;  // most recently used first
 
 struct Listener {
   QObject* context = nullptr;
   std::function<void()> done;
 };
-std::mutex listeners_lock;
-std::vector<Listener> listeners;
+std::mutex& listeners_lock = *new std::mutex;
+std::vector<Listener>& listeners = *new std::vector<Listener>;
 
 void Store(const std::string& key, const QImage& image, const std::string& why) {
   {
@@ -74,8 +76,9 @@ void Store(const std::string& key, const QImage& image, const std::string& why) 
         ++it;
       }
     }
+    // Under the lock: a waiter that takes the result finds this call done.
+    cache_changed.notify_all();
   }
-  cache_changed.notify_all();
 }
 
 // Every listener told, on its own thread.
