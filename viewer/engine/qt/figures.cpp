@@ -109,12 +109,11 @@ QImage Cached(const std::string& key, std::function<QImage(std::string&)> make, 
       why = it->why;
       return it->image;
     }
-    if (later) {
-      Entry e;
-      e.key = key;
-      e.pending = true;
-      cache.push_front(std::move(e));
-    }
+    // Being made from now on: another thread that asks for it waits instead of making it too.
+    Entry e;
+    e.key = key;
+    e.pending = true;
+    cache.push_front(std::move(e));
   }
   if (later) {
     *later = true;
