@@ -5,7 +5,9 @@
 # (taskset -c 0,1, both programs alike). Then the same for 20 pages of LaTeX in Times (mathptmx: virtual
 # fonts over Type 1 fonts, which both programs draw through FreeType), and a modern set, some 20 LaTeX pages
 # in colour with an EPS figure on every other one, each at 300 dpi on all cores, where the aim is at most
-# 0.5. Best of three runs.
+# 0.5; and the modern PostScript set, 20 pages in Times with colour, a TikZ picture on every page and an
+# EPS figure on every other, against dvips + Ghostscript (dvipng cannot draw TikZ), Ghostscript run on
+# all cores a page each as lumora-render does, aim at most 0.5. Best of three runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
@@ -124,3 +126,51 @@ tl=$(best "$render" --ini lumora.ini --output out/l-%d.png modern.dvi)
 td=$(best dvipng --freetype0 -Q 1 -q -D 300 -O 0in,0in -T 8.5in,11in -o out/d-%d.png modern.dvi)
 awk -v l="$tl" -v d="$td" -v p="$pages" \
   'BEGIN { printf "lumora-render 300 dpi, %d modern pages (colour, EPS), all cores: %.3f s; dvipng: %.3f s; ratio %.2f (aim <= 0.5)\n", p, l, d, l / d }'
+cd "$work"
+
+# The modern PostScript set: Times, colour, a TikZ picture on every page, an EPS figure on every other.
+"$top/scripts/make-latex-fixtures" tikz >/dev/null
+cat >tikz/tikz.tex <<'TEX'
+\documentclass{article}
+\usepackage{mathptmx}
+\usepackage{xcolor,graphicx,tikz}
+\pagestyle{empty}
+\begin{document}
+\newcount\n \n=0
+\loop
+{\color{red}Red words} and {\color{blue}blue words} in a line of running Times that goes on for a while,
+long enough to fill the line and the next one with text in roman before the picture.
+
+\begin{tikzpicture}
+\draw[thick,red] (0,0) rectangle (6,3);
+\fill[blue!40] (3,1.5) ellipse (2 and 1);
+\node[draw,fill=yellow] at (3,1.5) {Node \the\n};
+\draw[->,thick] (0,0) -- (6,3);
+\foreach \x in {0,...,6} \draw (\x,-0.2) -- (\x,0.2) node[below=4pt] {\x};
+\end{tikzpicture}
+
+\ifodd\n \includegraphics[width=3cm]{figure.eps}\par\fi
+Some more text after the picture, in roman, to make the page a page of text and not only pictures.
+Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore.
+\newpage
+\advance\n by 1 \ifnum\n<20 \repeat
+\end{document}
+TEX
+(cd tikz && latex -interaction=batchmode tikz.tex >/dev/null 2>&1) || { echo "lumora-render.sh: latex failed on the TikZ set" >&2; exit 1; }
+cp times.ini tikz/lumora.ini
+pages=$(dvitype tikz/tikz.dvi | grep -c '^[0-9]*: beginning of page' || true)
+cd tikz
+cores=$(nproc)
+peer() {  # dvips once, then Ghostscript a page each on all cores
+  dvips -q -o out/tikz.ps tikz.dvi &&
+    seq "$pages" | xargs -P "$cores" -I{} gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r300 -g2550x3300 \
+      -dFirstPage={} -dLastPage={} -sOutputFile=out/g-{}.png out/tikz.ps
+}
+tl=$(best "$render" --ini lumora.ini --output out/l-%d.png tikz.dvi)
+[ "$(ls out | wc -l)" -eq "$pages" ] || { echo "lumora-render.sh: lumora-render did not write the TikZ pages" >&2; exit 1; }
+"$render" --ini lumora.ini --page 1 --output page.png tikz.dvi 2>undrawn.txt
+[ ! -s undrawn.txt ] || { echo "lumora-render.sh: lumora-render left some of the TikZ set undrawn:" >&2; cat undrawn.txt >&2; exit 1; }
+tp=$(best peer)
+[ "$(ls out | wc -l)" -eq "$((pages + 1))" ] || { echo "lumora-render.sh: dvips + gs did not write the TikZ pages" >&2; exit 1; }
+awk -v l="$tl" -v d="$tp" -v p="$pages" \
+  'BEGIN { printf "lumora-render 300 dpi, %d modern pages (Times, colour, TikZ, EPS), all cores: %.3f s; dvips + gs: %.3f s; ratio %.2f (aim <= 0.5)\n", p, l, d, l / d }'

@@ -68,6 +68,16 @@ struct FigureDraw {
   bool clip = false;
 };
 
+// The PostScript of a page's specials as one program for Ghostscript: it paints the page's paper and
+// its PostScript graphics over [0, width) x [0, height) device pixels at `dpi`, to be drawn before the
+// page's characters and rules.
+struct PostScriptDraw {
+  std::string program;
+  int width = 0, height = 0;
+  double dpi = 0;
+  Rgb paper{255, 255, 255};  // the colour the program paints the paper in, already on the device
+};
+
 class DeviceContext {
  public:
   virtual ~DeviceContext() = default;
@@ -98,11 +108,22 @@ class DeviceContext {
   virtual bool TransformAbout(int /*x*/, int /*y*/, double /*degrees*/, double /*sx*/, double /*sy*/) {
     return false;
   }
+  // pgf's text in a TikZ picture: what is drawn next is mapped (x, y) -> (m11 x + m21 y + dx,
+  // m12 x + m22 y + dy) in device pixels before the transformation so far.
+  virtual bool TransformBy(double /*m11*/, double /*m12*/, double /*m21*/, double /*m22*/, double /*dx*/,
+                           double /*dy*/) {
+    return false;
+  }
   virtual void SaveState() {}
   virtual void RestoreState() {}
   // Draws a figure; false with the reason in `why` when it is not drawn.
   virtual bool DrawFigure(const FigureDraw& /*figure*/, std::string& why) {
     why = "figures are not drawn on this device";
+    return false;
+  }
+  // Draws a page's PostScript; false with the reason in `why` when it is not drawn.
+  virtual bool DrawPostScript(const PostScriptDraw& /*page*/, std::string& why) {
+    why = "PostScript is not drawn on this device";
     return false;
   }
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@ struct FontMapEntry;
 struct LoadedFont;
 class Drift;
 struct PaintState;
+struct Special;
 
 // Tells one version of a file from another without reading it: which file it is (device and inode),
 // its size and its times of change. A file renamed into place, or written again where it is, differs in
@@ -101,6 +103,9 @@ class Engine {
   // own device context.
   std::vector<PreparedPage> PreparePages(int first, int last, DeviceContext& dc);
   void PaintPage(const PreparedPage& page, DeviceContext& dc, UndrawnList* undrawn = nullptr) const;
+  // The PostScript program PaintPage hands the device for the page's PostScript specials, so that it can
+  // be started before the page is drawn; none when the page has none to draw.
+  std::optional<PostScriptDraw> PagePostScript(const PreparedPage& page) const;
   // The close query: releases the document stream; always agrees.
   bool CanClose();
 
@@ -116,8 +121,8 @@ class Engine {
   // lumora.ini's paper, in inches.
   double paperwidth() const { return paper_w_; }
   double paperheight() const { return paper_h_; }
-  // Whether the document's specials bring colour (colour, background, figures): pages then want an
-  // image in colour.
+  // Whether the document's specials bring colour (colour, background, figures, PostScript): pages then
+  // want an image in colour.
   bool uses_colour() const { return uses_colour_; }
   // The page (0-based) of a link target's anchor, -1 when the document has none of that name.
   int AnchorPage(const std::string& name) const;
@@ -182,6 +187,9 @@ class Engine {
                 const Drift* exact) const;
   // A special that is not a Chinese character's, at pixel (x, y).
   void DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes, int x, int y) const;
+  // pgf's placing of a picture's text (PlacedText) on the device.
+  void FollowPlacedText(PaintState& s, DeviceContext& dc, const Special& sp, int x, int y,
+                        double px_per_bp) const;
   // After a page's commands: the device's state as before them (rotations left open are ended).
   void EndSpecials(PaintState& s, DeviceContext& dc) const;
   // Before a page's commands: the paper's colour from the page's background special (or the pages'
@@ -189,6 +197,10 @@ class Engine {
   void PaperColour(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const;
   // The specials of the whole document that matter before any page: the paper size, the anchors.
   void ScanSpecials(const dvi::ByteReader& file);
+  // The page's PostScript specials drawn by the device before its characters (lumora.ini's postscript).
+  void DrawPagePostScript(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const;
+  std::optional<PostScriptDraw> BuildPagePostScript(const PaintState& s,
+                                                    const std::vector<uint8_t>& page) const;
   // What comes before a page's commands: the background mode and, on screen, the paper's edges.
   void BeginPage(PaintState& s, DeviceContext& dc) const;
 
@@ -211,7 +223,12 @@ class Engine {
   FileStamp stamp_;
   double paper_w_ = 0, paper_h_ = 0;
   bool uses_colour_ = false;
-  std::string folder_;                                // of the document: figures' relative names start there
+  // The document's PostScript prologue (empty when no page has PostScript to draw) and the headers it
+  // lacks.
+  std::string ps_prologue_;
+  std::vector<std::string> ps_missing_;
+  bool preparing_ = false;  // PreparePages' pass, whose drawing is not seen: no figures, no PostScript
+  std::string folder_;      // of the document: figures' relative names start there
   std::vector<std::pair<std::string, int>> anchors_;  // sorted by name
   std::vector<PageLink> links_;
   UndrawnList undrawn_;

@@ -17,6 +17,7 @@
 #include "viewer/engine/engine.h"
 #include "viewer/engine/glyph_font.h"
 #include "viewer/engine/pk_font.h"
+#include "viewer/engine/postscript.h"
 #include "viewer/engine/records.h"
 #include "viewer/engine/virtual_font.h"
 
@@ -79,7 +80,11 @@ struct PaintState {
   bool pdf_start = false, pdf_corner = false;
   int pdf_x0 = 0, pdf_y0 = 0, pdf_x1 = 0, pdf_y1 = 0;
   UndrawnList undrawn;
-  int saved = 0;  // rotations begun and not ended on the device context
+  int saved = 0;      // rotations begun and not ended on the device context
+  PlacedText placed;  // TikZ's and pstricks' text placed as their PostScript places it
+  // While a page's PostScript is gathered for Ghostscript (a pass that draws nothing): the program the
+  // specials go into.
+  std::string* ps_program = nullptr;
 };
 
 struct Engine::State {

@@ -259,4 +259,10 @@ bool KpathseaFinder::FindType1(const std::string& name, FontMapEntry& entry) {
   return true;
 }
 
+std::string FindPostScriptHeader(const std::string& name) {
+  std::lock_guard<std::mutex> hold(KpseLock());
+  InitKpathsea();
+  return Owned(kpse_find_file(name.c_str(), kpse_tex_ps_header_format, 0));
+}
+
 }  // namespace engine

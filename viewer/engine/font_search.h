@@ -51,6 +51,10 @@ class KpathseaFinder : public FontFinder {
   std::vector<int> bases_;
 };
 
+// The path of a PostScript header of dvips (tex.pro, a header= special's file) through kpathsea; empty
+// when there is none.
+std::string FindPostScriptHeader(const std::string& name);
+
 // The METAFONT mode of a device of `dpi` dots per inch (modes.mf), or empty when there is none known.
 std::string ModeForResolution(int dpi);
 // The mode of the table nearest `dpi` (by ratio), with its own resolution; `dpi` itself when it has one.

@@ -2,12 +2,14 @@
 // size, figures, hyperlinks; and what it says of those it cannot draw.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "dvi/commands.h"
 #include "viewer/engine/engine.h"
 #include "viewer/engine/engine_state.h"
 #include "viewer/engine/numbers.h"
+#include "viewer/engine/postscript.h"
 #include "viewer/engine/specials.h"
 
 namespace engine {
@@ -48,11 +50,22 @@ void Engine::ScanSpecials(const dvi::ByteReader& file) {
   paper_h_ = settings_.paperheight;
   uses_colour_ = false;
   anchors_.clear();
+  ps_prologue_.clear();
+  ps_missing_.clear();
+  std::vector<PostScriptHeader> headers;
+  bool postscript = false;
   bool sized = false;
   for (size_t n = 0; n + 1 < pagetable.size() && static_cast<int>(n) < pagecount; ++n) {
     const int64_t from = static_cast<int64_t>(pagetable[n]) + 45, to = pagetable[n + 1];
     ForEachSpecial(file, from, to, [&](std::string_view bytes) {
       if (bytes.size() <= 2) return;  // a Chinese character's, or too short for any of these
+      if (std::optional<PostScriptHeader> h = ParseHeader(bytes)) {
+        // dvips takes each header file once.
+        if (h->file.empty() || std::none_of(headers.begin(), headers.end(),
+                                            [&](const PostScriptHeader& o) { return o.file == h->file; }))
+          headers.push_back(std::move(*h));
+        return;
+      }
       const Special sp = ParseSpecial(bytes);
       switch (sp.kind) {
         case SpecialKind::kPaperSize:
@@ -73,10 +86,17 @@ void Engine::ScanSpecials(const dvi::ByteReader& file) {
         case SpecialKind::kPdfDest:
           anchors_.emplace_back(sp.text, static_cast<int>(n));
           break;
+        case SpecialKind::kPostScript:
+          postscript = true;
+          break;
         default:
           break;
       }
     });
+  }
+  if (postscript && settings_.postscript) {
+    uses_colour_ = true;
+    ps_prologue_ = PostScriptPrologue(headers, folder_, ps_missing_);
   }
   // The first anchor of a name is the one a link goes to.
   std::stable_sort(anchors_.begin(), anchors_.end(),
@@ -107,8 +127,97 @@ void Engine::PaperColour(PaintState& s, DeviceContext& dc, const std::vector<uin
   if (!s.colours.empty() && !dc.SetInk(s.colours.back())) Undrawn(s, "colour");
 }
 
+namespace {
+
+// The device of the pass that gathers a page's PostScript: it draws nothing and turns whatever it is
+// asked to.
+class NoDrawing : public DeviceContext {
+ public:
+  void SetPixel(int, int) override {}
+  void DrawBitmap(int, int, const GlyphBitmap&) override {}
+  void SelectPen(Rgb) override {}
+  void MoveTo(int, int) override {}
+  void LineTo(int, int) override {}
+  void Rectangle(int, int, int, int) override {}
+  void SelectFont(const LogFont&) override {}
+  void TextOut(int, int, std::string_view) override {}
+  TextMetrics GetTextMetrics() override { return {}; }
+  bool SetInk(Rgb) override { return true; }
+  bool FillPaper(Rgb, int, int) override { return true; }
+  bool TransformAbout(int, int, double, double, double) override { return true; }
+  bool TransformBy(double, double, double, double, double, double) override { return true; }
+  bool DrawFigure(const FigureDraw&, std::string&) override { return true; }
+};
+
+bool DrawsPostScript(const dvi::ByteReader& r) {
+  bool found = false;
+  ForEachSpecial(r, 45, r.size(), [&](std::string_view bytes) {
+    if (found || bytes.size() <= 2) return;
+    const size_t start = bytes.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return;
+    const std::string_view t = bytes.substr(start);
+    if (t.substr(0, 3) != "ps:" && t.front() != '"') return;
+    found = ParseSpecial(bytes).kind == SpecialKind::kPostScript;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::optional<PostScriptDraw> Engine::BuildPagePostScript(const PaintState& s,
+                                                          const std::vector<uint8_t>& page) const {
+  if (ps_prologue_.empty() || !DrawsPostScript(dvi::ByteReader(page))) return std::nullopt;
+  PostScriptDraw d;
+  d.width = Saturate<int>(std::trunc(dpi * paper_w_));
+  d.height = Saturate<int>(std::trunc(dpi * paper_h_));
+  d.dpi = dpi;
+  if (s.paper) d.paper = *s.paper;
+  d.program =
+      ps_prologue_ + PostScriptPageStart(d.width, d.height, dpi, dv_.mag, s.paper ? &*s.paper : nullptr);
+  if (!s.colours.empty()) AppendColour(d.program, s.colours.back());
+  // The page walked once more on a device that draws nothing: each special's place, as the page has it.
+  PaintState pass = s;
+  pass.ps_program = &d.program;
+  NoDrawing none;
+  Interpret(pass, nullptr, none, page);
+  AppendPageEnd(d.program);
+  return d;
+}
+
+std::optional<PostScriptDraw> Engine::PagePostScript(const PreparedPage& page) const {
+  if (ps_prologue_.empty()) return std::nullopt;
+  PaintState s = *page.start;
+  s.dvistack.assign(dv_.stackdepth, Registers{});
+  NoDrawing none;
+  PaperColour(s, none, page.bytes);
+  return BuildPagePostScript(s, page.bytes);
+}
+
+void Engine::DrawPagePostScript(PaintState& s, DeviceContext& dc, const std::vector<uint8_t>& page) const {
+  const std::optional<PostScriptDraw> d = BuildPagePostScript(s, page);
+  if (!d) return;
+  for (const std::string& header : ps_missing_) Undrawn(s, "PostScript header " + header + ": not found");
+  std::string why;
+  if (!dc.DrawPostScript(*d, why) || !why.empty()) Undrawn(s, "PostScript specials: " + why);
+}
+
 void Engine::EndSpecials(PaintState& s, DeviceContext& dc) const {
   for (; s.saved > 0; --s.saved) dc.RestoreState();
+}
+
+void Engine::FollowPlacedText(PaintState& s, DeviceContext& dc, const Special& sp, int x, int y,
+                              double px_per_bp) const {
+  for (const PlacedText::Step& step : s.placed.Follow(sp.postscript, x, y, px_per_bp)) {
+    if (step.begin) {
+      dc.SaveState();
+      ++s.saved;
+      if (!dc.TransformBy(step.m11, step.m12, step.m21, step.m22, step.dx, step.dy))
+        Undrawn(s, "text placed by PostScript");
+    } else if (s.saved > 0) {
+      dc.RestoreState();
+      --s.saved;
+    }
+  }
 }
 
 void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes, int x, int y) const {
@@ -116,6 +225,33 @@ void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes,
   if (bytes.size() <= 2) return;
   const Special sp = ParseSpecial(bytes);
   const double px_per_bp = dpi / 72.0 * dv_.mag / 1000.0;
+  if (s.ps_program) {
+    // Gathering the page's PostScript: its specials with the colours between them.
+    switch (sp.kind) {
+      case SpecialKind::kPostScript:
+      case SpecialKind::kRotate:
+      case SpecialKind::kScale:
+      case SpecialKind::kRestore:
+        AppendPostScript(*s.ps_program, sp, x, y, dpi);
+        break;
+      case SpecialKind::kColourPush:
+        s.colours.push_back(sp.colour);
+        AppendColour(*s.ps_program, sp.colour);
+        break;
+      case SpecialKind::kColourPop:
+        if (!s.colours.empty()) s.colours.pop_back();
+        AppendColour(*s.ps_program, s.colours.empty() ? Rgb{} : s.colours.back());
+        break;
+      case SpecialKind::kColourSet:
+        s.colours.assign(1, sp.colour);
+        AppendColour(*s.ps_program, sp.colour);
+        break;
+      default:
+        break;
+    }
+    if (sp.kind == SpecialKind::kPostScript) FollowPlacedText(s, dc, sp, x, y, px_per_bp);
+    return;
+  }
   switch (sp.kind) {
     case SpecialKind::kColourPush:
       s.colours.push_back(sp.colour);
@@ -130,6 +266,7 @@ void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes,
       if (!dc.SetInk(sp.colour)) Undrawn(s, "colour");
       break;
     case SpecialKind::kFigure: {
+      if (preparing_) break;
       double wbp = 0, hbp = 0;
       const FigureSpecial& f = sp.figure;
       if (!FigureSize(f, wbp, hbp)) {
@@ -213,7 +350,9 @@ void Engine::DoSpecial(PaintState& s, DeviceContext& dc, std::string_view bytes,
       }
       break;
     case SpecialKind::kPostScript:
-      Undrawn(s, "PostScript specials");
+      // Drawn before the page's characters (DrawPagePostScript), unless lumora.ini says not to.
+      if (ps_prologue_.empty()) Undrawn(s, "PostScript specials");
+      FollowPlacedText(s, dc, sp, x, y, px_per_bp);
       break;
     case SpecialKind::kOther:
       Undrawn(s, "special \"" + Excerpt(bytes) + "\"");

@@ -94,6 +94,7 @@ std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContex
   for (const auto& f : state_->loaded) DecodeFontTree(*f);
   PaintTrace* const trace = trace_;
   trace_ = nullptr;
+  preparing_ = true;
   std::vector<PreparedPage> pages;
   for (int n = first; n <= last; ++n) {
     curpagen = n;
@@ -108,6 +109,7 @@ std::vector<PreparedPage> Engine::PreparePages(int first, int last, DeviceContex
     Paint(dc);
   }
   trace_ = trace;
+  preparing_ = false;
   return pages;
 }
 
@@ -129,8 +131,10 @@ bool Engine::Interpret(PaintState& s, PaintTrace* trace, DeviceContext& dc,
   s.undrawn.clear();
   s.html_open = s.pdf_start = s.pdf_corner = false;
   s.saved = 0;
+  s.placed = PlacedText{};
   if (!r.has(0, 1) || r.byte(0) != dvi::bop) return false;
   PaperColour(s, dc, page);
+  if (!s.ps_program && !ps_prologue_.empty() && !preparing_) DrawPagePostScript(s, dc, page);
   s.reg = Registers{};
   s.reg.h = Saturate<int32_t>(std::trunc(settings_.hoff * 72.27 * 65536));
   s.reg.v = Saturate<int32_t>(std::trunc(settings_.voff * 72.27 * 65536));

@@ -114,6 +114,8 @@ void ApplyLine(const std::vector<std::string>& w, bool value_cut, ViewerSettings
     ApplySwitch(w[1], s.thumbnails);
   } else if (key == "desk") {
     ApplySwitch(w[1], s.desk);
+  } else if (key == "postscript") {
+    ApplySwitch(w[1], s.postscript);
   }
 }
 

@@ -44,6 +44,7 @@ struct ViewerSettings {
   //   skipmissingfonts 0|1  a font that cannot be had is left out, said, instead of failing (default 0)
   //   screenfromdisplay 0|1  Lumora's screen resolution is the display's own, not screendpi (default 0)
   //   paperfromlocale 0|1  the paper is the locale's (LC_PAPER), not papersize (default 0)
+  //   postscript 0|1      PostScript specials (TikZ, pstricks, ps:) drawn by Ghostscript (default 1)
   //   editor PROGRAM ARGS the editor a click on the page runs, its words with %l and %f (default none)
   //   continuous 0|1      the pages one below the other, scrolled through as one (default 0)
   //   thumbnails 0|1      the strip of small pages beside the view (default 0)
@@ -58,6 +59,7 @@ struct ViewerSettings {
   bool continuous = false;
   bool thumbnails = false;
   bool desk = false;
+  bool postscript = true;
   // The editor's words after the key, the program first. Empty when there is no such line, or when a
   // word was longer than a configuration word may be (a cut word would name another program or file).
   std::vector<std::string> editor;

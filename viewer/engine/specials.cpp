@@ -419,6 +419,21 @@ std::optional<double> ParseDimension(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<PostScriptHeader> ParseHeader(std::string_view bytes) {
+  const std::string_view t = Trim(bytes);
+  PostScriptHeader h;
+  if (StartsWith(t, "header=")) {
+    h.file = std::string(Trim(t.substr(7)));
+    if (h.file.empty()) return std::nullopt;
+    return h;
+  }
+  if (StartsWith(t, "!")) {
+    h.text = std::string(t.substr(1));
+    return h;
+  }
+  return std::nullopt;
+}
+
 Special ParseSpecial(std::string_view bytes) {
   Special s;
   const std::string_view t = Trim(bytes);
@@ -460,10 +475,28 @@ Special ParseSpecial(std::string_view bytes) {
     s = ParseHtml(t.substr(5));
   } else if (StartsWith(t, "ps:SDict begin")) {
     s = ParsePdfmark(t.substr(14));
+    if (s.kind == SpecialKind::kPostScript) {
+      s.postscript = std::string(t.substr(3));
+      s.at_point = true;
+    }
   } else if (StartsWith(t, "ps:") || StartsWith(t, "\"") || StartsWith(t, "ps::")) {
     s.kind = SpecialKind::kPostScript;
-    if (StartsWith(t, "ps:") && !StartsWith(t, "ps::")) {
-      if (std::optional<Special> g = ParseGraphicsPs(t.substr(3))) s = std::move(*g);
+    if (StartsWith(t, "\"")) {
+      s.postscript = std::string(t.substr(1));
+      s.at_point = s.literal = true;
+    } else if (StartsWith(t, "ps::[begin]") || StartsWith(t, "ps::[end]")) {
+      s.postscript = std::string(t.substr(t.find(']') + 1));
+      s.at_point = true;
+    } else if (StartsWith(t, "ps::")) {
+      s.postscript = std::string(t.substr(4));
+    } else {
+      s.postscript = std::string(t.substr(3));
+      s.at_point = true;
+      if (std::optional<Special> g = ParseGraphicsPs(t.substr(3))) {
+        s = std::move(*g);
+        s.postscript = std::string(t.substr(3));
+        s.at_point = true;
+      }
     }
   } else if (StartsWith(t, "!") || StartsWith(t, "header=") || t == "landscape" || StartsWith(t, "pdf:") ||
              StartsWith(t, "dvisvgm:")) {

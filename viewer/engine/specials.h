@@ -60,7 +60,21 @@ struct Special {
   std::string text;                    // link target, anchor name
   bool url = false;                    // kPdfLink / kLinkStart: `text` is a URL, not a name in the document
   double angle = 0, sx = 1, sy = 1;    // kRotate, kScale
+  // kPostScript, kRotate, kScale, kRestore: the PostScript as dvips puts it into the page, with whether
+  // the current point is first moved to the special's place (ps:, ps::[begin], ps::[end]; not ps::) and
+  // whether it runs in the coordinates of a figure (", big points up from the current point).
+  std::string postscript;
+  bool at_point = false;
+  bool literal = false;
 };
+
+// A header of the document's PostScript: a header= file (`file` set) or the definitions of a ! special.
+struct PostScriptHeader {
+  std::string file;
+  std::string text;
+};
+// The header a special brings, if it is one.
+std::optional<PostScriptHeader> ParseHeader(std::string_view bytes);
 
 // Reads a special's bytes. A colour that cannot be read (an unknown name, a missing number) gives kOther.
 Special ParseSpecial(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -64,6 +65,43 @@ PngWriter::~PngWriter() {
   if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
 }
 
+bool PngWriter::Indexed(const QImage& page, std::vector<uint8_t>& plte) {
+  // The colours by an open-addressed table of 1024 places; a pixel like the one before takes its index.
+  constexpr size_t kPlaces = 1024;
+  std::array<QRgb, kPlaces> keys{};
+  std::array<uint8_t, kPlaces> values{};
+  size_t count = 0;
+  const int width = page.width(), height = page.height();
+  const size_t stride = static_cast<size_t>(width) + 1;
+  raw_.resize(stride * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = raw_.data() + stride * static_cast<size_t>(y);
+    *out++ = 0;
+    const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+    QRgb last = 0;
+    uint8_t last_index = 0;
+    for (int x = 0; x < width; ++x) {
+      const QRgb c = line[x] | 0xFF000000u;  // never 0, the table's empty place
+      if (c != last) {
+        size_t at = (c * 2654435761u) >> 22 & (kPlaces - 1);
+        while (keys[at] != 0 && keys[at] != c) at = (at + 1) & (kPlaces - 1);
+        if (keys[at] == 0) {
+          if (count == 256) return false;
+          keys[at] = c;
+          values[at] = static_cast<uint8_t>(count++);
+          plte.push_back(static_cast<uint8_t>(qRed(c)));
+          plte.push_back(static_cast<uint8_t>(qGreen(c)));
+          plte.push_back(static_cast<uint8_t>(qBlue(c)));
+        }
+        last = c;
+        last_index = values[at];
+      }
+      *out++ = last_index;
+    }
+  }
+  return true;
+}
+
 bool PngWriter::Write(const QImage& page, const std::string& path, std::string& message) {
   if (compressor_ == nullptr) {
     message = "cannot write " + path + ": out of memory";
@@ -77,7 +115,10 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
   raw_.resize(stride * rows);
   const std::vector<uchar> white(static_cast<size_t>(width), uchar{255});
   bool mono = !colour;
-  if (colour) {
+  std::vector<uint8_t> plte;
+  const bool indexed = colour && Indexed(page, plte);
+  if (indexed) stride = static_cast<size_t>(width) + 1;
+  if (colour && !indexed) {
     // Eight bits of red, green and blue a pixel, from a 32-bit RGB image.
     stride = static_cast<size_t>(width) * 3 + 1;
     raw_.resize(stride * rows);
@@ -117,11 +158,11 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(width));
   Put32(ihdr, static_cast<uint32_t>(height));
-  ihdr.push_back(mono ? 1 : 8);    // bit depth
-  ihdr.push_back(colour ? 2 : 0);  // truecolour or grey
-  ihdr.push_back(0);               // deflate
-  ihdr.push_back(0);               // adaptive filtering, all rows "none"
-  ihdr.push_back(0);               // not interlaced
+  ihdr.push_back(mono ? 1 : 8);                  // bit depth
+  ihdr.push_back(indexed ? 3 : colour ? 2 : 0);  // palette, truecolour or grey
+  ihdr.push_back(0);                             // deflate
+  ihdr.push_back(0);                             // adaptive filtering, all rows "none"
+  ihdr.push_back(0);                             // not interlaced
 
   // Written beside the target and renamed into place once complete and closed: a full disk or a failed
   // run leaves an existing picture of that name as it was.
@@ -138,9 +179,13 @@ bool PngWriter::Write(const QImage& page, const std::string& path, std::string& 
     const char* type;
     const uint8_t* data;
     size_t n;
-  } chunks[] = {{"IHDR", ihdr.data(), ihdr.size()}, {"IDAT", compressed_.data(), n}, {"IEND", nullptr, 0}};
+  } chunks[] = {{"IHDR", ihdr.data(), ihdr.size()},
+                {"PLTE", plte.data(), plte.size()},
+                {"IDAT", compressed_.data(), n},
+                {"IEND", nullptr, 0}};
   for (const auto& c : chunks) {
     if (!ok) break;
+    if (c.type[0] == 'P' && !indexed) continue;
     ChunkFrame(c.type, c.data, c.n, head, tail);
     ok = file.Write(head) && file.Write({c.data, c.n}) && file.Write(tail);
   }

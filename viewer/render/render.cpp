@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -28,6 +29,7 @@
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/page_text.h"
 #include "viewer/engine/qt/engine_kit.h"
+#include "viewer/engine/qt/figures.h"
 #include "viewer/engine/qt/pdf_device_context.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/settings.h"
@@ -209,6 +211,7 @@ int WritePdf(engine::Engine& engine, double dpi, const Options& o, int first, in
       }
       engine.Paint(doc.BeginPage());
       doc.EndPage();
+      SaySpecialsUndrawn(err, n, engine.undrawn());
     }
     drawn = drawn && doc.Finish();
   }
@@ -349,9 +352,28 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
     QPainter warm_painter(&warm);
     engine::qt::QtDeviceContext warm_dc(warm_painter);
     const std::vector<engine::PreparedPage> pages = engine.PreparePages(first - 1, last - 1, warm_dc);
+    // Ghostscript starts on the pages' PostScript at once on Qt's thread pool, the pages shared among
+    // as many runs as there are threads (each run starts Ghostscript once): while it works, the threads
+    // draw and write the pages before, and a page's thread takes its picture when it is in.
+    std::vector<engine::PostScriptDraw> postscript;
+    for (const engine::PreparedPage& p : pages) {
+      if (std::optional<engine::PostScriptDraw> d = engine.PagePostScript(p))
+        postscript.push_back(std::move(*d));
+    }
+    if (!postscript.empty()) {
+      const size_t runs = static_cast<size_t>(std::max(1, threads));
+      const size_t per_run = (postscript.size() + runs - 1) / runs;
+      for (size_t i = 0; i < postscript.size(); i += per_run) {
+        engine::qt::StartPostScript(std::vector<engine::PostScriptDraw>(
+            postscript.begin() + static_cast<std::ptrdiff_t>(i),
+            postscript.begin() + static_cast<std::ptrdiff_t>(std::min(postscript.size(), i + per_run))));
+      }
+    }
     std::vector<engine::UndrawnList> undrawn;
     const bool written = pages.empty() || RenderInParallel(engine, pages, pattern, width, height, format,
                                                            threads, undrawn, message);
+    // Ghostscript's runs of pages not drawn (after a failure) end before the program does.
+    QThreadPool::globalInstance()->waitForDone();
     for (size_t i = 0; i < undrawn.size(); ++i) SaySpecialsUndrawn(err, pages[i].index + 1, undrawn[i]);
     if (!written) {
       err << "lumora-render: " << message << '\n';

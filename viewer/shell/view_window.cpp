@@ -33,6 +33,7 @@
 
 #include "viewer/engine/font_search.h"
 #include "viewer/engine/qt/engine_kit.h"
+#include "viewer/engine/qt/figures.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/engine/qt/qt_pk_prompt.h"
 #include "viewer/shell/app.h"
@@ -142,6 +143,14 @@ TMyWindow::TMyWindow(OrvaneApp& app)
   setFocusPolicy(Qt::StrongFocus);
   UpdateScrollBars();
   SetupPageViews();
+  // Ghostscript's figures and PostScript are drawn off this thread; the page is drawn again with them.
+  engine::qt::WhenReady(this, [this] {
+    // Continuous pages keep drawings of several pages, any of which may have waited.
+    if (waiting_graphics_ == 0 && !continuous_) return;
+    page_dirty_ = true;
+    drawn_.Clear();
+    viewport()->update();
+  });
 }
 
 TMyWindow::~TMyWindow() {
@@ -656,6 +665,9 @@ void TMyWindow::DrawInto(QImage& image, const QRect& part) {
     device = QRect(at, size.boundedTo(paper - QSize(at.x(), at.y())));
   }
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  // The line of the graphics Ghostscript was drawing goes; what this drawing says follows.
+  if (waiting_graphics_ > 0) emit statusText(QString());
+  int waiting = 0;
   if (smooth_) {
     // Drawn at a multiple of the resolution and reduced, each pixel the mean of the block it covers,
     // as a shrink factor does: grey edges where glyphs cut a pixel. A part starts at a whole block, so
@@ -668,7 +680,9 @@ void TMyWindow::DrawInto(QImage& image, const QRect& part) {
       QPainter painter(&smooth_page_);
       painter.translate(-device.topLeft() * factor);
       engine::qt::QtDeviceContext dc(painter);
+      dc.SetBackgroundWork(true);
       Paint(dc);
+      waiting = dc.waiting();
     }
     image = smooth_page_.scaled(device.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The paper's edges were averaged into pink with the white beside them: drawn again at the shown
@@ -693,11 +707,17 @@ void TMyWindow::DrawInto(QImage& image, const QRect& part) {
     QPainter painter(&image);
     painter.translate(-device.topLeft());
     engine::qt::QtDeviceContext dc(painter);
+    dc.SetBackgroundWork(true);
     Paint(dc);
+    waiting = dc.waiting();
   }
   // Shown at the screen's logical size, each of its pixels one of the screen's.
   image.setDevicePixelRatio(ratio_);
   QGuiApplication::restoreOverrideCursor();
+  if (waiting > 0)
+    emit statusText(
+        QString("Drawing %1 with Ghostscript...").arg(waiting == 1 ? "a graphic" : "the graphics"));
+  waiting_graphics_ = waiting;
 }
 
 void TMyWindow::paintEvent(QPaintEvent* event) {

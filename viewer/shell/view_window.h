@@ -155,6 +155,9 @@ class TMyWindow : public QAbstractScrollArea {
   // The page as last drawn on screen at the shown resolution: the whole paper, or, for a page larger
   // than the whole-page limit, the part around the window. page_rect() is where it lies on the paper.
   const QImage& page_image() const { return in_part_ ? part_ : page_; }
+  // The figures and PostScript that Ghostscript was still drawing when the page was last drawn: the page
+  // is drawn again when they are in.
+  int waiting_graphics() const { return waiting_graphics_; }
   QRect page_rect() const { return {page_origin_, page_image().deviceIndependentSize().toSize()}; }
   // Pages up to this many pixels at the shown resolution (a kSmoothFactor-th of it with smooth text)
   // are drawn whole, so that scrolling them is a copy; larger ones are drawn around the window, and
@@ -302,6 +305,7 @@ class TMyWindow : public QAbstractScrollArea {
   long long whole_page_limit_ = kWholePagePixels;
   bool page_dirty_ = true;
   int paint_count_ = 0;
+  int waiting_graphics_ = 0;
   bool first_painted_ = false;
   QString hovered_;  // the target of the link under the pointer
   QPoint press_at_;

@@ -359,9 +359,35 @@ bool QtDeviceContext::FillPaper(Rgb colour, int width, int height) {
 }
 
 bool QtDeviceContext::DrawFigure(const FigureDraw& figure, std::string& why) {
-  const QImage image = LoadFigure(figure, why);
+  bool later = false;
+  const QImage image = LoadFigure(figure, why, background_ ? &later : nullptr);
+  if (later) {
+    ++waiting_;
+    return true;
+  }
   if (image.isNull()) return false;
   painter_.drawImage(QPoint(figure.left, figure.top), image);
+  return true;
+}
+
+bool QtDeviceContext::DrawPostScript(const PostScriptDraw& page, std::string& why) {
+  bool later = false;
+  const QImage image = LoadPostScript(page, why, background_ ? &later : nullptr);
+  if (later) {
+    ++waiting_;
+    return true;
+  }
+  if (image.isNull()) return false;
+  // What is not the paper, opaque: drawn before the page's characters and rules.
+  painter_.drawImage(image.offset(), image);
+  return true;
+}
+
+bool QtDeviceContext::TransformBy(double m11, double m12, double m21, double m22, double dx, double dy) {
+  const QTransform t(m11, m12, m21, m22, dx, dy);
+  if (!t.isInvertible()) return false;
+  painter_.setWorldTransform(t, true);
+  direct_ = saved_ == 0 && painter_.worldTransform() == base_ ? direct_image_ : nullptr;
   return true;
 }
 

@@ -54,6 +54,12 @@ class QtDeviceContext : public DeviceContext {
   bool SetInk(Rgb colour) override;
   bool FillPaper(Rgb colour, int width, int height) override;
   bool DrawFigure(const FigureDraw& figure, std::string& why) override;
+  bool DrawPostScript(const PostScriptDraw& page, std::string& why) override;
+  bool TransformBy(double m11, double m12, double m21, double m22, double dx, double dy) override;
+  // Ghostscript's figures and PostScript not yet at hand are made on other threads and left out of this
+  // drawing (figures.h: WhenReady tells when to draw again); waiting() counts them.
+  void SetBackgroundWork(bool on) { background_ = on; }
+  int waiting() const { return waiting_; }
   bool TransformAbout(int x, int y, double degrees, double sx, double sy) override;
   void SaveState() override;
   void RestoreState() override;
@@ -89,6 +95,8 @@ class QtDeviceContext : public DeviceContext {
   const ResolvedFont* font_ = nullptr;
   std::unordered_map<const GlyphBitmap*, CachedGlyph> glyphs_;
   // The ink of characters, text and rules: as a colour, and as the pixel value of the direct image.
+  bool background_ = false;
+  int waiting_ = 0;
   QColor ink_ = Qt::black;
   QRgb ink_rgb_ = 0xFF000000;
   uchar ink_grey_ = 0;

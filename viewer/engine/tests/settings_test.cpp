@@ -154,6 +154,7 @@ TEST(Settings, ViewerSwitches) {
   struct Case {
     const char* text;
     bool kpathsea, smoothtext, exactpositions;
+    bool postscript = true;
   } cases[] = {
       {"", true, false, false},
       {"kpathsea 0\nsmoothtext 1\nexactpositions 1\n", false, true, true},
@@ -162,6 +163,9 @@ TEST(Settings, ViewerSwitches) {
       {"kpathsea\nsmoothtext\n", true, false, false},
       {"Kpathsea 0\nSmoothText 1\n", true, false, false},  // keys compare exactly
       {"kpathsea 0 1\n", false, false, false},
+      {"postscript 0\n", true, false, false, false},
+      {"postscript 0\npostscript 1\n", true, false, false, true},
+      {"postscript off\n", true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -169,6 +173,7 @@ TEST(Settings, ViewerSwitches) {
     EXPECT_EQ(s.kpathsea, c.kpathsea);
     EXPECT_EQ(s.smoothtext, c.smoothtext);
     EXPECT_EQ(s.exactpositions, c.exactpositions);
+    EXPECT_EQ(s.postscript, c.postscript);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "dvi/testing/run.h"
+#include "viewer/engine/postscript.h"
 
 namespace engine {
 namespace {
@@ -76,6 +77,127 @@ TEST(ParseSpecial, KindsOfTheDriversSpecials) {
     EXPECT_EQ(s.kind, row.kind);
     EXPECT_EQ(s.text, row.text);
     EXPECT_EQ(s.url, row.url);
+  }
+}
+
+// The PostScript a special puts into the page, as dvips puts it: where the current point is moved
+// first, and where it runs in a figure's coordinates; and the headers.
+TEST(ParseSpecial, PostScriptAsDvipsPutsIt) {
+  struct Row {
+    const char* bytes;
+    SpecialKind kind;
+    std::string postscript;
+    bool at_point, literal;
+  } rows[] = {
+      {"ps: 0 0 moveto", SpecialKind::kPostScript, " 0 0 moveto", true, false},
+      {"ps:: pgfo", SpecialKind::kPostScript, " pgfo", false, false},
+      {"ps::[begin] 1 setgray", SpecialKind::kPostScript, " 1 setgray", true, false},
+      {"ps::[end]", SpecialKind::kPostScript, "", true, false},
+      {"\" 0 0 moveto 10 10 lineto stroke", SpecialKind::kPostScript, " 0 0 moveto 10 10 lineto stroke", true,
+       true},
+      {"ps:SDict begin 1 0 0 setrgbcolor end", SpecialKind::kPostScript, "SDict begin 1 0 0 setrgbcolor end",
+       true, false},
+      {"ps: gsave currentpoint currentpoint translate 90 neg rotate neg exch neg exch translate",
+       SpecialKind::kRotate,
+       " gsave currentpoint currentpoint translate 90 neg rotate neg exch neg exch translate", true, false},
+      {"ps: currentpoint grestore moveto", SpecialKind::kRestore, " currentpoint grestore moveto", true,
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    const Special s = ParseSpecial(row.bytes);
+    EXPECT_EQ(s.kind, row.kind);
+    EXPECT_EQ(s.postscript, row.postscript);
+    EXPECT_EQ(s.at_point, row.at_point);
+    EXPECT_EQ(s.literal, row.literal);
+  }
+  EXPECT_EQ(ParseHeader("header=pstricks.pro")->file, "pstricks.pro");
+  EXPECT_EQ(ParseHeader("! /pgfsc{}def")->text, " /pgfsc{}def");
+  EXPECT_TRUE(ParseHeader("! x")->file.empty());
+  EXPECT_FALSE(ParseHeader("header="));
+  EXPECT_FALSE(ParseHeader("ps: 0 0 moveto"));
+}
+
+// Where a TikZ node's and a pstricks \rput's text goes: the device pixel that the text's point at the
+// picture's origin (100, 200) maps to, at 300 dpi (300/72 pixels to the big point).
+TEST(PlacedText, TextGoesWhereThePostScriptPutsIt) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> specials;  // each at pixel (100, 200)
+    double x, y;                        // where (100, 200) is drawn inside the last beginning
+    double ux, uy;                      // and where (101, 200) is, for the turn
+    int depth;                          // beginnings not yet ended
+  } rows[] = {
+      {"pgf's node moved",
+       {" pgfo", " save", " [1.0 0.0 0.0 1.0 72 -36 ] concat", " pgfs"},
+       400,
+       350,
+       401,
+       350,
+       1},
+      {"the picture's own shift before the node's",
+       {" pgfo", " save [1 0 0 1 72 0] concat", " save", " [1 0 0 1 0 72 ] concat", " pgfs"},
+       400,
+       -100,
+       401,
+       -100,
+       1},
+      {"a restore takes the shift back",
+       {" pgfo", " save [1 0 0 1 72 0] concat restore", " pgfs"},
+       100,
+       200,
+       101,
+       200,
+       1},
+      {"turned a quarter counterclockwise",
+       {" pgfo", " [0 1 -1 0 0 0] concat", " pgfs"},
+       100,
+       200,
+       100,
+       199,
+       1},
+      {"no picture, no text placed", {" pgfs"}, 100, 200, 101, 200, 0},
+      {"pgfr ends it", {" pgfo", " [1 0 0 1 72 0] concat pgfs", " pgfr"}, 100, 200, 101, 200, 0},
+      {"pstricks' \\rput", {"tx@Dict begin { 72.27 0 } PutCoor PutBegin  end"}, 400, 200, 401, 200, 1},
+      {"pstricks' turn",
+       {"tx@Dict begin  gsave STV CP T /ps@rot 90. def grestore  end",
+        "tx@Dict begin ( ps@rot ) /strAngle ED strAngle length 0 eq { 0 }{  ps@rot  } ifelse  RotBegin  end"},
+       100,
+       200,
+       100,
+       199,
+       1},
+      {"and its end",
+       {"tx@Dict begin { 72.27 0 } PutCoor PutBegin  end", "tx@Dict begin  PutEnd  end"},
+       100,
+       200,
+       101,
+       200,
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PlacedText placed;
+    std::vector<PlacedText::Step> open;
+    for (const std::string& ps : row.specials) {
+      for (const PlacedText::Step& step : placed.Follow(ps, 100, 200, 300.0 / 72)) {
+        if (step.begin) {
+          open.push_back(step);
+        } else if (!open.empty()) {
+          open.pop_back();
+        }
+      }
+    }
+    ASSERT_EQ(static_cast<int>(open.size()), row.depth);
+    if (open.empty()) continue;
+    const PlacedText::Step& m = open.back();
+    const auto map = [&](double x, double y) {
+      return std::pair<double, double>{m.m11 * x + m.m21 * y + m.dx, m.m12 * x + m.m22 * y + m.dy};
+    };
+    EXPECT_NEAR(map(100, 200).first, row.x, 1e-4);
+    EXPECT_NEAR(map(100, 200).second, row.y, 1e-4);
+    EXPECT_NEAR(map(101, 200).first, row.ux, 1e-4);
+    EXPECT_NEAR(map(101, 200).second, row.uy, 1e-4);
   }
 }
 

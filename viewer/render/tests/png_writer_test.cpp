@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "dvi/testing/run.h"
 
@@ -44,6 +47,41 @@ TEST(PngWriter, PagesReadBackPixelForPixel) {
     ASSERT_FALSE(back.isNull()) << c.w << 'x' << c.h;
     EXPECT_EQ(back.depth() == 1 ? 1 : 8, c.depth) << c.w << 'x' << c.h;
     EXPECT_EQ(back.convertToFormat(QImage::Format_Grayscale8), page) << c.w << 'x' << c.h;
+  }
+}
+
+// Pages in colour: with at most 256 colours a palette of them (colour type 3), else RGB (type 2); either
+// reads back pixel for pixel, the writer going from one kind to the other between pages.
+TEST(PngWriter, ColourPagesReadBackPixelForPixel) {
+  struct Case {
+    int w, h;
+    int colours;  // white and as many others less one, drawn at random
+    int type;     // the PNG's colour type
+  } cases[] = {{64, 40, 3, 3},     {300, 20, 256, 3}, {300, 20, 257, 2},
+               {300, 20, 1000, 2}, {5, 3, 2, 3},      {1, 1, 0, 3}};
+  const dvi::testing::TempDir tmp("png_colour");
+  PngWriter writer;
+  unsigned seed = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.colours) + " colours");
+    QImage page(c.w, c.h, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    std::mt19937 rng(seed++);
+    // Every colour at least once, then at random; white is one of them.
+    std::vector<QRgb> palette;
+    for (int i = 0; i + 1 < c.colours; ++i) palette.push_back(qRgb(i % 256, (i * 7) % 256, i / 256 * 50));
+    for (int i = 0; i < c.w * c.h && !palette.empty(); ++i) {
+      const QRgb colour = i < static_cast<int>(palette.size()) ? palette[static_cast<size_t>(i)]
+                                                               : palette[rng() % palette.size()];
+      if (i < static_cast<int>(palette.size()) || rng() % 2) page.setPixel(i % c.w, i / c.w, colour);
+    }
+    const std::string path = tmp.path() + "/c" + std::to_string(seed) + ".png";
+    std::string message;
+    ASSERT_TRUE(writer.Write(page, path, message)) << message;
+    std::string head(26, '\0');
+    std::ifstream(path, std::ios::binary).read(head.data(), 26);
+    EXPECT_EQ(head[25], c.type);
+    EXPECT_EQ(QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32), page);
   }
 }
 

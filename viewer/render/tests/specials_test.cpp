@@ -24,8 +24,11 @@ struct Rendered {
   QImage page;  // page 1
 };
 
-Rendered Render(const std::string& dir, const std::string& dvi, const std::string& papersize = "8.5 11") {
-  const std::string ini = WriteIni(dir, IniAt(300, papersize));
+Rendered Render(const std::string& dir, const std::string& dvi, const std::string& papersize = "8.5 11",
+                const std::string& extra = "") {
+  IniFields fields = IniAt(300, papersize);
+  fields.extra = extra;
+  const std::string ini = WriteIni(dir, fields);
   Rendered r;
   std::string out;
   r.status = RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --output " +
@@ -169,9 +172,7 @@ TEST(Figures, FiguresCoverDvipngsFigures) {
   const TempDir tmp("figures");
   const Rendered r = Render(tmp.path(), LatexDvi("figures"));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "lumora-render: page 1: not drawn: figure missing.eps: not found\n"
-            "lumora-render: page 1: not drawn: PostScript specials\n");
+  EXPECT_EQ(r.err, "lumora-render: page 1: not drawn: figure missing.eps: not found\n");
   Agreement g = Compare(r.page, Dvipng(tmp.path(), LatexDvi("figures")));
   EXPECT_GT(g.share, 0.95);
   // The three figures' blue and red.
@@ -226,6 +227,121 @@ TEST(Rotations, RotatedAndScaledBoxesStandWhereDvipsDrawsThem) {
   }
   ASSERT_GT(either, 500u);
   EXPECT_GT(static_cast<double>(both) / static_cast<double>(either), 0.8) << both << " of " << either;
+}
+
+// dvips' page drawn by Ghostscript at 300 dpi in colour, the DVI origin at the paper's corner as
+// lumora-render's hoff 0 and voff 0.
+QImage DvipsPicture(const std::string& dir, const std::string& dvi) {
+  std::string out, err;
+  EXPECT_EQ(RunCommand("dvips -q -O -1in,-1in -o " + Quote(dir + "/page.ps") + " " + Quote(dvi), &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r300 -g2550x3300 -sOutputFile=" +
+                           Quote(dir + "/gs.png") + " " + Quote(dir + "/page.ps"),
+                       &out, &err),
+            0)
+      << err;
+  return QImage(QString::fromStdString(dir + "/gs.png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// Of the blocks inked in either picture, the share inked in both.
+double InkOverlap(const QImage& mine, const QImage& theirs, size_t* inked = nullptr) {
+  const int w = std::min(mine.width(), theirs.width()), h = std::min(mine.height(), theirs.height());
+  const std::vector<char> a = InkBlocks(mine, w, h), b = InkBlocks(theirs, w, h);
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    both += a[i] && b[i];
+    either += a[i] || b[i];
+  }
+  if (inked) *inked = either;
+  return either ? static_cast<double>(both) / static_cast<double>(either) : 0;
+}
+
+// PostScript specials drawn by Ghostscript under the page's characters: TikZ (pgf's dvips driver, its
+// node's text placed by the picture's PostScript), pstricks with its headers and ps: and " of the
+// document's own, and rotating's sideways table; the ink where dvips and Ghostscript put it, the fills'
+// colours theirs.
+TEST(PostScript, PicturesStandWhereDvipsAndGhostscriptDrawThem) {
+  struct Row {
+    const char* fixture;
+    std::vector<int> hues;  // the classes the page's pictures fill
+  } rows[] = {
+      {"tikz", {0, 2, 4}},
+      {"pspicture", {0, 2, 4}},
+      {"sideways", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture);
+    const TempDir tmp(std::string("postscript_") + row.fixture);
+    const Rendered r = Render(tmp.path(), LatexDvi(row.fixture));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const QImage theirs = DvipsPicture(tmp.path(), LatexDvi(row.fixture));
+    size_t inked = 0;
+    EXPECT_GT(InkOverlap(r.page, theirs, &inked), 0.8);
+    EXPECT_GT(inked, 100u);
+    // Colour by hue: the blocks of the fills' colours (thin black strokes and text are the ink's).
+    Agreement g = Compare(r.page, theirs);
+    for (int hue : row.hues) {
+      SCOPED_TRACE("class " + std::to_string(hue));
+      EXPECT_GT(g.theirs[hue], 100u);
+      EXPECT_GT(g.agreed[hue], g.theirs[hue] * 9 / 10);
+    }
+  }
+}
+
+// lumora.ini's postscript 0: the pictures' PostScript is left undrawn and said, once per page; the
+// characters are drawn as before.
+TEST(PostScript, OffInLumoraIniLeavesThemUndrawnAndSaid) {
+  for (const char* fixture : {"tikz", "pspicture"}) {
+    SCOPED_TRACE(fixture);
+    const TempDir tmp(std::string("postscript_off_") + fixture);
+    const Rendered r = Render(tmp.path(), LatexDvi(fixture), "8.5 11", "postscript 0\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "lumora-render: page 1: not drawn: PostScript specials\n");
+    const QImage theirs = DvipsPicture(tmp.path(), LatexDvi(fixture));
+    Agreement g = Compare(r.page, theirs);
+    // No fill of the pictures' colours; their text is there.
+    for (int hue : {0, 2, 4}) {
+      SCOPED_TRACE("class " + std::to_string(hue));
+      EXPECT_GT(g.theirs[hue], 100u);
+      EXPECT_EQ(g.agreed[hue], 0u);
+    }
+    const std::vector<char> ink = InkBlocks(r.page, r.page.width(), r.page.height());
+    EXPECT_GT(std::count(ink.begin(), ink.end(), 1), 50);
+  }
+}
+
+// Pages of PostScript drawn on two threads (Ghostscript started for them together, the first two pages
+// in one run) are the pages drawn one by one; a special that fails in Ghostscript is said on its own page
+// only, and the page's other PostScript is drawn.
+TEST(PostScript, ThreadsDrawThePagesOfOneThread) {
+  const TempDir tmp("postscript_threads");
+  const std::string ini = WriteIni(tmp.path(), IniAt(300));
+  std::string out, one_err, many_err;
+  const std::string run =
+      LumoraRenderIn(tmp.path()) + " --ini " + Quote(ini) + " " + Quote(LatexDvi("pages"));
+  ASSERT_EQ(RunCommand(run + " --jobs 1 --output " + Quote(tmp.path() + "/one-%d.png"), &out, &one_err), 0)
+      << one_err;
+  ASSERT_EQ(RunCommand(run + " --jobs 2 --output " + Quote(tmp.path() + "/two-%d.png"), &out, &many_err), 0)
+      << many_err;
+  EXPECT_EQ(one_err,
+            "lumora-render: page 2: not drawn: PostScript specials: Ghostscript's error undefinedresult\n");
+  EXPECT_EQ(many_err, one_err);
+  for (int page = 1; page <= 4; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const QImage one(QString::fromStdString(tmp.path() + "/one-" + std::to_string(page) + ".png"));
+    const QImage two(QString::fromStdString(tmp.path() + "/two-" + std::to_string(page) + ".png"));
+    ASSERT_FALSE(one.isNull());
+    EXPECT_EQ(one.convertToFormat(QImage::Format_RGB32), two.convertToFormat(QImage::Format_RGB32));
+  }
+  // The failing page's blue fill is there.
+  const QImage second =
+      QImage(QString::fromStdString(tmp.path() + "/one-2.png")).convertToFormat(QImage::Format_RGB32);
+  int blue = 0;
+  for (int y = 0; y < second.height(); ++y)
+    for (int x = 0; x < second.width(); ++x) blue += HueClass(second.pixel(x, y)) == 4;
+  EXPECT_GT(blue, 5000);
 }
 
 // A document without colour stays a grey picture, as before; its links' specials say nothing.

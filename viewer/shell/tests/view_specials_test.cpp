@@ -188,6 +188,47 @@ class ViewSpecialsTest : public QObject {
     QVERIFY2(blue > 5000, qPrintable(QString::number(blue)));
     QVERIFY2(paper > page.width() * page.height() * 9 / 10, qPrintable(QString::number(paper)));
   }
+
+  // An EPS figure that Ghostscript takes its time over: the window draws the page at once without it
+  // and says so in the status bar, and draws it again with the figure when Ghostscript is done.
+  void figureDrawnWhenGhostscriptIsDone() {
+    const fs::path doc = dir_ / "slow";
+    fs::create_directories(doc);
+    fs::copy_file(fs::path(BIG5_FIXTURE_DIR) / "render_specials" / "eps.dvi", doc / "eps.dvi");
+    // A blue box over the bounding box, after a second and a half of Ghostscript's time.
+    dvi::testing::WriteText((doc / "slow.eps").string(),
+                            "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n%%EndComments\n"
+                            "usertime 1500 add { dup usertime lt { exit } if } loop pop\n"
+                            "0 0 1 setrgbcolor 10 20 100 50 rectfill showpage\n");
+    const auto blue = [](const QImage& image) {
+      const QImage page = image.convertToFormat(QImage::Format_RGB32);
+      int n = 0;
+      for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+          const QRgb c = page.pixel(x, y);
+          n += qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60;
+        }
+      return n;
+    };
+    auto app = Start((doc / "eps.dvi").string());
+    TMyWindow* view = app->ViewWindow;
+    QTRY_VERIFY(view->paint_count() >= 1);
+    QCOMPARE(view->waiting_graphics(), 1);
+    QCOMPARE(app->frame()->statusBar()->currentMessage(), QString("Drawing a graphic with Ghostscript..."));
+    QCOMPARE(blue(view->page_image()), 0);
+    // The page's text is there already.
+    const QImage first = view->page_image().convertToFormat(QImage::Format_Grayscale8);
+    int ink = 0;
+    for (int y = 0; y < first.height() - 1; ++y)
+      for (int x = 0; x < first.width() - 1; ++x) ink += qGray(first.pixel(x, y)) < 128;
+    QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
+    const int paints = view->paint_count();
+    QTRY_VERIFY_WITH_TIMEOUT(view->waiting_graphics() == 0 && view->paint_count() > paints, 30000);
+    // 4 cm by 2 at 96 dpi.
+    const int drawn = blue(view->page_image());
+    QVERIFY2(drawn > 4000, qPrintable(QString::number(drawn)));
+    QCOMPARE(app->frame()->statusBar()->currentMessage(), QString());
+  }
 };
 
 QTEST_MAIN(ViewSpecialsTest)
