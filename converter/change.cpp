@@ -1,12 +1,9 @@
 #include "converter/change.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "big5/marker.h"
@@ -15,6 +12,7 @@
 #include "dvi/commands.h"
 #include "dvi/opcodes.h"
 #include "dvi/pages.h"
+#include "io/in_order.h"
 
 namespace converter {
 namespace {
@@ -280,59 +278,17 @@ bool ChangePass::RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, 
 
 namespace {
 
-// Runs work(i) for i from 0 to n - 1 on `jobs` threads, at most `window` ahead of the calling thread,
-// which takes each i in order with take(i) once work(i) is done. take giving false stops the workers
-// (the i not yet begun are never done) and ends the run with false.
-template <class Work, class Take>
-bool RunInOrder(unsigned jobs, size_t n, size_t window, Work work, Take take) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<char> done(n, 0);
-  size_t next = 0, taken = 0;
-  bool stop = false;
-  auto worker = [&] {
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return stop || next >= n || next < taken + window; });
-        if (stop || next >= n) return;
-        i = next++;
-      }
-      work(i);
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        done[i] = 1;
-      }
-      cv.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < std::min<size_t>(jobs, n); ++t) threads.emplace_back(worker);
-  bool ok = true;
-  for (size_t i = 0; i < n && ok; ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [&] { return done[i] != 0; });
-    }
-    ok = take(i);
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      taken = i + 1;
-      stop = !ok;
-    }
-    cv.notify_all();
-  }
-  for (std::thread& t : threads) t.join();
-  return ok;
-}
-
 // What one range of pages gives in each of the two parallel walks.
 struct Range {
   int64_t begin = 0, end = 0;
   bool ok = false;
   std::vector<int> first_uses;
   int32_t bops = 0;
+};
+
+// What the second walk leaves in one slot for the calling thread to write: a range's target and the
+// places of its bops in it. A slot's bytes are used again by the ranges after.
+struct Written {
   TargetBytes target;
   std::vector<int64_t> bop_places;
 };
@@ -368,22 +324,23 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
   const size_t n = ranges.size();
   // First walk: the subfonts each range uses first. Nothing is written yet, so a range that the whole
   // walk might treat otherwise still leaves the one-thread pass to do everything.
-  RunInOrder(
+  int64_t bops = 0;
+  const bool collected = io::InOrder(
       jobs, n, n,
-      [&](size_t i) {
+      [&](size_t i, size_t) {
+        // Each thread's target of the walk, thrown away, in bytes it keeps from range to range.
+        thread_local TargetBytes scratch;
         Range& r = ranges[i];
-        ChangePass pass(file, source, config, kNoLookup, kDrop);
+        ChangePass pass(file, source, config, kNoLookup, kDrop, &scratch);
         r.ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
         r.first_uses = pass.first_uses();
         r.bops = pass.bop_count();
       },
-      [](size_t) { return true; });
-  int64_t bops = 0;
-  for (const Range& r : ranges) {
-    if (!r.ok) return false;
-    bops += r.bops;
-  }
-  if (bops != source.values.pagecount) return false;
+      [&](size_t i, size_t) {
+        bops += ranges[i].bops;
+        return ranges[i].ok;
+      });
+  if (!collected || bops != source.values.pagecount) return false;
   walked_apart = true;
 
   // The numbering in the order of first use over the whole file, which is the order of the checksum
@@ -400,31 +357,34 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
     }
   }
 
-  // Second walk: each range's target, written in order with its bops' pointers.
+  // Second walk: each range's target, in the slots that the calling thread writes in order, with its
+  // bops' pointers. The slots' bytes are used again from range to range.
   TargetBuffer& out = whole.out();
   int32_t prevloc = -1;
   std::string failure;
-  const bool written = RunInOrder(
-      jobs, n, 2 * size_t{jobs} + 2,
-      [&](size_t i) {
-        Range& r = ranges[i];
-        ChangePass pass(file, source, config, kNoLookup, kDrop, &r.target, exact);
+  const size_t window = std::min<size_t>(2 * size_t{jobs} + 2, 16);
+  std::vector<Written> slots(window);
+  const bool written = io::InOrder(
+      jobs, n, window,
+      [&](size_t i, size_t slot) {
+        const Range& r = ranges[i];
+        Written& w = slots[slot];
+        ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
         pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
-        r.bop_places = pass.bops();
+        w.bop_places = pass.bops();
       },
-      [&](size_t i) {
-        Range& r = ranges[i];
-        for (int64_t place : r.bop_places) {
+      [&](size_t, size_t slot) {
+        Written& w = slots[slot];
+        for (int64_t place : w.bop_places) {
           const int64_t at = out.tloc() + place;
           if (at > kMaxOffset) {
             failure = "target too large";
             return false;
           }
-          dvi::long4set(r.target.data.get() + place + 41, prevloc);
+          dvi::long4set(w.target.data.get() + place + 41, prevloc);
           prevloc = static_cast<int32_t>(at);
         }
-        out.PutDirect(r.target.data.get(), r.target.size);
-        r.target = TargetBytes();
+        out.PutDirect(w.target.data.get(), w.target.size);
         if (!out.ok()) failure = "write error";
         return out.ok();
       });
