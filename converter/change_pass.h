@@ -161,6 +161,8 @@ class ChangePass {
 
   void MarkerTest(int64_t pages_end);
   void FastCommands(int64_t pages_end, int64_t stop);
+  template <bool kWrite>
+  void FastLoop(int64_t pages_end, int64_t stop);
   void specialarrange(int subfont, int code);
   void arrangefontn(int32_t n) { WriteSelection(out_, n); }
   int32_t NextSubfontNumber();
