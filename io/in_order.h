@@ -13,12 +13,6 @@
 
 namespace io {
 
-// Runs make(i, slot) for every i from 0 to n - 1 on `jobs` threads, and take(i, slot) for each i in
-// order on the calling thread once make(i, slot) is done. `slot` is i % window: a piece's result lives
-// in slot `slot` from its make until its take, so at most `window` pieces are made ahead of the last one
-// taken and each slot's buffers can be used again. The threads claim the pieces in order and nothing is
-// handed from the calling thread to them: the calling thread only waits for the next piece and takes
-// it. take giving false stops the run (the pieces not yet begun are never made) and gives false.
 // Waits until ready() gives true, which another thread brings about before it calls a.notify_*():
 // spinning a little first, since a thread put to sleep takes long to wake (most of all on a virtual
 // machine), and the wait is mostly short.
@@ -35,13 +29,20 @@ void AwaitChange(std::atomic<size_t>& a, Ready ready) {
   }
 }
 
+// Runs make(i, slot) for every i from 0 to n - 1 on `jobs` threads, and take(i, slot) for each i in
+// order on the calling thread once make(i, slot) is done. `slot` is i % window: a piece's result lives
+// in slot `slot` from its make until its take, so at most `window` pieces are made ahead of the last one
+// taken and each slot's buffers can be used again. The threads claim the pieces in order and nothing is
+// handed from the calling thread to them: the calling thread only waits for the next piece and takes
+// it. take giving false stops the run (the pieces not yet begun are never made) and gives false.
 template <class Make, class Take>
 bool InOrder(unsigned jobs, size_t n, size_t window, Make make, Take take) {
   constexpr size_t kStop = std::numeric_limits<size_t>::max();
   window = std::max<size_t>(window, 1);
   std::atomic<size_t> next{0};
   // Per slot: turn, the piece that may be made there now (kStop once the run stops), and made, i + 1
-  // once piece i is made there. Each is waited for by one thread only, so each hand-over wakes one.
+  // once piece i is made there. Only the threads whose pieces share the slot wait for its turn, and
+  // only the calling thread for its made, so a hand-over wakes one thread, seldom two.
   std::unique_ptr<std::atomic<size_t>[]> turn(new std::atomic<size_t>[window]);
   std::unique_ptr<std::atomic<size_t>[]> made(new std::atomic<size_t>[window]);
   for (size_t s = 0; s < window; ++s) {
@@ -74,8 +75,10 @@ bool InOrder(unsigned jobs, size_t n, size_t window, Make make, Take take) {
     AwaitChange(m, [&] { return m.load(std::memory_order_acquire) == i + 1; });
     ok = take(i, i % window);
     if (ok) {
+      // More than one thread may wait for one slot (pieces i + window and i + 2 * window, with more
+      // threads than slots): all are woken, and the one whose turn it is goes on.
       turn[i % window].store(i + window, std::memory_order_release);
-      turn[i % window].notify_one();
+      turn[i % window].notify_all();
     }
   }
   if (!ok) {
