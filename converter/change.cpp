@@ -402,7 +402,8 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
             unsigned jobs, int64_t range_bytes, const ExactWidths* exact) {
   error.clear();
   const int64_t pages = source.values.postloc;
-  if (jobs > 1 && (range_bytes > 0 || pages >= 2 * kRangeBytes)) {
+  // The ranges are walked twice: on two threads that costs more than the one-thread pass (measured).
+  if (jobs > 1 && (range_bytes > 0 || (jobs >= kMinRangeJobs && pages >= 2 * kRangeBytes))) {
     // Ranges small enough that every thread has several, large enough that each is worth a thread.
     const int64_t bytes =
         range_bytes > 0 ? range_bytes

@@ -38,9 +38,10 @@ enum class Walk { kFast, kDecoderOnly };
 //
 // With `jobs` above 1 the pages are rewritten in ranges on that many threads and handed to `flush` in
 // order while later ranges are rewritten; the target, the order of the `getchecksum` calls and the
-// outcome are those of one thread (a source whose ranges cannot be walked apart, or a small one, takes
-// the one-thread pass). `range_bytes` above 0 sets the size of the ranges, and the threads are used
-// however small the source; 0 chooses it from the size and the threads.
+// outcome are those of one thread (a source whose ranges cannot be walked apart, a small one, or fewer
+// than kMinRangeJobs threads, take the one-thread pass). `range_bytes` above 0 sets the size of the
+// ranges, and the threads are used however small the source and however few; 0 chooses it from the
+// size and the threads.
 //
 // With `exact`, every subfont character is followed by the move (right1 to right4) that makes its
 // advance the width of the letter M of the text font, which its marker had, whatever width the
@@ -51,7 +52,9 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
             Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0,
             const ExactWidths* exact = nullptr);
 
-// The pages of a source of at least this many bytes are rewritten on threads when there are several.
+// The pages of a source of at least twice this many bytes are rewritten on threads when there are at
+// least kMinRangeJobs.
 inline constexpr int64_t kRangeBytes = int64_t{1} << 19;
+inline constexpr unsigned kMinRangeJobs = 3;
 
 }  // namespace converter
