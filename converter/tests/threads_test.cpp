@@ -6,10 +6,13 @@
 
 #include <cctype>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "converter/config.h"
+#include "converter/source.h"
 #include "converter/tessaro.h"
 #include "converter/tests/conversion.h"
 #include "dvi/testing/dvi_writer.h"
@@ -161,15 +164,51 @@ void ExpectSame(const Converted& got, const Converted& want) {
   EXPECT_EQ(got.checksum_calls, want.checksum_calls);
 }
 
-void ExpectEveryThreadCountGivesTheOneThreadTarget(const std::vector<uint8_t>& bytes,
-                                                   const std::string& ini) {
+// The pass with a target that can be taken back, so that the ranges are handed on as they are walked:
+// what the flush was given before each rewind is voided. `rewinds` counts them; `can_rewind` false makes
+// the rewind fail.
+Converted ConvertStreamed(const std::vector<uint8_t>& source, const std::string& ini, unsigned jobs,
+                          int64_t range_bytes, int& rewinds, bool can_rewind = true) {
+  Converted c;
+  const dvi::ByteReader r(source);
+  SourceDvi s;
+  std::ostringstream messages;
+  if (!open(r, s, messages)) {
+    c.error = "check: " + messages.str();
+    return c;
+  }
+  c.ok = change(
+      r, s, ReadTessaroConfig(ini),
+      [&](const std::string& name) {
+        c.checksum_calls.push_back(name);
+        return testing::TestChecksum(c.checksum_calls.size());
+      },
+      [&](std::span<const uint8_t> b) {
+        c.bytes.insert(c.bytes.end(), b.begin(), b.end());
+        return true;
+      },
+      c.error, Walk::kFast, jobs, range_bytes, nullptr,
+      [&] {
+        ++rewinds;
+        c.bytes.clear();
+        return can_rewind;
+      });
+  return c;
+}
+
+// Returns how many of the streamed runs had to start again with the one-thread pass.
+int ExpectEveryThreadCountGivesTheOneThreadTarget(const std::vector<uint8_t>& bytes, const std::string& ini) {
   const Converted want = Convert(bytes, ini, Walk::kFast, 1);
+  int rewinds = 0;
   for (unsigned jobs : {2u, 3u, 8u, 15u}) {
     for (int64_t range : {int64_t{0}, int64_t{1}, int64_t{4096}, int64_t{1} << 16}) {
       SCOPED_TRACE(std::to_string(jobs) + " threads, ranges of " + std::to_string(range) + " bytes");
       ExpectSame(Convert(bytes, ini, Walk::kFast, jobs, range), want);
+      SCOPED_TRACE("streamed");
+      ExpectSame(ConvertStreamed(bytes, ini, jobs, range, rewinds), want);
     }
   }
+  return rewinds;
 }
 
 class ThreadedPass : public ::testing::TestWithParam<Source> {};
@@ -179,7 +218,9 @@ TEST_P(ThreadedPass, GivesTheOneThreadTarget) {
   const std::vector<uint8_t> bytes = s.bytes();
   const Converted want = Convert(bytes, s.ini, Walk::kFast, 1);
   ASSERT_TRUE(want.ok) << want.error;
-  ExpectEveryThreadCountGivesTheOneThreadTarget(bytes, s.ini);
+  const int rewinds = ExpectEveryThreadCountGivesTheOneThreadTarget(bytes, s.ini);
+  // Only a source whose ranges cannot all be walked apart makes a streamed run start again.
+  EXPECT_EQ(rewinds > 0, std::string(s.name) == "a character before a page's first selection") << rewinds;
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, ThreadedPass, ::testing::ValuesIn(kSources),
@@ -189,6 +230,51 @@ INSTANTIATE_TEST_SUITE_P(Crafted, ThreadedPass, ::testing::ValuesIn(kSources),
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// A streamed run that must start again but cannot take back what it handed on fails, and says so.
+TEST(StreamedPass, ARewindThatFailsIsAWriteError) {
+  const Source& s = kSources[6];
+  ASSERT_EQ(std::string(s.name), "a character before a page's first selection");
+  int rewinds = 0;
+  const Converted c = ConvertStreamed(s.bytes(), s.ini, 8, 1, rewinds, false);
+  EXPECT_EQ(rewinds, 1);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.error, "write error");
+}
+
+// A damaged source is refused on threads, streamed or not, with the one-thread pass's reason and
+// lookups: an undefined opcode on the first page, on a page in the middle and on the last.
+TEST(StreamedPass, DamagedSourcesGiveTheOneThreadOutcome) {
+  for (int bad_page : {0, 13, 19}) {
+    SCOPED_TRACE("an undefined opcode on page " + std::to_string(bad_page));
+    DviWriter w;
+    for (int p = 0; p < 20; ++p) {
+      w.BeginPage();
+      w.Font(p % 3);
+      Line(w, p, 30);
+      if (p == bad_page) w.Byte(250);
+      Line(w, p + 1, 30);
+      w.EndPage();
+    }
+    for (const FontSpec& f : {kRoman, kBold, kBig}) w.PostFont(f);
+    const std::vector<uint8_t> bytes = w.Bytes();
+    const Converted want = Convert(bytes, "", Walk::kFast, 1);
+    EXPECT_FALSE(want.ok);
+    EXPECT_TRUE(want.error.starts_with("command error at byte ")) << want.error;
+    EXPECT_FALSE(want.checksum_calls.empty());
+    for (unsigned jobs : {3u, 8u}) {
+      for (int64_t range : {int64_t{1}, int64_t{2000}}) {
+        SCOPED_TRACE(std::to_string(jobs) + " threads, ranges of " + std::to_string(range) + " bytes");
+        ExpectSame(Convert(bytes, "", Walk::kFast, jobs, range), want);
+        int rewinds = 0;
+        const Converted streamed = ConvertStreamed(bytes, "", jobs, range, rewinds);
+        EXPECT_EQ(streamed.ok, want.ok);
+        EXPECT_EQ(streamed.error, want.error);
+        EXPECT_EQ(streamed.checksum_calls, want.checksum_calls);
+      }
+    }
+  }
+}
 
 // TeX-made documents: a story without Chinese, markers of every form, mixed fonts, many pages, and a
 // source whose largest font number makes the subfonts' selections fnt1.
