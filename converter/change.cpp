@@ -434,7 +434,8 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
   // broken) is handed from range to range with it.
   std::unique_ptr<std::atomic<size_t>[]> numbered(new std::atomic<size_t>[window]);
   for (size_t s = 0; s < window; ++s) numbered[s].store(s == 0 ? 0 : SIZE_MAX, std::memory_order_relaxed);
-  std::atomic<bool> abort{false};
+  // Set in every slot when the run stops: a waiting thread sees its slot change, and goes.
+  constexpr size_t kAbort = SIZE_MAX - 1;
   bool broken = false;
   int64_t bops = 0;
 
@@ -457,7 +458,8 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
         }
         std::atomic<size_t>& mine = numbered[slot];
         io::AwaitChange(mine, [&] {
-          return mine.load(std::memory_order_acquire) == i || abort.load(std::memory_order_acquire);
+          const size_t v = mine.load(std::memory_order_acquire);
+          return v == i || v == kAbort;
         });
         if (mine.load(std::memory_order_acquire) != i) return;  // the run has stopped
         broken = broken || !ok;
@@ -483,8 +485,10 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
       [&](size_t, size_t slot) {
         Slot& w = slots[slot];
         auto stop = [&] {
-          abort.store(true, std::memory_order_release);
-          for (size_t s = 0; s < window; ++s) numbered[s].notify_all();
+          for (size_t s = 0; s < window; ++s) {
+            numbered[s].store(kAbort, std::memory_order_release);
+            numbered[s].notify_all();
+          }
           return false;
         };
         if (!w.ok) {

@@ -13,9 +13,10 @@
 
 namespace io {
 
-// Waits until ready() gives true, which another thread brings about before it calls a.notify_*():
-// spinning a little first, since a thread put to sleep takes long to wake (most of all on a virtual
-// machine), and the wait is mostly short.
+// Waits until ready() gives true, which another thread brings about by storing a new value in `a`
+// before it calls a.notify_*() (a notification without a new value does not wake the waiter): spinning
+// a little first, since a thread put to sleep takes long to wake (most of all on a virtual machine), and
+// the wait is mostly short.
 template <class Ready>
 void AwaitChange(std::atomic<size_t>& a, Ready ready) {
   for (int spin = 0; spin < 1000; ++spin) {
