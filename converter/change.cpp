@@ -1,12 +1,12 @@
 #include "converter/change.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "big5/marker.h"
@@ -15,6 +15,7 @@
 #include "dvi/commands.h"
 #include "dvi/opcodes.h"
 #include "dvi/pages.h"
+#include "io/in_order.h"
 
 namespace converter {
 namespace {
@@ -267,7 +268,7 @@ bool ChangePass::RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, 
   // font selection, which sets everything the pass carries from page to page.
   known_ = begin == 0;
   if (mode == PassMode::kRange) {
-    for (int key = 0; key < static_cast<int>(numbering->owner.size()); ++key) {
+    for (int key = 0; key < static_cast<int>(numbering->count); ++key) {
       const int owner = numbering->owner[key];
       if (owner >= 0 && owner < range) {
         SetSlot(contexts_[key / kSubfontSlots].slots[key % kSubfontSlots], key, numbering->fonts[key].fontn);
@@ -280,59 +281,17 @@ bool ChangePass::RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, 
 
 namespace {
 
-// Runs work(i) for i from 0 to n - 1 on `jobs` threads, at most `window` ahead of the calling thread,
-// which takes each i in order with take(i) once work(i) is done. take giving false stops the workers
-// (the i not yet begun are never done) and ends the run with false.
-template <class Work, class Take>
-bool RunInOrder(unsigned jobs, size_t n, size_t window, Work work, Take take) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<char> done(n, 0);
-  size_t next = 0, taken = 0;
-  bool stop = false;
-  auto worker = [&] {
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait(lock, [&] { return stop || next >= n || next < taken + window; });
-        if (stop || next >= n) return;
-        i = next++;
-      }
-      work(i);
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        done[i] = 1;
-      }
-      cv.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < std::min<size_t>(jobs, n); ++t) threads.emplace_back(worker);
-  bool ok = true;
-  for (size_t i = 0; i < n && ok; ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      cv.wait(lock, [&] { return done[i] != 0; });
-    }
-    ok = take(i);
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      taken = i + 1;
-      stop = !ok;
-    }
-    cv.notify_all();
-  }
-  for (std::thread& t : threads) t.join();
-  return ok;
-}
-
 // What one range of pages gives in each of the two parallel walks.
 struct Range {
   int64_t begin = 0, end = 0;
   bool ok = false;
   std::vector<int> first_uses;
   int32_t bops = 0;
+};
+
+// What the second walk leaves in one slot for the calling thread to write: a range's target and the
+// places of its bops in it. A slot's bytes are used again by the ranges after.
+struct Written {
   TargetBytes target;
   std::vector<int64_t> bop_places;
 };
@@ -368,63 +327,67 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
   const size_t n = ranges.size();
   // First walk: the subfonts each range uses first. Nothing is written yet, so a range that the whole
   // walk might treat otherwise still leaves the one-thread pass to do everything.
-  RunInOrder(
+  int64_t bops = 0;
+  const bool collected = io::InOrder(
       jobs, n, n,
-      [&](size_t i) {
+      [&](size_t i, size_t) {
+        // Each thread's target of the walk, thrown away, in bytes it keeps from range to range.
+        thread_local TargetBytes scratch;
         Range& r = ranges[i];
-        ChangePass pass(file, source, config, kNoLookup, kDrop);
+        ChangePass pass(file, source, config, kNoLookup, kDrop, &scratch);
         r.ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
         r.first_uses = pass.first_uses();
         r.bops = pass.bop_count();
       },
-      [](size_t) { return true; });
-  int64_t bops = 0;
-  for (const Range& r : ranges) {
-    if (!r.ok) return false;
-    bops += r.bops;
-  }
-  if (bops != source.values.pagecount) return false;
+      [&](size_t i, size_t) {
+        bops += ranges[i].bops;
+        return ranges[i].ok;
+      });
+  if (!collected || bops != source.values.pagecount) return false;
   walked_apart = true;
 
   // The numbering in the order of first use over the whole file, which is the order of the checksum
   // lookups and of the definitions in the postamble.
   ChangePass whole(file, source, config, getchecksum, flush);
-  Numbering numbering;
-  numbering.owner.assign(static_cast<size_t>(whole.key_count()), -1);
-  numbering.fonts.resize(numbering.owner.size());
+  std::vector<int> owner(static_cast<size_t>(whole.key_count()), -1);
+  std::vector<TexFont> fonts(owner.size());
   for (size_t i = 0; i < n; ++i) {
     for (int key : ranges[i].first_uses) {
-      if (numbering.owner[key] >= 0) continue;
-      numbering.owner[key] = static_cast<int>(i);
-      numbering.fonts[key] = whole.NewSubfont(key);
+      if (owner[key] >= 0) continue;
+      owner[key] = static_cast<int>(i);
+      fonts[key] = whole.NewSubfont(key);
     }
   }
+  const Numbering numbering{owner.data(), fonts.data(), owner.size()};
 
-  // Second walk: each range's target, written in order with its bops' pointers.
+  // Second walk: each range's target, in the slots that the calling thread writes in order, with its
+  // bops' pointers. The slots' bytes are used again from range to range.
   TargetBuffer& out = whole.out();
   int32_t prevloc = -1;
   std::string failure;
-  const bool written = RunInOrder(
-      jobs, n, 2 * size_t{jobs} + 2,
-      [&](size_t i) {
-        Range& r = ranges[i];
-        ChangePass pass(file, source, config, kNoLookup, kDrop, &r.target, exact);
+  const size_t window = std::min<size_t>(2 * size_t{jobs} + 2, 16);
+  std::vector<Written> slots(window);
+  const bool written = io::InOrder(
+      jobs, n, window,
+      [&](size_t i, size_t slot) {
+        const Range& r = ranges[i];
+        Written& w = slots[slot];
+        ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
         pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
-        r.bop_places = pass.bops();
+        w.bop_places = pass.bops();
       },
-      [&](size_t i) {
-        Range& r = ranges[i];
-        for (int64_t place : r.bop_places) {
+      [&](size_t, size_t slot) {
+        Written& w = slots[slot];
+        for (int64_t place : w.bop_places) {
           const int64_t at = out.tloc() + place;
           if (at > kMaxOffset) {
             failure = "target too large";
             return false;
           }
-          dvi::long4set(r.target.data.get() + place + 41, prevloc);
+          dvi::long4set(w.target.data.get() + place + 41, prevloc);
           prevloc = static_cast<int32_t>(at);
         }
-        out.PutDirect(r.target.data.get(), r.target.size);
-        r.target = TargetBytes();
+        out.PutDirect(w.target.data.get(), w.target.size);
         if (!out.ok()) failure = "write error";
         return out.ok();
       });
@@ -435,19 +398,166 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
   return whole.WritePostamble(prevloc, error);
 }
 
+// The ranges streamed: each thread walks a range to find its first uses, numbers them in file order
+// once the range before has been numbered (a chain of turns, one per slot), then writes the range,
+// which the calling thread hands on while the later ranges are still being walked. A range that the
+// whole walk might treat otherwise is found only after some of the target has been handed on: `redo`
+// then tells the caller to start again with the one-thread pass, and `looked_up` holds the checksums
+// already asked for, in order.
+bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
+                     const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
+                     Walk walk, unsigned jobs, std::vector<Range>& ranges, const ExactWidths* exact,
+                     bool& redo, std::vector<uint32_t>& looked_up) {
+  static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
+  static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
+  redo = false;
+  const size_t n = ranges.size();
+  const ChecksumLookup recording = [&](const std::string& name) {
+    const uint32_t c = getchecksum(name);
+    looked_up.push_back(c);
+    return c;
+  };
+  ChangePass whole(file, source, config, recording, flush);
+  std::vector<int> owner(static_cast<size_t>(whole.key_count()), -1);
+  std::vector<TexFont> fonts(owner.size());
+
+  struct Slot {
+    TargetBytes target;
+    std::vector<int64_t> bop_places;
+    std::vector<int> owner;  // the owners once this range's own subfonts are numbered
+    bool ok = false;
+  };
+  const size_t window = std::min<size_t>(2 * size_t{jobs} + 2, 16);
+  std::vector<Slot> slots(window);
+  // numbered[slot] is the range that may number its subfonts next, in that slot; only the threads of
+  // the ranges sharing the slot wait for it. What the numbering touches (owner, fonts, whole, bops,
+  // broken) is handed from range to range with it.
+  std::unique_ptr<std::atomic<size_t>[]> numbered(new std::atomic<size_t>[window]);
+  for (size_t s = 0; s < window; ++s) numbered[s].store(s == 0 ? 0 : SIZE_MAX, std::memory_order_relaxed);
+  // Set in every slot when the run stops: a waiting thread sees its slot change, and goes.
+  constexpr size_t kAbort = SIZE_MAX - 1;
+  bool broken = false;
+  int64_t bops = 0;
+
+  TargetBuffer& out = whole.out();
+  int32_t prevloc = -1;
+  std::string failure;
+  const bool written = io::InOrder(
+      jobs, n, window,
+      [&](size_t i, size_t slot) {
+        const Range& r = ranges[i];
+        Slot& w = slots[slot];
+        bool ok;
+        std::vector<int> first_uses;
+        int32_t range_bops;
+        {
+          ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target);
+          ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
+          first_uses = pass.first_uses();
+          range_bops = pass.bop_count();
+        }
+        std::atomic<size_t>& mine = numbered[slot];
+        io::AwaitChange(mine, [&] {
+          const size_t v = mine.load(std::memory_order_acquire);
+          return v == i || v == kAbort;
+        });
+        if (mine.load(std::memory_order_acquire) != i) return;  // the run has stopped
+        broken = broken || !ok;
+        w.ok = !broken;
+        if (w.ok) {
+          bops += range_bops;
+          for (int key : first_uses) {
+            if (owner[key] >= 0) continue;
+            owner[key] = static_cast<int>(i);
+            fonts[key] = whole.NewSubfont(key);
+          }
+          w.owner = owner;
+        }
+        std::atomic<size_t>& next = numbered[(i + 1) % window];
+        next.store(i + 1, std::memory_order_release);
+        next.notify_all();
+        if (!w.ok) return;
+        const Numbering numbering{w.owner.data(), fonts.data(), w.owner.size()};
+        ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
+        pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
+        w.bop_places = pass.bops();
+      },
+      [&](size_t, size_t slot) {
+        Slot& w = slots[slot];
+        auto stop = [&] {
+          for (size_t s = 0; s < window; ++s) {
+            numbered[s].store(kAbort, std::memory_order_release);
+            numbered[s].notify_all();
+          }
+          return false;
+        };
+        if (!w.ok) {
+          redo = true;
+          return stop();
+        }
+        for (int64_t place : w.bop_places) {
+          const int64_t at = out.tloc() + place;
+          if (at > kMaxOffset) {
+            failure = "target too large";
+            return stop();
+          }
+          dvi::long4set(w.target.data.get() + place + 41, prevloc);
+          prevloc = static_cast<int32_t>(at);
+        }
+        out.PutDirect(w.target.data.get(), w.target.size);
+        if (!out.ok()) {
+          failure = "write error";
+          return stop();
+        }
+        return true;
+      });
+  if (redo) return false;
+  if (!written) {
+    error = failure;
+    return false;
+  }
+  // Every range walked as the whole walk would: the one-thread pass would fail here too.
+  if (bops != source.values.pagecount) {
+    error = "page count error";
+    return false;
+  }
+  return whole.WritePostamble(prevloc, error);
+}
+
 }  // namespace
 
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error, Walk walk,
-            unsigned jobs, int64_t range_bytes, const ExactWidths* exact) {
+            unsigned jobs, int64_t range_bytes, const ExactWidths* exact, const TargetRewind& rewind) {
   error.clear();
   const int64_t pages = source.values.postloc;
-  if (jobs > 1 && (range_bytes > 0 || pages >= 2 * kRangeBytes)) {
+  // The ranges are walked twice: on two threads that costs more than the one-thread pass (measured).
+  if (jobs > 1 && (range_bytes > 0 || (jobs >= kMinRangeJobs && pages >= 2 * kRangeBytes))) {
     // Ranges small enough that every thread has several, large enough that each is worth a thread.
     const int64_t bytes =
         range_bytes > 0 ? range_bytes
                         : std::clamp<int64_t>(pages / (8 * int64_t{jobs}), kRangeBytes / 4, 8 * kRangeBytes);
     std::vector<Range> ranges = CutRanges(file, source, bytes);
+    if (ranges.size() > 1 && rewind) {
+      bool redo = false;
+      std::vector<uint32_t> looked_up;
+      const bool done = ChangeStreaming(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
+                                        exact, redo, looked_up);
+      if (!redo) return done;
+      if (!rewind()) {
+        error = "write error";
+        return false;
+      }
+      // The one-thread pass asks for the same checksums in the same order: those already asked for are
+      // given again rather than asked twice.
+      size_t replayed = 0;
+      const ChecksumLookup replay = [&](const std::string& name) {
+        return replayed < looked_up.size() ? looked_up[replayed++] : getchecksum(name);
+      };
+      error.clear();
+      ChangePass pass(file, source, config, replay, flush, nullptr, exact);
+      return pass.Run(walk, error);
+    }
     bool walked_apart = false;
     if (ranges.size() > 1) {
       const bool done = ChangeInRanges(file, source, config, getchecksum, flush, error, walk, jobs, ranges,

@@ -17,6 +17,10 @@ namespace converter {
 // Gives the checksum for a new subfont's name (`getchecksum` with the configured `tfmdir`).
 using ChecksumLookup = std::function<uint32_t(const std::string& cname)>;
 
+// Voids every byte handed to a TargetFlush so far, so that the target starts again empty; false when it
+// cannot.
+using TargetRewind = std::function<bool()>;
+
 // What the pass needs to set every Chinese character exactly where TeX put its marker's end: the TFM
 // widths of the text fonts and of the subfonts. Each lookup gives nullptr for a font whose TFM file it
 // cannot read (that font's characters then get no correction). The pass's threads may call them at
@@ -38,20 +42,30 @@ enum class Walk { kFast, kDecoderOnly };
 //
 // With `jobs` above 1 the pages are rewritten in ranges on that many threads and handed to `flush` in
 // order while later ranges are rewritten; the target, the order of the `getchecksum` calls and the
-// outcome are those of one thread (a source whose ranges cannot be walked apart, or a small one, takes
-// the one-thread pass). `range_bytes` above 0 sets the size of the ranges, and the threads are used
-// however small the source; 0 chooses it from the size and the threads.
+// outcome are those of one thread (a source whose ranges cannot be walked apart, a small one, or fewer
+// than kMinRangeJobs threads, take the one-thread pass). `range_bytes` above 0 sets the size of the
+// ranges, and the threads are used however small the source and however few; 0 chooses it from the
+// size and the threads.
 //
 // With `exact`, every subfont character is followed by the move (right1 to right4) that makes its
 // advance the width of the letter M of the text font, which its marker had, whatever width the
 // subfont's TFM file gives it; the move is left out where the two agree. Without, the target is the
 // one the marker and its move alone give.
+//
+// With `rewind`, the ranges' target is handed to `flush` while later ranges are still being walked;
+// should a range then turn out to need the one-thread pass after all, rewind() is called to void what
+// `flush` was given (false: it could not, and the pass fails with "write error") and the one-thread pass
+// starts again from the first byte; the checksums, the target and the outcome are still those of one
+// thread, each checksum asked for once. Without, nothing is handed on before every range has been
+// walked once.
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
             Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0,
-            const ExactWidths* exact = nullptr);
+            const ExactWidths* exact = nullptr, const TargetRewind& rewind = {});
 
-// The pages of a source of at least this many bytes are rewritten on threads when there are several.
+// The pages of a source of at least twice this many bytes are rewritten on threads when there are at
+// least kMinRangeJobs.
 inline constexpr int64_t kRangeBytes = int64_t{1} << 19;
+inline constexpr unsigned kMinRangeJobs = 3;
 
 }  // namespace converter

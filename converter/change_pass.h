@@ -47,10 +47,12 @@ struct Context {
 };
 
 // The subfonts of the whole target, by key (context * kSubfontSlots + subfont number): the range of
-// pages that first uses each one (-1: none) and its definition.
+// pages that first uses each one (-1: none) and its definition; a view of `count` keys, so that a range
+// can be given the owners as they stood when its own subfonts were numbered.
 struct Numbering {
-  std::vector<int> owner;
-  std::vector<TexFont> fonts;
+  const int* owner = nullptr;
+  const TexFont* fonts = nullptr;
+  size_t count = 0;
 };
 
 // What a pass does: the whole file at once; or one range of pages, either to find the subfonts it
@@ -161,6 +163,8 @@ class ChangePass {
 
   void MarkerTest(int64_t pages_end);
   void FastCommands(int64_t pages_end, int64_t stop);
+  template <bool kWrite>
+  void FastLoop(int64_t pages_end, int64_t stop);
   void specialarrange(int subfont, int code);
   void arrangefontn(int32_t n) { WriteSelection(out_, n); }
   int32_t NextSubfontNumber();

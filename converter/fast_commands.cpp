@@ -34,11 +34,21 @@ constexpr uint64_t kGlueLengths = MakeGlueLengths();
 
 }  // namespace
 
+void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
+  if (mode_ == PassMode::kCollect) {
+    FastLoop<false>(pages_end, stop);
+  } else {
+    FastLoop<true>(pages_end, stop);
+  }
+}
+
 // The commands that make up almost all of a page (characters, markers of subfonts already defined,
 // moves, push and pop), with the pass's state in locals so that it stays in registers. Returns at the
 // first command that needs more (or at the end of the pages) with the state written back; what it does
-// is exactly what the general loop in Run does for the same commands.
-void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
+// is exactly what the general loop in Run does for the same commands. Without kWrite (a walk that only
+// collects the subfonts' first uses) it walks the same commands and writes nothing.
+template <bool kWrite>
+void ChangePass::FastLoop(int64_t pages_end, int64_t stop) {
   const uint8_t* const src = src_;
   int64_t at = curloc;
   uint8_t* o = out_.cursor();
@@ -55,7 +65,7 @@ void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
   const big5::MarkerNumbering& markers = markers_;
 
   while (at < safe_end) {
-    if (o > limit) {
+    if (kWrite && o > limit) {
       out_.SetCursor(o);
       out_.Flush();
       o = out_.cursor();
@@ -78,9 +88,9 @@ void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
       if (n < 0) {
         if (chin) {
           chin = false;
-          o = PutSelection(o, efont);
+          if (kWrite) o = PutSelection(o, efont);
         }
-        *o++ = big5::kMarkerLetter;
+        if (kWrite) *o++ = big5::kMarkerLetter;
         old = -1;
         ++at;
         continue;
@@ -90,18 +100,20 @@ void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
       // work.
       if (slot.fontn < 0 || slot.width != nullptr) break;
       chin = true;
-      // Fixed-size copies, advanced by the bytes that count.
-      std::memcpy(o, &slot.select, 8);
-      o += slot.fontn != old ? slot.selectlen : 0;
-      o[0] = set1;
-      o[1] = static_cast<uint8_t>(n);
-      std::memcpy(o + 2, p + 1, 8);
+      if (kWrite) {
+        // Fixed-size copies, advanced by the bytes that count.
+        std::memcpy(o, &slot.select, 8);
+        o += slot.fontn != old ? slot.selectlen : 0;
+        o[0] = set1;
+        o[1] = static_cast<uint8_t>(n);
+        std::memcpy(o + 2, p + 1, 8);
+      }
       old = slot.fontn;
       if (move == 1) {
-        o += 3;
+        if (kWrite) o += 3;
         at += 6;
       } else {
-        o += 2 + move;
+        if (kWrite) o += 2 + move;
         at += 1 + move + 4;
       }
       // A move or push that follows the character (the glue between characters) is copied here without
@@ -110,18 +122,21 @@ void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
       // it, and a shift is quicker than a second dependent load.
       const uint32_t g = static_cast<uint32_t>(src[at]) - push;
       const int64_t next = at < safe_end && g < 16 ? static_cast<int64_t>(kGlueLengths >> (4 * g) & 15) : 0;
-      std::memcpy(o, src + at, 16);
-      o += next;
+      if (kWrite) {
+        std::memcpy(o, src + at, 16);
+        o += next;
+      }
       at += next;
     } else if (op < set1) {
       if (chin) {
         chin = false;
-        o = PutSelection(o, efont);
+        if (kWrite) o = PutSelection(o, efont);
       }
       int64_t end = at + 1;
       while (end < pages_end && src[end] < set1 && src[end] != big5::kMarkerLetter) ++end;
       const int64_t n = end - at;
-      if (n <= 16) {
+      if (!kWrite) {
+      } else if (n <= 16) {
         std::memcpy(o, src + at, 16);  // the output has kSmall bytes of room
         o += n;
       } else if (n <= out_.end() - o) {
@@ -136,8 +151,10 @@ void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
       at = end;
       old = -1;
     } else if (const int64_t n = kPlainLength[op]; n > 0) {
-      std::memcpy(o, src + at, 16);  // at most 9 bytes count
-      o += n;
+      if (kWrite) {
+        std::memcpy(o, src + at, 16);  // at most 9 bytes count
+        o += n;
+      }
       at += n;
     } else {
       break;
@@ -146,7 +163,10 @@ void ChangePass::FastCommands(int64_t pages_end, int64_t stop) {
   curloc = at;
   oldcfontn = old;
   chinese = chin;
-  out_.SetCursor(o);
+  if (kWrite) out_.SetCursor(o);
 }
+
+template void ChangePass::FastLoop<true>(int64_t, int64_t);
+template void ChangePass::FastLoop<false>(int64_t, int64_t);
 
 }  // namespace converter

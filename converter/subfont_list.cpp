@@ -80,7 +80,8 @@ bool ConvertDvi(const std::string& sourcename, const std::string& targetname, co
         if (!target.Write(bytes)) write_failed = true;
         return !write_failed;
       },
-      error, Walk::kFast, AvailableCores(), 0, exact);
+      error, Walk::kFast, AvailableCores(), 0, exact,
+      target.in_place() ? TargetRewind() : TargetRewind([&target] { return target.Rewind(); }));
   if (write_failed || (done && !target.Close())) {
     error = "can't write file " + targetname;
     return false;

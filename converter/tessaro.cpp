@@ -144,7 +144,8 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
         if (!target.Write(bytes)) write_failed = true;
         return !write_failed;
       },
-      reason, Walk::kFast, jobs, 0, exact_widths ? &exact : nullptr);
+      reason, Walk::kFast, jobs, 0, exact_widths ? &exact : nullptr,
+      target.in_place() ? TargetRewind() : TargetRewind([&target] { return target.Rewind(); }));
   if (write_failed) return error(out, "Can't write file " + targetname);
   if (!done) return error(out, reason + "; " + targetname + " not written");
   if (!target.Close()) return error(out, "Can't write file " + targetname);

@@ -1,8 +1,8 @@
 // Tessaro's two walks over the pages on the same bytes: the fast loop with the general walk, and the
 // general walk alone (every command through dvi::DecodeCommand). They must agree on success, on the
 // reason of a failure, on the checksums asked for, and byte for byte on the target; and so must the
-// conversion on threads, one page to a range. All of it again with exact widths, from made-up TFM
-// widths (one text font and one subfont without any).
+// conversion on threads, one page to a range, with the ranges handed on as they come or not. All of it again
+// with exact widths, from made-up TFM widths (one text font and one subfont without any).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +25,15 @@ struct Outcome {
   std::vector<std::string> asked;
 };
 
+// `streamed`: the target can be taken back, so that the ranges are handed on as they are walked.
 Outcome Walk(const dvi::ByteReader& file, const converter::SourceDvi& source,
              const converter::TessaroConfig& config, converter::Walk walk, unsigned jobs = 1,
-             int64_t range_bytes = 0, const converter::ExactWidths* exact = nullptr) {
+             int64_t range_bytes = 0, const converter::ExactWidths* exact = nullptr, bool streamed = false) {
   Outcome o;
+  const converter::TargetRewind rewind = [&] {
+    o.target.clear();
+    return true;
+  };
   o.ok = converter::change(
       file, source, config,
       [&](const std::string& name) {
@@ -39,7 +44,7 @@ Outcome Walk(const dvi::ByteReader& file, const converter::SourceDvi& source,
         o.target.insert(o.target.end(), b.begin(), b.end());
         return true;
       },
-      o.error, walk, jobs, range_bytes, exact);
+      o.error, walk, jobs, range_bytes, exact, streamed ? rewind : converter::TargetRewind());
   return o;
 }
 
@@ -104,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (fast.ok && fast.target != threaded.target)) {
     std::abort();
   }
+  if (!Agree(fast, Walk(file, source, config, converter::Walk::kFast, 3, 1, nullptr, true))) std::abort();
   const Outcome exact = Walk(file, source, config, converter::Walk::kFast, 1, 0, &kExact);
   if (!Agree(exact, Walk(file, source, config, converter::Walk::kDecoderOnly, 1, 0, &kExact)) ||
       !Agree(exact, Walk(file, source, config, converter::Walk::kFast, 3, 1, &kExact)) ||

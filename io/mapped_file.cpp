@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace io {
 
 MappedFile::~MappedFile() {
@@ -16,13 +18,17 @@ bool MappedFile::Open(const std::string& path, Loading loading, uint64_t limit) 
   // O_NONBLOCK: opening a FIFO with no writer must not hang before the type is known.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  const bool ok = Map(fd, loading, limit);
+  // The mapping stays valid without the descriptor.
+  ::close(fd);
+  return ok;
+}
+
+bool MappedFile::Map(int fd, Loading loading, uint64_t limit) {
+  too_large_ = false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<uint64_t>(st.st_size) > limit) {
-    ::close(fd);
     too_large_ = true;
     return false;
   }
@@ -31,16 +37,27 @@ bool MappedFile::Open(const std::string& path, Loading loading, uint64_t limit) 
     const int flags = MAP_PRIVATE | (loading == Loading::kAll ? MAP_POPULATE : 0);
     void* p = mmap(nullptr, size_, PROT_READ, flags, fd, 0);
     if (p == MAP_FAILED) {
-      ::close(fd);
       size_ = 0;
       return false;
     }
     data_ = static_cast<const uint8_t*>(p);
     mapped_ = true;
   }
-  // The mapping stays valid without the descriptor.
-  ::close(fd);
   return true;
+}
+
+void MappedFile::Load(size_t offset, size_t n) const {
+#ifdef MADV_POPULATE_READ
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!mapped_ || offset >= size_) return;
+  // Out to whole pages: the mapping starts on one.
+  const size_t begin = offset / page * page;
+  const size_t end = offset + std::min(n, size_ - offset);
+  madvise(const_cast<uint8_t*>(data_) + begin, end - begin, MADV_POPULATE_READ);
+#else
+  (void)offset;
+  (void)n;
+#endif
 }
 
 }  // namespace io

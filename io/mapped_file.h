@@ -26,6 +26,13 @@ class MappedFile {
   // without loading a page of it; too_large() then tells that case from the others.
   bool Open(const std::string& path, Loading loading = Loading::kOnDemand,
             uint64_t limit = std::numeric_limits<uint64_t>::max());
+  // The same for a file already open for reading; `fd` stays open and stays the caller's.
+  bool Map(int fd, Loading loading = Loading::kOnDemand,
+           uint64_t limit = std::numeric_limits<uint64_t>::max());
+  // For a reader that goes through the file a part at a time, maybe on several threads: brings the n
+  // bytes from `offset` on into memory in one call rather than page by page. A hint: the bytes are
+  // readable whether it does or not.
+  void Load(size_t offset, size_t n) const;
   std::span<const uint8_t> bytes() const { return {data_, size_}; }
   bool too_large() const { return too_large_; }
 

@@ -96,6 +96,11 @@ bool OutputFile::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
+bool OutputFile::Rewind() {
+  if (in_place_ || fd_ < 0) return false;
+  return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
 bool OutputFile::Close() {
   const int fd = fd_;
   fd_ = -1;

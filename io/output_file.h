@@ -30,8 +30,11 @@ class OutputFile {
   // False when the output cannot be created; `error` then gives the reason.
   bool Create(std::string* error = nullptr);
   bool Write(std::span<const uint8_t> bytes);  // false: the write failed (errno tells why)
-  bool Close();                                // false: the last writes failed (errno tells why)
-  bool Commit();                               // after Close; false: the rename failed
+  // Empties what was written so far, to write it again from the start; false for an output written in
+  // place (a pipe cannot take back what it was given) or when the file cannot be emptied.
+  bool Rewind();
+  bool Close();   // false: the last writes failed (errno tells why)
+  bool Commit();  // after Close; false: the rename failed
   const std::string& temp_path() const { return temp_; }
   bool in_place() const { return in_place_; }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/in_order.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -292,7 +294,71 @@ TransformStatus TransformPieces(std::FILE* src, const BlockSink& write, unsigned
   return TransformStatus::kDone;
 }
 
+// The first place from `at` on where a character must start: after a byte up to 0x80, or the end.
+size_t NextStart(std::span<const uint8_t> src, size_t at) {
+  while (at < src.size() && src[at - 1] > kLastSingleByte) ++at;
+  return std::min(at, src.size());
+}
+
+TransformStatus TransformHeld(std::span<const uint8_t> src, const BlockSink& write, unsigned jobs,
+                              size_t piece_bytes, const SourceHints& hints, int& error) {
+  piece_bytes = std::max<size_t>(piece_bytes, 1);
+  auto put = [&](const Piece& p) { return p.out.size == 0 || write(p.out.data.get(), p.out.size); };
+  if (jobs <= 1 || src.size() <= piece_bytes) {
+    // In blocks, one Rewriter carrying a character split between two of them.
+    Piece p;
+    Rewriter r;
+    for (size_t at = 0; at < src.size();) {
+      const size_t n = std::min(kBlock, src.size() - at);
+      if (hints.load) hints.load(at, n);
+      p.out.Reserve(Rewriter::MaxOutput(n));
+      p.out.size = r.Rewrite(src.data() + at, n, p.out.data.get());
+      if (!put(p)) {
+        error = errno;
+        return TransformStatus::kWriteError;
+      }
+      at += n;
+    }
+    return TransformStatus::kDone;
+  }
+  // Piece i runs from the first character start at or after i * piece_bytes to the next one's; every
+  // thread finds the same places. Each slot's output buffer is used again: enough slots to keep the
+  // writes going, few enough that they stay in the cache and that the threads ahead do not crowd the
+  // writing one (measured: 8 slots of 1 MiB pieces beat both 4 and 16).
+  const size_t n = (src.size() + piece_bytes - 1) / piece_bytes;
+  auto start = [&](size_t i) { return i == 0 ? 0 : i >= n ? src.size() : NextStart(src, i * piece_bytes); };
+  const size_t window = std::min<size_t>(2 * size_t{jobs} + 2, 8);
+  std::vector<Bytes> out(window);
+  const bool ok = io::InOrder(
+      jobs, n, window,
+      [&](size_t i, size_t slot) {
+        const size_t from = start(i), to = start(i + 1);
+        Bytes& o = out[slot];
+        o.size = 0;
+        if (to <= from) return;
+        if (hints.load) hints.load(from, to - from);
+        o.Reserve(Rewriter::MaxOutput(to - from));
+        Rewriter r;
+        o.size = r.Rewrite(src.data() + from, to - from, o.data.get());
+      },
+      [&](size_t, size_t slot) {
+        if (out[slot].size == 0 || write(out[slot].data.get(), out[slot].size)) return true;
+        error = errno;
+        return false;
+      });
+  return ok ? TransformStatus::kDone : TransformStatus::kWriteError;
+}
+
 }  // namespace
+
+TransformStatus Transform(std::span<const uint8_t> src, const BlockSink& write, unsigned jobs,
+                          size_t piece_bytes, const SourceHints& hints) {
+  int error = 0;
+  const TransformStatus status = TransformHeld(src, write, jobs, piece_bytes, hints, error);
+  // The threads have been joined by now; errno tells what failed, not what the joining left.
+  if (status != TransformStatus::kDone) errno = error;
+  return status;
+}
 
 TransformStatus Transform(std::FILE* src, const BlockSink& write, unsigned jobs, size_t piece_bytes) {
   if (jobs <= 1) return Transform(src, write);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,23 @@ inline constexpr size_t kPieceBytes = size_t{1} << 18;
 // source that ends within its first piece, no thread is started.
 TransformStatus Transform(std::FILE* src, const BlockSink& write, unsigned jobs,
                           size_t piece_bytes = kPieceBytes);
+
+// The pieces of a source held in memory: larger than those read from a stream, since nothing is copied
+// in before them.
+inline constexpr size_t kMappedPieceBytes = size_t{1} << 20;
+
+// What a source held in memory (a mapped file) may be told of its pieces: `load` before a piece is
+// rewritten, with its offset and length, on the thread that rewrites it. May be empty.
+struct SourceHints {
+  std::function<void(size_t offset, size_t n)> load;
+};
+
+// Transform over a source held in memory: the pieces are cut from it where a character starts and
+// rewritten where they lie, so that the calling thread does nothing but hand the blocks to `write`.
+// With `jobs` 1 no thread is started. The blocks handed on are those of Transform, cut elsewhere;
+// a failed write gives kWriteError with errno telling why.
+TransformStatus Transform(std::span<const uint8_t> src, const BlockSink& write, unsigned jobs,
+                          size_t piece_bytes = kMappedPieceBytes, const SourceHints& hints = {});
 
 // The place after the last byte of the n bytes at `in` behind which a new character must start, or 0
 // when there is none: any byte up to 0x80 ends a character, whether it stands alone or is a second byte.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "io/mapped_file.h"
 #include "io/output_file.h"
 #include "preprocessor/rewrite.h"
 
@@ -99,12 +100,15 @@ int RunScrivo(const std::vector<std::string>& all_args, std::FILE* out, std::FIL
     std::fclose(src);
     return 1;
   }
-  const TransformStatus status = Transform(
-      src,
-      [&dst](const uint8_t* bytes, size_t n) {
-        return dst.Write({bytes, n});
-      },
-      jobs);
+  const BlockSink write = [&dst](const uint8_t* bytes, size_t n) { return dst.Write({bytes, n}); };
+  // A regular file is rewritten where it lies, mapped, each piece loaded by the thread that rewrites it,
+  // so that the calling thread only writes; anything else (a pipe, a file of the kernel's that says it
+  // is empty) is read as a stream.
+  io::MappedFile mapped;
+  const bool held = st.st_size > 0 && S_ISREG(st.st_mode) && mapped.Map(fileno(src));
+  const SourceHints hints{[&mapped](size_t at, size_t n) { mapped.Load(at, n); }};
+  const TransformStatus status =
+      held ? Transform(mapped.bytes(), write, jobs, kMappedPieceBytes, hints) : Transform(src, write, jobs);
   const int transform_errno = errno;
   std::fclose(src);
   if (status == TransformStatus::kReadError) {

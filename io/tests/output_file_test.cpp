@@ -89,5 +89,25 @@ TEST(OutputFile, WritesTheProcessesOwnDescriptorsInPlace) {
   EXPECT_EQ(dvi::testing::ReadText(file), "new\n");
 }
 
+// What was written can be taken back and written again from the start, but not from a sink that was
+// written in place.
+TEST(OutputFile, RewindsAFileButNotASink) {
+  dvi::testing::TempDir dir("output-rewind");
+  dvi::testing::WriteText(dir.File("old"), "old\n");
+  OutputFile out(dir.File("old"), ".t-");
+  ASSERT_TRUE(out.Create());
+  const std::vector<uint8_t> first(100000, 'x');
+  ASSERT_TRUE(out.Write(first));
+  ASSERT_TRUE(out.Rewind());
+  EXPECT_TRUE(WriteAll(out));
+  EXPECT_EQ(dvi::testing::ReadText(dir.File("old")), "new\n");
+
+  OutputFile sink("/dev/null");
+  ASSERT_TRUE(sink.Create());
+  ASSERT_TRUE(sink.Write(kBytes));
+  EXPECT_FALSE(sink.Rewind());
+  EXPECT_TRUE(sink.Close());
+}
+
 }  // namespace
 }  // namespace io

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "big5/trail_escape.h"
@@ -208,6 +212,100 @@ TEST(TransformOnThreads, AFailingWriteStopsWithItsErrno) {
       errno = 0;
       const TransformStatus status = Transform(
           src.get(),
+          [&](const uint8_t* b, size_t n) {
+            if (calls++ == fail_at) {
+              errno = ENOSPC;
+              return false;
+            }
+            out.append(reinterpret_cast<const char*>(b), n);
+            return true;
+          },
+          jobs, 4096);
+      EXPECT_EQ(status, TransformStatus::kWriteError);
+      EXPECT_EQ(errno, ENOSPC);
+      EXPECT_EQ(calls, fail_at + 1);
+      EXPECT_TRUE(want.compare(0, out.size(), out) == 0);
+    }
+  }
+}
+
+std::string TransformHeldText(const std::string& source, unsigned jobs, size_t piece,
+                              std::vector<std::pair<size_t, size_t>>* loads = nullptr) {
+  std::string out;
+  std::mutex mu;
+  SourceHints hints;
+  if (loads) {
+    hints.load = [&](size_t at, size_t n) {
+      std::lock_guard<std::mutex> lock(mu);
+      loads->emplace_back(at, n);
+    };
+  }
+  EXPECT_EQ(Transform(
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(source.data()), source.size()),
+                [&](const uint8_t* b, size_t n) {
+                  out.append(reinterpret_cast<const char*>(b), n);
+                  return true;
+                },
+                jobs, piece, hints),
+            TransformStatus::kDone);
+  return out;
+}
+
+// A source held in memory, cut into pieces where it lies: every thread count and piece size gives the
+// stream pass's bytes, with a first byte at a piece's last place, a piece's end inside a run of
+// two-byte characters longer than the piece, a first byte at the very end and an empty source; and the
+// pieces that the threads load cover the source once.
+TEST(TransformHeld, GivesTheBytesOfTheStreamPass) {
+  struct {
+    const char* name;
+    std::string in;
+  } sources[] = {
+      {"empty", ""},
+      {"one first byte", "\xA4"},
+      {"ASCII only", "\\section{x} 100% $x^2_i$ ~ \\# {}\n"},
+      {"first byte at a piece's last place", std::string(4095, 'a') + "\xA4{" + std::string(5000, 'b')},
+      {"second byte at a piece's first place", std::string(4096, 'a') + "\xA4\\" + std::string(100, 'c')},
+      {"run longer than a piece", "x" + std::string(3 * 4096 + 1, '\xA4') + "\n\xA5_"},
+      {"ends in a first byte", Pieces(20000) + "\xB1"},
+      {"lines of Chinese", Pieces(200000)},
+      {"no byte below 0x81 at all", std::string(10001, '\xFE')},
+  };
+  struct {
+    unsigned jobs;
+    size_t piece;
+  } runs[] = {{1, kMappedPieceBytes}, {2, 1},    {3, 7}, {8, 4096}, {16, 1000},
+              {8, kMappedPieceBytes}, {4, 65536}};
+  for (const auto& c : sources) {
+    const std::string want = TransformText(c.in, 1, kPieceBytes);
+    ASSERT_TRUE(want == RewriteText(c.in)) << c.name;
+    for (const auto& r : runs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(r.jobs) + " threads, pieces of " +
+                   std::to_string(r.piece));
+      std::vector<std::pair<size_t, size_t>> loads;
+      EXPECT_TRUE(TransformHeldText(c.in, r.jobs, r.piece, &loads) == want);
+      std::sort(loads.begin(), loads.end());
+      size_t covered = 0;
+      for (const auto& [at, n] : loads) {
+        EXPECT_EQ(at, covered);
+        covered = at + n;
+      }
+      EXPECT_EQ(covered, c.in.size());
+    }
+  }
+}
+
+// A write that fails stops the pass with the write's errno, after the blocks before it, in order.
+TEST(TransformHeld, AFailingWriteStopsWithItsErrno) {
+  const std::string source = Pieces((size_t{3} << 20) + 1000);
+  const std::string want = RewriteText(source);
+  for (unsigned jobs : {1u, 8u}) {
+    for (int fail_at : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(jobs) + " threads, failing write " + std::to_string(fail_at));
+      std::string out;
+      int calls = 0;
+      errno = 0;
+      const TransformStatus status = Transform(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(source.data()), source.size()),
           [&](const uint8_t* b, size_t n) {
             if (calls++ == fail_at) {
               errno = ENOSPC;
