@@ -298,15 +298,19 @@ void Engine::SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const 
     if (f->rec.fontn == number) {
       s.font = f;
       s.namesize = NameSize(f->rec.name, f->rec.namelen);
+      // The number in a Computer Modern name is its design size; today's names carry none (ec-lmr10),
+      // one of hundredths (ecrm2488) or another number (ptmr7t), where the design size itself serves.
+      const double design = f->rec.designsize / 65536.0;
+      s.chinesepoints = std::abs(s.namesize - design) <= 1 ? static_cast<double>(s.namesize) : design;
       s.fontspace = Drift::FontSpace(f->rec.atsize);
       break;
     }
   }
   if (s.font) {
     const dvi::TexFont& f = s.font->rec;
-    s.chineseadvance = Round<int32_t>(f.atsize * 0.9636 / f.designsize * s.namesize * 65536);
-    s.chinesesize =
-        Round<int16_t>((16.0 * s.namesize + 5) * dpi / 120 / 10 * dv_.mag / 1000 * f.atsize / f.designsize);
+    s.chineseadvance = Round<int32_t>(f.atsize * 0.9636 / f.designsize * s.chinesepoints * 65536);
+    s.chinesesize = Round<int16_t>((16.0 * s.chinesepoints + 5) * dpi / 120 / 10 * dv_.mag / 1000 * f.atsize /
+                                   f.designsize);
     s.chineselogfont.facename = f.facename;
     s.chineselogfont.height = Saturate<int>(s.chinesesize * f.heightscale);
     s.chineselogfont.width = Saturate<int>(s.chinesesize * f.heightscale / 2 * f.widthscale);

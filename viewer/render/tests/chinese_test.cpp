@@ -45,5 +45,51 @@ TEST(ChineseMarkers, EachMarkerIsOneTextOfItsBig5BytesWithInkInItsBox) {
   EXPECT_NEAR(trace.texts[1].x - trace.texts[0].x, kSize, 1);
 }
 
+// The Chinese characters of a font are as large as its size, whatever its name: cmr17's, ecrm2488's and
+// ec-lmr17's (at 24.88 pt) alike, each 2.488 times as high as those of its ten-point font. Sized by the
+// number in the font's name, EC's came out at 2488 points and Latin Modern's at none.
+TEST(ChineseMarkers, SizedByTheFontsSizeWhateverItsName) {
+  const TempDir tmp("chinese_sizes");
+  const std::string& dir = tmp.path();
+  IniFields f = IniAt(300);
+  f.kpathsea = true;
+  const std::string ini = WriteIni(dir, f);
+  std::string out, err;
+  ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini " + Quote(ini) + " --trace --output " +
+                           Quote(dir + "/s-%d.png") + " " +
+                           Quote(std::string(RENDER_LATEX_DIR) + "/chinese_sizes.dvi"),
+                       &out, &err),
+            0)
+      << err;
+  const Trace trace = ParseTrace(out);
+  ASSERT_EQ(trace.texts.size(), 6u);
+  const QImage img =
+      QImage(QString::fromStdString(dir + "/s-1.png")).convertToFormat(QImage::Format_Grayscale8);
+  ASSERT_FALSE(img.isNull());
+  // The height of the ink of text k, each on a line of its own: between the line above's baseline (a
+  // little below it, past that line's descent) and a little below its own.
+  const auto inked = [&](size_t k) {
+    const TraceText& t = trace.texts[k];
+    const int above = k > 0 ? trace.texts[k - 1].y + 15 : 0;
+    int top = img.height(), bottom = -1;
+    for (int y = std::max(0, above); y < std::min(img.height(), t.y + 15); ++y)
+      for (int x = t.x; x < std::min(img.width(), t.x + 200); ++x)
+        if (img.constScanLine(y)[x] < 128) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    return bottom - top + 1;
+  };
+  const char* kLines[] = {"Computer Modern", "EC", "Latin Modern"};
+  const int cm = inked(0);
+  EXPECT_GT(cm, 25);
+  for (int line = 0; line < 3; ++line) {
+    SCOPED_TRACE(kLines[line]);
+    const int small = inked(2 * line), huge = inked(2 * line + 1);
+    EXPECT_NEAR(small, cm, 2);
+    EXPECT_NEAR(static_cast<double>(huge) / small, 2.488, 0.15);
+  }
+}
+
 }  // namespace
 }  // namespace render::testing
