@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -13,6 +14,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "viewer/shell/about_dialog.h"
@@ -62,7 +66,8 @@ constexpr char kRecentKey[] = "recentFiles";
 
 // How often the system's default printer is looked at, besides each time the program becomes active.
 constexpr int kPrinterWatchMs = 3000;
-// When the default printer is asked for a window that has not drawn its first page by then.
+// When what waits for the first page (the printer's question, the forward-search socket) runs for a
+// window that has not drawn its first page by then (a minimized one draws none).
 constexpr int kPrinterAskMs = 500;
 
 }  // namespace
@@ -75,6 +80,14 @@ QString DesktopSettingsFile() {
 }
 
 void SetDesktopSettingsFolder(const QString& folder) { SettingsFolder() = folder; }
+
+void TraceStart(const char* step) {
+  static const bool on = std::getenv("LUMORA_TRACE_START") != nullptr;
+  if (!on) return;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::fprintf(stderr, "lumora: start %s %.3f\n", step, ms);
+}
 
 StartArguments ReadStartArguments(const QStringList& args) {
   StartArguments start;
@@ -117,19 +130,55 @@ OrvaneApp::~OrvaneApp() {
 
 void OrvaneApp::SetupMainWindow() {
   // The view reads lumora.ini; without it the program ends here, before any window shows.
+  TraceStart("setup");
   ViewWindow = new TMyWindow(*this);
+  TraceStart("view");
   frame_ = new SDIDecFrame(*this, ViewWindow);
   frame_->setWindowIcon(FrameIcon());
+  TraceStart("frame");
   text_tools_ = std::make_unique<TextTools>(*this, *frame_, *ViewWindow);
+  TraceStart("text tools");
   printer_watch_.start();
-  // The first page comes before the printer: the default printer is asked just after it is drawn.
-  connect(ViewWindow, &TMyWindow::firstPainted, this,
-          [this] { QTimer::singleShot(0, this, &OrvaneApp::AskPrinter); });
-  QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::AskPrinter);
+  // The first page comes before the printer: the default printer is asked once it is on the screen.
+  connect(ViewWindow, &TMyWindow::firstPainted, this, &OrvaneApp::FirstPageDrawn);
+  QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::RunAfterFirstPage);
+  AfterFirstPage([this] { AskPrinter(); });
   if (!CurrentFileName.empty()) {
     document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
     OpenDocument();
+    TraceStart("document");
   }
+}
+
+void OrvaneApp::AfterFirstPage(std::function<void()> task) {
+  if (first_page_done_) {
+    task();
+  } else {
+    after_first_page_.push_back(std::move(task));
+  }
+}
+
+void OrvaneApp::FirstPageDrawn() {
+  TraceStart("first paint");
+  // The frame's drawing goes to the display when the event loop is about to wait: the tasks follow
+  // that, so that the display draws the page while they run.
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher) {
+    QTimer::singleShot(0, this, &OrvaneApp::RunAfterFirstPage);
+    return;
+  }
+  connect(
+      dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+      [this] { QTimer::singleShot(0, this, &OrvaneApp::RunAfterFirstPage); }, Qt::SingleShotConnection);
+}
+
+void OrvaneApp::RunAfterFirstPage() {
+  if (first_page_done_) return;
+  first_page_done_ = true;
+  TraceStart("after first page");
+  std::vector<std::function<void()>> tasks;
+  tasks.swap(after_first_page_);
+  for (auto& task : tasks) task();
 }
 
 void OrvaneApp::InitInstance(bool minimized) {
