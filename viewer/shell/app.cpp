@@ -145,7 +145,9 @@ void OrvaneApp::SetupMainWindow() {
   AfterFirstPage([this] { AskPrinter(); });
   if (!CurrentFileName.empty()) {
     document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
+    starting_ = true;
     OpenDocument();
+    starting_ = false;
     TraceStart("document");
   }
 }
@@ -203,15 +205,26 @@ void OrvaneApp::OpenDocument(const std::string* name) {
     view->LoadPage(0);
     view->Invalidate();
     view->Watch(CurrentFileName);
-    RememberFile(Local(CurrentFileName), true);
+    Remember(true);
     return;
   }
   view->Watch("");
-  if (!CurrentFileName.empty()) RememberFile(Local(CurrentFileName), false);
+  if (!CurrentFileName.empty()) Remember(false);
   if (!CurrentFileName.empty()) {
     QMessageBox box(QMessageBox::NoIcon, Local(CurrentFileName), "Open fail !", QMessageBox::Ok, view);
     box.exec();
   }
+}
+
+void OrvaneApp::Remember(bool opened) {
+  const QString path = QFileInfo(Local(CurrentFileName)).absoluteFilePath();
+  if (!starting_) {
+    RememberFile(path, opened);
+    return;
+  }
+  // The document of the command line: the desktop's settings are read and written once its first
+  // page is on the screen.
+  AfterFirstPage([this, path, opened] { RememberFile(path, opened); });
 }
 
 QStringList OrvaneApp::RecentFiles() const {

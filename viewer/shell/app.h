@@ -141,6 +141,8 @@ class OrvaneApp : public QObject {
  private:
   Printer& EnsurePrinter();
   void RememberFile(const QString& path, bool opened);
+  // RememberFile for CurrentFileName; after the first page for the document of the start.
+  void Remember(bool opened);
   void StoreRefused(const QString& why) const;
   void WatchPrinter();
   void FirstPageDrawn();
@@ -154,6 +156,7 @@ class OrvaneApp : public QObject {
   QTimer printer_watch_;
   bool printer_asked_ = false;
   bool first_page_done_ = false;
+  bool starting_ = false;  // SetupMainWindow opens the command line's document
   std::vector<std::function<void()>> after_first_page_;
   bool close_after_printing_ = false;
   bool setup_open_ = false;

@@ -833,6 +833,8 @@ class ShellTest : public QObject {
     fs::copy_file(Fixture(kFixtureSet, "one.dvi"), gone, fs::copy_options::overwrite_existing);
     {
       auto app = Start(Fixture(kFixtureSet, "three.dvi"));
+      // The file of the start goes into the list once the first page is on the screen.
+      QTRY_VERIFY(app->first_page_done());
       QCOMPARE(app->RecentFiles(), QStringList{three});
       QVERIFY(app->frame()->RecentMenu()->menuAction()->isEnabled());
       for (const std::string& name :
@@ -886,6 +888,7 @@ class ShellTest : public QObject {
     const QString one = QString::fromStdString(Fixture(kFixtureSet, "one.dvi"));
     {
       auto app = Start(Fixture(kFixtureSet, "three.dvi"));
+      QTRY_VERIFY(app->first_page_done());
       QCOMPARE(app->frame()->statusBar()->currentMessage(),
                "Recent files kept for this session only: " + store + " is not a regular file");
       QCOMPARE(app->RecentFiles(), QStringList{three});
