@@ -229,22 +229,24 @@ bool RequestServer::Listen() {
   Descriptor s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (s.fd < 0) return false;
   const QByteArray path = QFile::encodeName(name);
-  // Only the user may connect (the folder is the user's alone as well).
-  const mode_t mask = ::umask(077);
   int bound = ::bind(s.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   if (bound != 0 && errno == EADDRINUSE) {
     // Someone answers: that lumora takes the requests. No one: a socket left behind, taken over.
     if (const int probe = Connect(name, 500); probe >= 0) {
       ::close(probe);
-      ::umask(mask);
       return false;
     }
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.constData());
     bound = ::bind(s.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   }
-  ::umask(mask);
-  if (bound != 0 || ::listen(s.fd, 16) != 0) return false;
+  // Only the user may connect (the folder is the user's alone as well).
+  if (bound == 0) ::chmod(path.constData(), 0600);
+  if (bound != 0 || ::listen(s.fd, 16) != 0) {
+    std::cerr << "lumora: no forward search from other runs: " << path.constData() << ": "
+              << std::strerror(errno) << '\n';
+    return false;
+  }
   struct stat st {};
   inode_ = ::lstat(path.constData(), &st) == 0 ? st.st_ino : 0;
   fd_ = s.release();

@@ -527,6 +527,25 @@ class TextTest : public QObject {
     QVERIFY(!QFileInfo::exists(socket));
   }
 
+  // A file that is no socket where the socket goes stays as it is, and forward search between runs is
+  // off (said on standard error); a socket no one answers is taken over (below).
+  void requestSocketNameTaken() {
+    const QString socket = RequestServerName();
+    QFile::remove(socket);
+    dvi::testing::WriteText(socket.toStdString(), "a user's file\n");
+    {
+      RequestServer server;
+      QVERIFY(!server.Listen());
+      QVERIFY(!server.listening());
+    }
+    QCOMPARE(dvi::testing::ReadText(socket.toStdString()), std::string("a user's file\n"));
+    QFile::remove(socket);
+    RequestServer server;
+    QVERIFY(server.Listen());
+    QVERIFY(server.Listen());
+    QVERIFY(Listened(socket));
+  }
+
   // The program itself takes requests once its first page shows: a later run with --source-position
   // hands its request over and ends at once. Ended by a signal, the program leaves its socket behind,
   // and the next one takes it over.
