@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "viewer/shell/about_dialog.h"
 #include "viewer/shell/frame.h"
@@ -129,8 +131,16 @@ OrvaneApp::~OrvaneApp() {
 }
 
 void OrvaneApp::SetupMainWindow() {
-  // The view reads lumora.ini; without it the program ends here, before any window shows.
   TraceStart("setup");
+  // Qt's font database (fontconfig's configuration and every installed face) is filled on a thread
+  // of its own while the view and the frame are built; the frame's first text waits for it. Qt's font
+  // calls hold the database's lock, and the view's face look-ups (which teach fontconfig the Ming
+  // aliases) come only with the document, after it is done.
+  std::thread fonts([] {
+    QFontDatabase::families();
+    TraceStart("font database");
+  });
+  // The view reads lumora.ini; without it the program ends here, before any window shows.
   ViewWindow = new TMyWindow(*this);
   TraceStart("view");
   frame_ = new SDIDecFrame(*this, ViewWindow);
@@ -143,6 +153,7 @@ void OrvaneApp::SetupMainWindow() {
   connect(ViewWindow, &TMyWindow::firstPainted, this, &OrvaneApp::FirstPageDrawn);
   QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::RunAfterFirstPage);
   AfterFirstPage([this] { AskPrinter(); });
+  fonts.join();
   if (!CurrentFileName.empty()) {
     document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
     starting_ = true;
