@@ -6,7 +6,8 @@
 # key sent through XTEST (lumora: Next Page of the Page menu, opened untimed with Alt+P; xdvi: its key
 # n) to the last drawing of the repaint, the median of TURNS (default 30). Both draw the same METAFONT
 # PK files at 96 dpi, shrink 1, and nothing makes fonts while timed. The aims: lumora's start-up no
-# slower than xdvi's (ratio at most 1) and its page turn at most 16 ms, one frame at 60 Hz.
+# slower than xdvi's (ratio at most 1) and its page turn at most 16 ms, one frame at 60 Hz. Last, the
+# steps of lumora's start-up from one traced run (see steps below).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/lib.sh
@@ -122,6 +123,35 @@ report() {  # LABEL DIR DVI PAPER XDVI-TURN-KEYS: the figures of DIR/DVI, kept i
     printf "%s:   xdvi'"'"'s page turn (key n) median %.1f ms (quartiles %.1f-%.1f)\n", n, $5, $4, $6 }'
 }
 
+# Where lumora's start-up goes: the steps it traces (LUMORA_TRACE_START, on the clock window-timer
+# --trace gives the fork on), each from the fork, in the fastest of three traced runs, with the last
+# drawing.
+steps() {  # LABEL DIR DVI
+  local label=$1 dir=$2 dvi=$3 fastest="" best_drawn=""
+  for k in 1 2 3; do
+    (cd "$dir" && LUMORA_TRACE_START=1 "$bin/window-timer" --trace -- "$bin/lumora" "$dvi" \
+      >"$work/steps$k.out" 2>"$work/steps$k.err") || {
+      echo "lumora.sh: a traced start of lumora failed:" >&2
+      cat "$work/steps$k.err" >&2
+      exit 1
+    }
+    local d
+    d=$(field "$work/steps$k.out" drawn)
+    if [ -z "$fastest" ] || awk -v a="$d" -v b="$best_drawn" 'BEGIN { exit !(a < b) }'; then
+      fastest=$k best_drawn=$d
+    fi
+  done
+  awk -v n="$label" -v d="$best_drawn" '
+    /^fork at / { f = $3 }
+    /^lumora: start / {
+      s = $3; for (i = 4; i < NF; ++i) s = s " " $i
+      line = line sprintf("%s%s %.1f", line == "" ? "" : ", ", s, $NF - f)
+    }
+    END { printf "%s: start-up steps, ms from the fork: %s; drawn %.1f\n", n, line, d }' "$work/steps$fastest.err"
+}
+
 echo "Xvfb 1400x1400 at 96 dpi, $(nproc) cores; start-up best of $runs, page turns $turns"
 report sample sample sample.dvi a4 n,p
+steps sample sample sample.dvi
 report "100 pages" doc doc.dvi us n
+steps "100 pages" doc doc.dvi

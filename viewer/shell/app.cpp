@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -13,7 +15,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "viewer/shell/about_dialog.h"
 #include "viewer/shell/frame.h"
@@ -62,7 +68,8 @@ constexpr char kRecentKey[] = "recentFiles";
 
 // How often the system's default printer is looked at, besides each time the program becomes active.
 constexpr int kPrinterWatchMs = 3000;
-// When the default printer is asked for a window that has not drawn its first page by then.
+// When what waits for the first page (the printer's question, the forward-search socket) runs for a
+// window that has not drawn its first page by then (a minimized one draws none).
 constexpr int kPrinterAskMs = 500;
 
 }  // namespace
@@ -75,6 +82,14 @@ QString DesktopSettingsFile() {
 }
 
 void SetDesktopSettingsFolder(const QString& folder) { SettingsFolder() = folder; }
+
+void TraceStart(const char* step) {
+  static const bool on = std::getenv("LUMORA_TRACE_START") != nullptr;
+  if (!on) return;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  std::fprintf(stderr, "lumora: start %s %.3f\n", step, ms);
+}
 
 StartArguments ReadStartArguments(const QStringList& args) {
   StartArguments start;
@@ -116,20 +131,67 @@ OrvaneApp::~OrvaneApp() {
 }
 
 void OrvaneApp::SetupMainWindow() {
+  TraceStart("setup");
+  // Qt's font database (fontconfig's configuration and every installed face) is filled on a thread
+  // of its own while the view and the frame are built; the frame's first text waits for it. Qt's font
+  // calls hold the database's lock, and the view's face look-ups (which teach fontconfig the Ming
+  // aliases) come only with the document, after it is done.
+  std::thread fonts([] {
+    QFontDatabase::families();
+    TraceStart("font database");
+  });
   // The view reads lumora.ini; without it the program ends here, before any window shows.
   ViewWindow = new TMyWindow(*this);
+  TraceStart("view");
   frame_ = new SDIDecFrame(*this, ViewWindow);
   frame_->setWindowIcon(FrameIcon());
+  TraceStart("frame");
   text_tools_ = std::make_unique<TextTools>(*this, *frame_, *ViewWindow);
+  TraceStart("text tools");
   printer_watch_.start();
-  // The first page comes before the printer: the default printer is asked just after it is drawn.
-  connect(ViewWindow, &TMyWindow::firstPainted, this,
-          [this] { QTimer::singleShot(0, this, &OrvaneApp::AskPrinter); });
-  QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::AskPrinter);
+  // The first page comes before the printer: the default printer is asked once it is on the screen.
+  connect(ViewWindow, &TMyWindow::firstPainted, this, &OrvaneApp::FirstPageDrawn);
+  QTimer::singleShot(kPrinterAskMs, this, &OrvaneApp::RunAfterFirstPage);
+  AfterFirstPage([this] { AskPrinter(); });
+  fonts.join();
   if (!CurrentFileName.empty()) {
     document_.SetCaption(QString("Lumora:") + Local(CurrentFileName));
+    starting_ = true;
     OpenDocument();
+    starting_ = false;
+    TraceStart("document");
   }
+}
+
+void OrvaneApp::AfterFirstPage(std::function<void()> task) {
+  if (first_page_done_) {
+    task();
+  } else {
+    after_first_page_.push_back(std::move(task));
+  }
+}
+
+void OrvaneApp::FirstPageDrawn() {
+  TraceStart("first paint");
+  // The frame's drawing goes to the display when the event loop is about to wait: the tasks follow
+  // that, so that the display draws the page while they run.
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher) {
+    QTimer::singleShot(0, this, &OrvaneApp::RunAfterFirstPage);
+    return;
+  }
+  connect(
+      dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+      [this] { QTimer::singleShot(0, this, &OrvaneApp::RunAfterFirstPage); }, Qt::SingleShotConnection);
+}
+
+void OrvaneApp::RunAfterFirstPage() {
+  if (first_page_done_) return;
+  first_page_done_ = true;
+  TraceStart("after first page");
+  std::vector<std::function<void()>> tasks;
+  tasks.swap(after_first_page_);
+  for (auto& task : tasks) task();
 }
 
 void OrvaneApp::InitInstance(bool minimized) {
@@ -154,11 +216,11 @@ void OrvaneApp::OpenDocument(const std::string* name) {
     view->LoadPage(0);
     view->Invalidate();
     view->Watch(CurrentFileName);
-    RememberFile(Local(CurrentFileName), true);
+    Remember(true);
     return;
   }
   view->Watch("");
-  if (!CurrentFileName.empty()) RememberFile(Local(CurrentFileName), false);
+  if (!CurrentFileName.empty()) Remember(false);
   if (!CurrentFileName.empty()) {
     QMessageBox box(QMessageBox::NoIcon, Local(CurrentFileName), "Open fail !", QMessageBox::Ok, view);
     box.exec();
@@ -166,6 +228,17 @@ void OrvaneApp::OpenDocument(const std::string* name) {
     if (frame_ && !view->load_failure().empty())
       frame_->statusBar()->showMessage(Local(view->load_failure()));
   }
+}
+
+void OrvaneApp::Remember(bool opened) {
+  const QString path = QFileInfo(Local(CurrentFileName)).absoluteFilePath();
+  if (!starting_) {
+    RememberFile(path, opened);
+    return;
+  }
+  // The document of the command line: the desktop's settings are read and written once its first
+  // page is on the screen.
+  AfterFirstPage([this, path, opened] { RememberFile(path, opened); });
 }
 
 QStringList OrvaneApp::RecentFiles() const {

@@ -37,6 +37,11 @@ struct StartArguments {
 };
 StartArguments ReadStartArguments(const QStringList& args);
 
+// With LUMORA_TRACE_START set in the environment, a line "lumora: start STEP T" on standard error,
+// T the steady clock's time in milliseconds (the clock window-timer --trace gives its fork on), so
+// that the steps of a start-up can be timed against what the screen shows. Nothing otherwise.
+void TraceStart(const char* step);
+
 // The file of the desktop settings (the recent files): Big5TeX/lumora.conf in the user's configuration
 // folder, or in the folder tests set.
 QString DesktopSettingsFile();
@@ -59,6 +64,12 @@ class OrvaneApp : public QObject {
   // target.
   void InitInstance(bool minimized);
 
+  // Runs `task` once the first page is on the screen (or, for a window that draws none, such as a
+  // minimized one, a moment after start): what the first page does not need waits for it. At once
+  // when that time has come already; tasks run in the order given.
+  void AfterFirstPage(std::function<void()> task);
+  bool first_page_done() const { return first_page_done_; }
+
   // Loads CurrentFileName (after copying `name` into it, when given) into the view.
   void OpenDocument(const std::string* name = nullptr);
 
@@ -76,8 +87,8 @@ class OrvaneApp : public QObject {
   bool CeText();
   TextTools* text_tools() const { return text_tools_.get(); }
   // Enabling of Print and Print Setup: a default printer is set up (and no job runs). The system is
-  // first asked once the first page shows (or a moment after start, for a window that does not show),
-  // so that its answer does not hold up the start; until then both commands are grey.
+  // first asked once the first page is on the screen (AfterFirstPage), or when a menu opens before
+  // that, so that its answer does not hold up the start; until then both commands are grey.
   bool CePrint();
   bool printer_asked() const { return printer_asked_; }
   // Asks the system for its default printer now, if it has not been asked, and updates the enabling.
@@ -130,8 +141,12 @@ class OrvaneApp : public QObject {
  private:
   Printer& EnsurePrinter();
   void RememberFile(const QString& path, bool opened);
+  // RememberFile for CurrentFileName; after the first page for the document of the start.
+  void Remember(bool opened);
   void StoreRefused(const QString& why) const;
   void WatchPrinter();
+  void FirstPageDrawn();
+  void RunAfterFirstPage();
 
   DocumentModel document_{*this};
   SDIDecFrame* frame_ = nullptr;
@@ -140,6 +155,9 @@ class OrvaneApp : public QObject {
   std::unique_ptr<Printer> PrinterObject;
   QTimer printer_watch_;
   bool printer_asked_ = false;
+  bool first_page_done_ = false;
+  bool starting_ = false;  // SetupMainWindow opens the command line's document
+  std::vector<std::function<void()>> after_first_page_;
   bool close_after_printing_ = false;
   bool setup_open_ = false;
   QStringList recent_kept_;  // the recent files, while the settings' file cannot be used

@@ -86,7 +86,11 @@ void TMyWindow::SetupPageViews() {
   continuous_ = settings().continuous;
   UpdateRange();
   // The strip docks in the frame, which takes the view as its client after this.
-  if (settings().thumbnails) QTimer::singleShot(0, this, [this] { SetThumbnails(true); });
+  // The strip joins the frame once the frame has this view; the View menu shows it wanted at once.
+  if (settings().thumbnails) {
+    thumbnails_ = true;
+    QTimer::singleShot(0, this, [this] { SetThumbnails(true); });
+  }
 }
 
 ThumbnailStrip* TMyWindow::thumbnails() const { return thumbs_; }

@@ -29,6 +29,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell::TraceStart("main");
   // Answered before Qt starts, so that they need no display.
   for (int k = 1; k < argc; ++k) {
     const std::string_view a = argv[k];
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     }
   }
   QApplication qapp(argc, argv);  // takes Qt's own options off the command line
+  shell::TraceStart("qapplication");
   const shell::StartArguments start = shell::ReadStartArguments(QApplication::arguments().mid(1));
   std::optional<engine::SourceSpecial> position;
   QString source;
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
     shell::OrvaneApp app;
     app.CurrentFileName = start.file;
     app.InitInstance(start.minimized);
-    app.text_tools()->Listen();
+    shell::TraceStart("shown");
+    // Later runs' forward-search requests are taken once the first page shows.
+    app.AfterFirstPage([&app] { app.text_tools()->Listen(); });
     if (position) app.text_tools()->ShowSource(position->line, source);
     status = QApplication::exec();
   }

@@ -1,15 +1,21 @@
 // The viewer's side of the round trip with the editor: the editor command of lumora.ini run for a source
 // special (no shell in between), and the one lumora of a user that takes forward-search requests from
-// later `lumora --source-position LINE:FILE FILE.dvi` runs through a local socket.
+// later `lumora --source-position LINE:FILE FILE.dvi` runs through a local socket (a Unix stream
+// socket in the user's private folder, spoken to with the system's calls: the program needs no network
+// library for it at start-up).
 #pragma once
 
-#include <QLocalServer>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QSocketNotifier;
 
 namespace shell {
 
@@ -40,23 +46,32 @@ struct SourceRequest {
 bool SendToRunning(const SourceRequest& request, int timeout_ms = 3000);
 
 // The listening end: one per user, its socket removed when it goes. A socket left by a lumora that
-// ended without removing it is taken over.
+// ended without removing it is taken over. Connections of other users are dropped unread.
 class RequestServer : public QObject {
   Q_OBJECT
 
  public:
   explicit RequestServer(QObject* parent = nullptr);
   ~RequestServer() override;
-  // Gives false when another lumora listens already (or the socket cannot be made).
+  // Gives false when another lumora listens already (or the socket cannot be made); true when this one
+  // listens (again, when asked twice).
   bool Listen();
-  bool listening() const { return server_.isListening(); }
+  bool listening() const { return fd_ >= 0; }
 
  signals:
   void request(const shell::SourceRequest& request);
 
  private:
+  struct Client;
   void Accept();
-  QLocalServer server_;
+  void Read(int fd);
+  void Drop(int fd);
+
+  int fd_ = -1;
+  QString path_;  // the socket's file, removed when the server goes
+  unsigned long inode_ = 0;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::map<int, std::unique_ptr<Client>> clients_;
 };
 
 }  // namespace shell

@@ -319,6 +319,82 @@ class ShellTest : public QObject {
     }
   }
 
+  // The default printer is asked only once the first page has been drawn (not while it is), and Print
+  // and Print Setup then settle on their state; a document or none, a printer or none.
+  void printerAskedAfterTheFirstPage_data() {
+    QTest::addColumn<bool>("document");
+    QTest::addColumn<bool>("printer");
+    QTest::newRow("document, printer") << true << true;
+    QTest::newRow("document, no printer") << true << false;
+    QTest::newRow("empty view, printer") << false << true;
+    QTest::newRow("empty view, no printer") << false << false;
+  }
+  void printerAskedAfterTheFirstPage() {
+    QFETCH(bool, document);
+    QFETCH(bool, printer);
+    auto app = std::make_unique<OrvaneApp>();
+    int questions = 0;
+    app->default_printer_name = [&questions, printer] {
+      ++questions;
+      return printer ? QString("office") : QString();
+    };
+    app->CurrentFileName = document ? Fixture("shell_fixtures", "three.dvi") : "";
+    app->SetupMainWindow();
+    int questions_at_first_page = -1;
+    bool asked_at_first_page = true, done_at_first_page = true;
+    connect(app->frame()->Client(), &TMyWindow::firstPainted, this, [&] {
+      questions_at_first_page = questions;
+      asked_at_first_page = app->printer_asked();
+      done_at_first_page = app->first_page_done();
+    });
+    QAction* print = app->frame()->Action(CM_FILEPRINT);
+    QAction* setup = app->frame()->Action(CM_FILEPRINTERSETUP);
+    QVERIFY(!print->isEnabled() && !setup->isEnabled());
+    app->frame()->resize(900, 700);
+    app->frame()->show();
+    QTRY_VERIFY(app->first_page_done());
+    QCOMPARE(questions_at_first_page, 0);
+    QVERIFY(!asked_at_first_page);
+    QVERIFY(!done_at_first_page);
+    QVERIFY(app->printer_asked());
+    QCOMPARE(questions, 1);
+    QCOMPARE(print->isEnabled(), printer);
+    QCOMPARE(setup->isEnabled(), printer);
+  }
+
+  // What waits for the first page runs once, in the order given; given later, at once.
+  void tasksAfterTheFirstPage() {
+    auto app = std::make_unique<OrvaneApp>();
+    app->default_printer_name = [] { return QString(); };
+    app->CurrentFileName = Fixture("shell_fixtures", "one.dvi");
+    app->SetupMainWindow();
+    QStringList ran;
+    app->AfterFirstPage([&ran] { ran << "first"; });
+    app->AfterFirstPage([&ran] { ran << "second"; });
+    QCoreApplication::processEvents();
+    QVERIFY(ran.isEmpty());  // nothing drawn yet
+    app->frame()->resize(900, 700);
+    app->frame()->show();
+    QTRY_VERIFY(app->first_page_done());
+    QCOMPARE(ran, QStringList({"first", "second"}));
+    app->AfterFirstPage([&ran] { ran << "late"; });
+    QCOMPARE(ran, QStringList({"first", "second", "late"}));
+    app->frame()->Client()->CmNextPage();
+    QTest::qWait(50);
+    QCOMPARE(ran.size(), 3);
+  }
+
+  // A frame that draws no page (never shown, as a minimized start) runs them a moment after start.
+  void tasksWithoutAFirstPage() {
+    auto app = Start("", false, false);
+    bool ran = false;
+    app->AfterFirstPage([&ran] { ran = true; });
+    QVERIFY(!ran);
+    QTRY_VERIFY(ran);
+    QVERIFY(app->printer_asked());
+    QCOMPARE(app->frame()->Client()->paint_count(), 0);
+  }
+
   // Menu 100 as the resource lays it out: popups, item texts with their shortcut texts, separators.
   void menuAndControlBar() {
     auto app = Start("", false, false);
@@ -761,6 +837,8 @@ class ShellTest : public QObject {
     fs::copy_file(Fixture(kFixtureSet, "one.dvi"), gone, fs::copy_options::overwrite_existing);
     {
       auto app = Start(Fixture(kFixtureSet, "three.dvi"));
+      // The file of the start goes into the list once the first page is on the screen.
+      QTRY_VERIFY(app->first_page_done());
       QCOMPARE(app->RecentFiles(), QStringList{three});
       QVERIFY(app->frame()->RecentMenu()->menuAction()->isEnabled());
       for (const std::string& name :
@@ -814,6 +892,7 @@ class ShellTest : public QObject {
     const QString one = QString::fromStdString(Fixture(kFixtureSet, "one.dvi"));
     {
       auto app = Start(Fixture(kFixtureSet, "three.dvi"));
+      QTRY_VERIFY(app->first_page_done());
       QCOMPARE(app->frame()->statusBar()->currentMessage(),
                "Recent files kept for this session only: " + store + " is not a regular file");
       QCOMPARE(app->RecentFiles(), QStringList{three});

@@ -78,6 +78,17 @@ bool Tinted(QWidget* viewport, const QRect& r, QColor (*expected)(QRgb)) {
   return false;
 }
 
+// Whether a program listens at the socket `path` (a connection is taken, and closed at once).
+bool Listened(const QString& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", QFile::encodeName(path).constData());
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool taken = s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  if (s >= 0) ::close(s);
+  return taken;
+}
+
 QColor Yellowish(QRgb c) { return qBlue(c) < qRed(c) - 40 && qGreen(c) > 60 ? QColor(c) : QColor(); }
 QColor Bluish(QRgb c) { return qBlue(c) > qRed(c) + 30 ? QColor(c) : QColor(); }
 
@@ -465,14 +476,37 @@ class TextTest : public QObject {
   }
 
   // lumora --source-position hands the request to the lumora that listens, which opens the document
-  // and shows the line; the socket goes with that lumora.
+  // and shows the line; the socket goes with that lumora. It listens from the start, or, as the
+  // program does, once its first page is on the screen.
+  void singleInstance_data() {
+    QTest::addColumn<bool>("late");
+    QTest::newRow("listening at once") << false;
+    QTest::newRow("listening after the first page") << true;
+  }
   void singleInstance() {
+    QFETCH(bool, late);
     const std::string dvi = Fixture("source_fixtures", "source.dvi");
     const std::map<int, int> pages = DvitypeSourcePages(dvi);
     QString socket;
     {
-      auto app = Start(Fixture("shell_fixtures", "one.dvi"));
-      QVERIFY(app->text_tools()->Listen());
+      std::unique_ptr<OrvaneApp> app;
+      if (late) {
+        app = std::make_unique<OrvaneApp>();
+        app->default_printer_name = [] { return QString(); };
+        app->CurrentFileName = Fixture("shell_fixtures", "one.dvi");
+        app->SetupMainWindow();
+        bool listening = false;
+        app->AfterFirstPage([&app, &listening] { listening = app->text_tools()->Listen(); });
+        QVERIFY(!QFileInfo::exists(RequestServerName()));
+        app->frame()->resize(900, 700);
+        app->frame()->show();
+        QTRY_VERIFY(app->first_page_done());
+        QVERIFY(listening);
+        QVERIFY(app->text_tools()->Listen());  // asked again: it listens already
+      } else {
+        app = Start(Fixture("shell_fixtures", "one.dvi"));
+        QVERIFY(app->text_tools()->Listen());
+      }
       socket = RequestServerName();
       QVERIFY(QFileInfo::exists(socket));
       QProcess second;
@@ -491,6 +525,67 @@ class TextTest : public QObject {
                1);
     }
     QVERIFY(!QFileInfo::exists(socket));
+  }
+
+  // A file that is no socket where the socket goes stays as it is, and forward search between runs is
+  // off (said on standard error); a socket no one answers is taken over (below).
+  void requestSocketNameTaken() {
+    const QString socket = RequestServerName();
+    QFile::remove(socket);
+    dvi::testing::WriteText(socket.toStdString(), "a user's file\n");
+    {
+      RequestServer server;
+      QVERIFY(!server.Listen());
+      QVERIFY(!server.listening());
+    }
+    QCOMPARE(dvi::testing::ReadText(socket.toStdString()), std::string("a user's file\n"));
+    QFile::remove(socket);
+    RequestServer server;
+    QVERIFY(server.Listen());
+    QVERIFY(server.Listen());
+    QVERIFY(Listened(socket));
+  }
+
+  // The program itself takes requests once its first page shows: a later run with --source-position
+  // hands its request over and ends at once. Ended by a signal, the program leaves its socket behind,
+  // and the next one takes it over.
+  void programTakesRequests() {
+    const std::string dvi = Fixture("source_fixtures", "source.dvi");
+    const QString socket = RequestServerName();
+    QFile::remove(socket);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    for (int run = 0; run < 2; ++run) {
+      QProcess first;
+      first.setProcessEnvironment(env);
+      first.setWorkingDirectory(QString::fromStdString(dir_.string()));
+      first.start(QString(BIG5_BIN_DIR) + "/lumora",
+                  {QString::fromStdString(Fixture("shell_fixtures", "one.dvi"))});
+      QVERIFY(first.waitForStarted());
+      QTRY_VERIFY_WITH_TIMEOUT(Listened(socket) || first.state() == QProcess::NotRunning, 10000);
+      QVERIFY2(first.state() == QProcess::Running, first.readAllStandardError().constData());
+      QProcess second;
+      second.setProcessEnvironment(env);
+      second.start(
+          QString(BIG5_BIN_DIR) + "/lumora",
+          {"--source-position", "17:" + QString::fromStdString(kSourceTex), QString::fromStdString(dvi)});
+      if (!second.waitForFinished(10000)) {
+        second.kill();
+        second.waitForFinished();
+        first.kill();
+        first.waitForFinished();
+        QFAIL(qPrintable("the second run did not hand its request over: " + second.readAllStandardError() +
+                         "; the first said: " + first.readAllStandardError()));
+      }
+      QCOMPARE(second.exitCode(), 0);
+      QCOMPARE(first.state(), QProcess::Running);
+      first.terminate();
+      QVERIFY(first.waitForFinished(10000));
+      // Left behind for the next run to take over.
+      QVERIFY(QFileInfo::exists(socket));
+      QVERIFY(!Listened(socket));
+    }
+    QFile::remove(socket);
   }
 };
 
