@@ -17,6 +17,8 @@
 #              bring pages in and out at the window's edges) and a window's height at a time (Page Down,
 #              TURNS presses, each crossing a page boundary): the median, the 95th percentile and the
 #              slowest. Aim: 16 ms.
+#   figures    page turns onto pages with an EPS figure and a TikZ picture whose Ghostscript drawings are
+#              in the window's cache (the turns back over pages already shown): the median. Aim: 16 ms.
 #   thumbnails the strip of every page (lumora.ini's thumbnails 1): from start-up to its last thumbnail
 #              (the last drawing: each one added redraws the strip's scroll bar), and the first drawing
 #              of the page in the window against the same start without the strip; best of RUNS. Aim:
@@ -83,6 +85,35 @@ for dpi in 48 72 96 120 144 192 288 384; do
       [ "$dpi" -lt 96 ] || { echo "lumora-view.sh: mktexpk made no $font at $dpi dpi" >&2; exit 1; }
   done
 done
+# Ten pages of a LaTeX document with an EPS figure and a TikZ picture on each, their fonts made now.
+mkdir figs
+cat >figs/figure.eps <<'EPS'
+%!PS-Adobe-3.0 EPSF-3.0
+%%BoundingBox: 0 0 200 100
+0.2 0.5 0.8 setrgbcolor 10 10 180 80 rectfill
+0 0 0 setrgbcolor /Helvetica findfont 24 scalefont setfont 30 45 moveto (Figure) show
+showpage
+EPS
+cat >figs/doc.tex <<'TEX'
+\documentclass{article}
+\usepackage{graphicx,xcolor,tikz}
+\begin{document}
+\count1=0
+\loop\advance\count1 by 1
+\section{Page \the\count1}
+Some text before the figure, in roman, to make the page a page of text and not only pictures.
+\par\includegraphics[width=6cm]{figure.eps}\par
+\begin{tikzpicture}\draw[thick,red] (0,0) circle (1cm); \fill[blue!40] (2,0) rectangle (3,1);\end{tikzpicture}
+\newpage
+\ifnum\count1<10 \repeat
+\end{document}
+TEX
+(cd figs && latex -interaction=batchmode doc.tex >/dev/null 2>&1) || { echo "lumora-view.sh: latex failed on the figure pages" >&2; exit 1; }
+printf 'printerdpi 300\nscreendpi 96\npapersize 8.5 11\npkdir none/dpi$d\nttfdir ttf\ntfmdir tfm\nhoff 1\nvoff 1\nkpathsea 1\n' >figs/lumora.ini
+mkdir figs/ttf figs/tfm figs/none
+(cd figs && "$bin/lumora-render" --ini lumora.ini --dpi 96 --output "$work/figs-%d.png" doc.dvi >/dev/null 2>&1) ||
+  { echo "lumora-view.sh: lumora-render failed on the figure pages" >&2; exit 1; }
+
 export MKTEXPK=0 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -149,6 +180,16 @@ for key in Down Next; do
       printf "scroll, continuous pages, %s: median %.1f ms, 95th percentile %.1f ms, slowest %.1f ms (aim 16; %d presses)\n",
         (k == "Down" ? "a line (arrow key)" : "a window (Page Down)"), v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[NR], n }'
 done
+
+# Pages with a figure and a picture, Ghostscript's drawings of them already made: nine turns forward,
+# each the first visit of its page (Ghostscript's work off the window's thread, the page drawn at once and
+# again when the graphics are in), then nine back over the pages already drawn, timed.
+fig_keys=$(printf 'n,%.0s' 1 2 3 4 5 6 7 8 9; printf 'p,%.0s' 1 2 3 4 5 6 7 8; printf p)
+timer figs "$work/figs.out" --turns 18 --open-key alt+p --turn-key "$fig_keys" -- "$bin/lumora" doc.dvi
+field figs.out turn | awk 'NR > 9' | quartiles | awk '{
+  printf "page turn onto a page whose EPS figure and TikZ picture are drawn: median %.1f ms (aim 16; quartiles %.1f-%.1f)\n", $2, $1, $3 }'
+field figs.out turn | awk 'NR <= 9' | quartiles | awk '{
+  printf "page turn onto a page first drawn with its figure and picture: median %.1f ms (Ghostscript off the window'"'"'s thread)\n", $2 }'
 
 # The strip of thumbnails: complete, and the page's first drawing with and without it. The first drawing
 # of the page is the first of the screen that covers most of the view (a window's whole drawing).
