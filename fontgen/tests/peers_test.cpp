@@ -155,6 +155,25 @@ int Stray(const Raster& a, const Raster& b) {
 
 int InkCount(const Raster& r) { return static_cast<int>(std::count(r.ink.begin(), r.ink.end(), true)); }
 
+// Character `code` (from 0) of the Type 1 font `pfa` named `name`, and a PostScript drawing of the
+// TrueType glyph in the glyph space with the font matrix's shift of 0.2 em applied, both at 300 pt to the
+// em at the origin (50, 100): the Type 1 character has at least half the glyph's ink, and neither has
+// more than `ink / margin` pixels of ink away from the other's.
+void ExpectSameInk(const std::string& tag, const std::string& pfa, const std::string& name, int code,
+                   const std::string& drawing, int least_ink, int margin) {
+  WriteText(tag + "_t1.ps", ReadText(pfa) + "/" + name +
+                                " findfont 300 scalefont setfont 50 100 moveto /cjk" +
+                                std::to_string(code + 1) + " glyphshow showpage\n");
+  WriteText(tag + "_tt.ps", "gsave 50 100 translate 0.3 0.3 scale\n" + drawing + "grestore showpage\n");
+  const Raster type1 = Render(tag + "_t1.ps", tag + "_t1.pgm");
+  const Raster truetype = Render(tag + "_tt.ps", tag + "_tt.pgm");
+  const int ink = InkCount(truetype);
+  ASSERT_GT(ink, least_ink) << tag;
+  EXPECT_GT(InkCount(type1), ink / 2) << tag;
+  EXPECT_LE(Stray(type1, truetype), ink / margin) << tag;
+  EXPECT_LE(Stray(truetype, type1), ink / margin) << tag;
+}
+
 TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
   const ScratchDir scratch("ink");
   const std::string& dir = scratch.path();
@@ -164,20 +183,8 @@ TEST(Peers, CharactersDrawWhereTheTrueTypeGlyphsInk) {
   while (list >> subfont >> code >> drawing) {
     const std::string pfa = MakePfa(dir, subfont);
     const std::string tag = dir + "/" + std::to_string(subfont) + "_" + std::to_string(code);
-    // 300 pt to the em at the origin (50, 100). The drawing is in the glyph space with the font
-    // matrix's shift of 0.2 em already applied.
-    WriteText(tag + "_t1.ps", ReadText(pfa) + "/" + SubfontName(subfont) +
-                                  " findfont 300 scalefont setfont 50 100 moveto /cjk" +
-                                  std::to_string(code + 1) + " glyphshow showpage\n");
-    WriteText(tag + "_tt.ps", "gsave 50 100 translate 0.3 0.3 scale\n" +
-                                  ReadText(Fixture(testing::kFixtureSet, drawing)) + "grestore showpage\n");
-    const Raster type1 = Render(tag + "_t1.ps", tag + "_t1.pgm");
-    const Raster truetype = Render(tag + "_tt.ps", tag + "_tt.pgm");
-    const int ink = InkCount(truetype);
-    ASSERT_GT(ink, 2000) << drawing;
-    EXPECT_GT(InkCount(type1), ink / 2) << drawing;
-    EXPECT_LE(Stray(type1, truetype), ink / 200) << drawing;
-    EXPECT_LE(Stray(truetype, type1), ink / 200) << drawing;
+    ExpectSameInk(tag, pfa, SubfontName(subfont), code, ReadText(Fixture(testing::kFixtureSet, drawing)),
+                  2000, 200);
     ++checked;
   }
   EXPECT_GE(checked, 3);
@@ -209,21 +216,11 @@ TEST(Peers, CompositeCharactersDrawWhereTheirComponentsInk) {
     ASSERT_EQ(status, 0);
     char name[32];
     std::snprintf(name, sizeof name, "Uming%02d", c.subfont);
-    WriteText(tag + "_t1.ps", ReadText(tag + ".pfa") + "/" + name +
-                                  " findfont 300 scalefont setfont 50 100 moveto /cjk" +
-                                  std::to_string(c.code + 1) + " glyphshow showpage\n");
     const std::string drawing = Shell(glyphs + "--draw " + uming + " 0 " + unicode, &status);
     ASSERT_EQ(status, 0) << drawing;
-    WriteText(tag + "_tt.ps", "gsave 50 100 translate 0.3 0.3 scale\n" + drawing + "grestore showpage\n");
-    const Raster type1 = Render(tag + "_t1.ps", tag + "_t1.pgm");
-    const Raster truetype = Render(tag + "_tt.ps", tag + "_tt.pgm");
-    const int ink = InkCount(truetype);
-    ASSERT_GT(ink, 1000) << tag;
-    EXPECT_GT(InkCount(type1), ink / 2) << tag;
     // The charstrings' rounding drift runs on from one component's contours into the next ones', so a
     // later component may sit a unit or two off: twice the simple characters' margin.
-    EXPECT_LE(Stray(type1, truetype), ink / 100) << tag;
-    EXPECT_LE(Stray(truetype, type1), ink / 100) << tag;
+    ExpectSameInk(tag, tag + ".pfa", name, c.code, drawing, 1000, 100);
   }
 }
 
