@@ -450,5 +450,55 @@ TEST(Pdf, ColourFiguresPostScriptAndTurnedBoxesAsThePictures) {
   }
 }
 
+// Pages of PostScript in one PDF: each page's picture is an image of its own (a page of text alone
+// has none), the page whose special fails in Ghostscript is said as lumora-render's pictures say it, with
+// its other PostScript drawn, and every page is its picture's ink and colours.
+TEST(Pdf, PagesOfPostScriptEachWithItsPicture) {
+  const TempDir tmp("pdf_pages");
+  const std::string& dir = tmp.path();
+  const std::string dvi = LatexDvi("pages");
+  const Rendered r = Render(dir, dvi);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "lumora-render: page 2: not drawn: PostScript specials: Ghostscript's error undefinedresult\n");
+  std::string out, err;
+  ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini lumora.ini --pdf doc.pdf " + Quote(dvi), &out, &err), 0)
+      << err;
+  EXPECT_EQ(err, r.err);
+  std::string images;
+  ASSERT_EQ(RunCommand("pdfimages -list " + Quote(dir + "/doc.pdf"), &images), 0);
+  std::vector<int> pages;
+  std::istringstream lines(images);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string page, num, type;
+    words >> page >> num >> type;
+    if (type == "image") pages.push_back(std::stoi(page));
+  }
+  EXPECT_EQ(pages, (std::vector<int>{1, 2, 3})) << images;
+  ASSERT_EQ(
+      RunCommand("pdftoppm -r 300 -png " + Quote(dir + "/doc.pdf") + " " + Quote(dir + "/pp"), &out, &err), 0)
+      << err;
+  const std::vector<int> hues[] = {{0}, {4}, {2}, {}};
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("page " + std::to_string(n));
+    const QImage mine = QImage(QString::fromStdString(dir + "/lumora-" + std::to_string(n) + ".png"))
+                            .convertToFormat(QImage::Format_RGB32);
+    const QImage pdf = QImage(QString::fromStdString(dir + "/pp-" + std::to_string(n) + ".png"))
+                           .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(mine.isNull());
+    ASSERT_FALSE(pdf.isNull());
+    size_t inked = 0;
+    EXPECT_GT(InkOverlap(pdf, mine, &inked), 0.9);
+    EXPECT_GT(inked, 20u);
+    Agreement g = Compare(pdf, mine);
+    for (int hue : hues[n - 1]) {
+      SCOPED_TRACE("class " + std::to_string(hue));
+      EXPECT_GT(g.theirs[hue], 20u);
+      EXPECT_GT(g.agreed[hue], g.theirs[hue] * 95 / 100);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace render::testing
