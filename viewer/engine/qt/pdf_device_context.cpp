@@ -3,7 +3,9 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
@@ -201,6 +203,51 @@ int CompressingThreads() {
     cores = static_cast<int>(std::thread::hardware_concurrency());
   }
   return std::clamp(cores - 1, 0, 4);
+}
+
+// A JPEG file a PDF reader decodes as it is (DCTDecode): 8-bit samples, grey or colour, baseline,
+// extended or progressive, and no orientation to apply; its pixel size and components, read from its
+// frame header. Others are drawn from their decoded picture.
+struct Jpeg {
+  QByteArray bytes;
+  int width = 0, height = 0, components = 0;
+};
+bool ReadPlainJpeg(const std::string& path, Jpeg& jpeg) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly) || file.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return false;
+  // Larger files are rare in documents; such a one is read by Qt like the other formats.
+  if (file.size() > (64 << 20)) return false;
+  jpeg.bytes = file.readAll();
+  const auto* b = reinterpret_cast<const uint8_t*>(jpeg.bytes.constData());
+  const size_t n = static_cast<size_t>(jpeg.bytes.size());
+  size_t at = 2;
+  while (at + 4 <= n) {
+    if (b[at] != 0xFF) return false;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;  // fill bytes
+      continue;
+    }
+    const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
+    if (length < 2 || at + 2 + length > n) return false;
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      if (length < 8 || b[at + 4] != 8) return false;
+      jpeg.height = b[at + 5] << 8 | b[at + 6];
+      jpeg.width = b[at + 7] << 8 | b[at + 8];
+      jpeg.components = b[at + 9];
+      if (jpeg.width <= 0 || jpeg.height <= 0 || (jpeg.components != 1 && jpeg.components != 3)) return false;
+      QImageReader reader(QString::fromStdString(path));
+      reader.setAutoTransform(true);
+      return reader.canRead() && reader.transformation() == QImageIOHandler::TransformationNone;
+    }
+    // Other frame kinds (lossless, arithmetic coding, hierarchical) or the scan before any frame.
+    if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+        marker == 0xDA) {
+      return false;
+    }
+    at += 2 + length;
+  }
+  return false;
 }
 
 }  // namespace
@@ -634,6 +681,28 @@ const PdfDocument::Placed* PdfDocument::FigureImage(const FigureDraw& f, std::st
   }
   key += " " + Int(f.width) + "x" + Int(f.height) + " " + PdfNumber(f.llx) + " " + PdfNumber(f.lly) + " " +
          PdfNumber(f.urx) + " " + PdfNumber(f.ury);
+  if (auto it = pictures_.find(key); it != pictures_.end()) {
+    why = it->second.why;
+    return it->second.made ? &it->second : nullptr;
+  }
+  Jpeg jpeg;
+  if (f.width > 0 && f.height > 0 && ReadPlainJpeg(f.path, jpeg)) {
+    // The file itself, scaled to the figure's box by the reader.
+    const int object = writer_.Reserve();
+    writer_.Stream(object,
+                   "/Type /XObject /Subtype /Image /Width " + Int(jpeg.width) + " /Height " +
+                       Int(jpeg.height) + " /BitsPerComponent 8 /ColorSpace " +
+                       (jpeg.components == 1 ? "/DeviceGray" : "/DeviceRGB") + " /Filter /DCTDecode",
+                   std::string_view(jpeg.bytes.constData(), static_cast<size_t>(jpeg.bytes.size())), false);
+    Placed placed;
+    placed.made = true;
+    placed.name = "/I" + Int(static_cast<int>(images_.size()));
+    placed.width = f.width;
+    placed.height = f.height;
+    images_.emplace_back(placed.name, object);
+    why.clear();
+    return &pictures_.emplace(key, std::move(placed)).first->second;
+  }
   return ImageFor(
       key, [&f](std::string& w) { return LoadFigure(f, w); }, nullptr, why);
 }

@@ -9,7 +9,7 @@
 // Turned and scaled drawing is a q ... cm ... Q around what follows. Figures and a page's PostScript
 // are the pictures the screen draws (figures.h), made at this resolution while the page is drawn, each
 // written once as an image XObject (its alpha, or what is not the paper, as a soft mask) and drawn at
-// its place.
+// its place; a plain JPEG figure is the file itself, which the reader decodes and scales.
 //
 // The page streams are compressed on threads of their own while the next pages are drawn, and written
 // in the order of the pages. The glyph rasters drawn must stay where they are, unchanged, until Finish

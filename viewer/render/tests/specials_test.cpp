@@ -363,18 +363,21 @@ TEST(Colour, DocumentsWithoutColourStayGrey) {
 
 // lumora-render --pdf, the pages as they are printed: rasterized by poppler and by Ghostscript at the
 // drawing's resolution, each page is lumora-render's own picture of it: pages of colour and figures
-// pixel for pixel; with PostScript pictures and turned boxes, but for edges a pixel apart, with their
-// ink where the picture has it and their fills in its colours. What the picture leaves undrawn, and
-// only that, is said; each figure and each page's PostScript is one image.
+// pixel for pixel (a JPEG figure, which the reader scales, near its colours); with PostScript pictures
+// and turned boxes, but for edges a pixel apart, with their ink where the picture has it and their
+// fills in its colours. What the picture leaves undrawn, and only that, is said; each figure and each
+// page's PostScript is one image, the JPEG the file itself.
 TEST(Pdf, ColourFiguresPostScriptAndTurnedBoxesAsThePictures) {
   struct Row {
     const char* fixture;
-    bool exact;             // every pixel the picture's
+    int tolerance;          // in each of red, green and blue
+    double wrong;           // the share of the picture's drawn pixels that may differ more
     std::vector<int> hues;  // classes of colour the page has many blocks of
     int images;             // image XObjects in the PDF
   } rows[] = {
-      {"colour", true, {0, 1, 2, 4, 7}, 0}, {"figures", true, {0, 4}, 3},       {"rotate", false, {}, 0},
-      {"tikz", false, {0, 2, 4}, 1},        {"pspicture", false, {0, 2, 4}, 1}, {"sideways", false, {}, 0},
+      // The JPEG figure is the file itself, scaled by the reader, not smoothed as Qt scales it.
+      {"colour", 0, 0, {0, 1, 2, 4, 7}, 0}, {"figures", 48, 0.01, {0, 4}, 3},    {"rotate", 0, 0.1, {}, 0},
+      {"tikz", 0, 0.1, {0, 2, 4}, 1},       {"pspicture", 0, 0.1, {0, 2, 4}, 1}, {"sideways", 0, 0.1, {}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture);
@@ -401,6 +404,9 @@ TEST(Pdf, ColourFiguresPostScriptAndTurnedBoxesAsThePictures) {
       listed += type == "image";
     }
     EXPECT_EQ(listed, row.images) << images;
+    if (std::string(row.fixture) == "figures") {
+      EXPECT_NE(images.find(" jpeg "), std::string::npos) << images;
+    }
     const QRgb paper = r.page.pixel(r.page.width() - 1, r.page.height() - 1);
     const struct {
       const char* name;
@@ -424,19 +430,18 @@ TEST(Pdf, ColourFiguresPostScriptAndTurnedBoxesAsThePictures) {
       int wrong = 0, drawn = 0;
       for (int y = 0; y < r.page.height(); ++y) {
         for (int x = 0; x < r.page.width(); ++x) {
-          const QRgb want = r.page.pixel(x, y);
+          const QRgb want = r.page.pixel(x, y), got = pdf.pixel(x, y);
           drawn += want != paper;
-          if (pdf.pixel(x, y) != want && ++wrong <= 3 && row.exact)
+          const bool same = std::abs(qRed(got) - qRed(want)) <= row.tolerance &&
+                            std::abs(qGreen(got) - qGreen(want)) <= row.tolerance &&
+                            std::abs(qBlue(got) - qBlue(want)) <= row.tolerance;
+          if (!same && ++wrong <= 3 && row.wrong == 0)
             ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pdf.pixel(x, y) << " against "
                           << want;
         }
       }
       EXPECT_GT(drawn, 5000);
-      if (row.exact) {
-        EXPECT_EQ(wrong, 0);
-      } else {
-        EXPECT_LT(wrong, drawn / 10) << "of " << drawn;
-      }
+      EXPECT_LE(wrong, row.wrong * drawn) << "of " << drawn;
       size_t inked = 0;
       EXPECT_GT(InkOverlap(pdf, r.page, &inked), 0.8);
       EXPECT_GT(inked, 100u);

@@ -337,5 +337,86 @@ TEST(PdfDocument, ColourTurnedDrawingAndFiguresAreTheDrawingsPixels) {
   }
 }
 
+// JPEG figures: one of grey or colour samples is the file itself (pdfimages lists it as a jpeg), a
+// CMYK one is drawn from Qt's picture of it; each where the Qt device context draws it, in its colour.
+TEST(PdfDocument, JpegFiguresAreTheFileOrItsPicture) {
+  const dvi::testing::TempDir dir("pdf-jpeg");
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(QColor(0, 0, 255));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 20; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("colour.jpg")), "JPEG", 95));
+  ASSERT_TRUE(picture.convertToFormat(QImage::Format_Grayscale8)
+                  .save(QString::fromStdString(dir.File("grey.jpg")), "JPEG", 95));
+  const auto cmyk = RunShell("convert " + Quote(dir.File("colour.jpg")) + " -colorspace CMYK -quality 95 " +
+                             Quote(dir.File("cmyk.jpg")));
+  ASSERT_EQ(cmyk.status, 0) << cmyk.err;
+  const struct {
+    const char* file;
+    const char* listed;  // pdfimages' encoding
+  } rows[] = {{"colour.jpg", "jpeg"}, {"grey.jpg", "jpeg"}, {"cmyk.jpg", "image"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string pdf = dir.File(std::string(row.file) + ".pdf");
+    FigureDraw f;
+    f.path = dir.File(row.file);
+    f.urx = 60;
+    f.ury = 40;
+    f.left = 100;
+    f.top = 200;
+    f.width = 240;
+    f.height = 160;
+    std::string why;
+    {
+      std::FILE* file = std::fopen(pdf.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      PdfDocument doc(file, 300, 2, 2, "jpeg");
+      DeviceContext& dc = doc.BeginPage();
+      EXPECT_TRUE(dc.DrawFigure(f, why)) << why;
+      f.left = 350;
+      EXPECT_TRUE(dc.DrawFigure(f, why)) << why;
+      doc.EndPage();
+      EXPECT_TRUE(doc.Finish());
+      EXPECT_EQ(doc.images(), 1);
+      ASSERT_EQ(std::fclose(file), 0);
+    }
+    QImage drawn = testing::WhiteImage(600, 600);
+    {
+      QPainter p(&drawn);
+      QtDeviceContext dc(p);
+      f.left = 100;
+      EXPECT_TRUE(dc.DrawFigure(f, why));
+      f.left = 350;
+      EXPECT_TRUE(dc.DrawFigure(f, why));
+    }
+    const auto images = RunShell("pdfimages -list " + Quote(pdf));
+    EXPECT_NE(images.out.find(std::string(" ") + row.listed + " "), std::string::npos) << images.out;
+    const auto run = RunShell("pdftoppm -r 300 -png -singlefile " + Quote(pdf) + " " + Quote(dir.File("pp")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage page =
+        QImage(QString::fromStdString(dir.File("pp.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), drawn.size());
+    // Away from the edges of the figures and of their red and blue, the colours of the drawing.
+    int wrong = 0, inside = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 600; ++x) {
+        const bool edge = std::abs(y - 200) < 3 || std::abs(y - 360) < 3 || std::abs(x - 100) < 3 ||
+                          std::abs(x - 180) < 3 || std::abs(x - 340) < 3 || std::abs(x - 350) < 3 ||
+                          std::abs(x - 430) < 3 || std::abs(x - 590) < 3;
+        if (edge) continue;
+        const QRgb want = drawn.pixel(x, y), got = page.pixel(x, y);
+        inside += want != qRgb(255, 255, 255);
+        if (std::abs(qRed(got) - qRed(want)) > 40 || std::abs(qGreen(got) - qGreen(want)) > 40 ||
+            std::abs(qBlue(got) - qBlue(want)) > 40) {
+          if (++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << got << " against " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inside, 60000);
+  }
+}
+
 }  // namespace
 }  // namespace engine::qt
