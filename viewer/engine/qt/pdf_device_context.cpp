@@ -236,9 +236,11 @@ bool ReadPlainJpeg(const std::string& path, Jpeg& jpeg) {
       jpeg.width = b[at + 7] << 8 | b[at + 8];
       jpeg.components = b[at + 9];
       if (jpeg.width <= 0 || jpeg.height <= 0 || (jpeg.components != 1 && jpeg.components != 3)) return false;
+      // Read once as the screen reads it: a file Qt cannot decode is said as on screen, not printed.
       QImageReader reader(QString::fromStdString(path));
       reader.setAutoTransform(true);
-      return reader.canRead() && reader.transformation() == QImageIOHandler::TransformationNone;
+      return reader.canRead() && reader.transformation() == QImageIOHandler::TransformationNone &&
+             reader.size() == QSize(jpeg.width, jpeg.height) && !reader.read().isNull();
     }
     // Other frame kinds (lossless, arithmetic coding, hierarchical) or the scan before any frame.
     if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
