@@ -1,8 +1,11 @@
 #include "viewer/engine/qt/pdf_device_context.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "viewer/engine/qt/figures.h"
 #include "viewer/engine/qt/gdi_line.h"
 #include "viewer/engine/qt/qt_device_context.h"
 
@@ -201,6 +205,53 @@ int CompressingThreads() {
   return std::clamp(cores - 1, 0, 4);
 }
 
+// A JPEG file a PDF reader decodes as it is (DCTDecode): 8-bit samples, grey or colour, baseline,
+// extended or progressive, and no orientation to apply; its pixel size and components, read from its
+// frame header. Others are drawn from their decoded picture.
+struct Jpeg {
+  QByteArray bytes;
+  int width = 0, height = 0, components = 0;
+};
+bool ReadPlainJpeg(const std::string& path, Jpeg& jpeg) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly) || file.peek(3) != QByteArray("\xFF\xD8\xFF", 3)) return false;
+  // Larger files are rare in documents; such a one is read by Qt like the other formats.
+  if (file.size() > (64 << 20)) return false;
+  jpeg.bytes = file.readAll();
+  const auto* b = reinterpret_cast<const uint8_t*>(jpeg.bytes.constData());
+  const size_t n = static_cast<size_t>(jpeg.bytes.size());
+  size_t at = 2;
+  while (at + 4 <= n) {
+    if (b[at] != 0xFF) return false;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;  // fill bytes
+      continue;
+    }
+    const size_t length = static_cast<size_t>(b[at + 2] << 8 | b[at + 3]);
+    if (length < 2 || at + 2 + length > n) return false;
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      if (length < 8 || b[at + 4] != 8) return false;
+      jpeg.height = b[at + 5] << 8 | b[at + 6];
+      jpeg.width = b[at + 7] << 8 | b[at + 8];
+      jpeg.components = b[at + 9];
+      if (jpeg.width <= 0 || jpeg.height <= 0 || (jpeg.components != 1 && jpeg.components != 3)) return false;
+      // Read once as the screen reads it: a file Qt cannot decode is said as on screen, not printed.
+      QImageReader reader(QString::fromStdString(path));
+      reader.setAutoTransform(true);
+      return reader.canRead() && reader.transformation() == QImageIOHandler::TransformationNone &&
+             reader.size() == QSize(jpeg.width, jpeg.height) && !reader.read().isNull();
+    }
+    // Other frame kinds (lossless, arithmetic coding, hierarchical) or the scan before any frame.
+    if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+        marker == 0xDA) {
+      return false;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The most glyphs and moves of a line set from one Td (see Page::Set).
@@ -215,7 +266,7 @@ class PdfDocument::Page : public DeviceContext {
 
   Content content;
 
-  void SetPixel(int x, int y) override { Fill(x, y, 1, 1); }
+  void SetPixel(int x, int y) override { Fill(x, y, 1, 1, ink_); }
 
   void DrawBitmap(int x, int y, const GlyphBitmap& g) override {
     if (g.width <= 0 || g.height <= 0 ||
@@ -243,7 +294,8 @@ class PdfDocument::Page : public DeviceContext {
     const int l = std::min(left, right), r = std::max(left, right);
     const int t = std::min(top, bottom), b = std::max(top, bottom);
     if (r <= l || b <= t) return;
-    Fill(l, t, r - l, b - t);
+    Fill(l, t, r - l, b - t, ink_);
+    // A coloured rule's edges are of its colour unless the pen is another than black.
     if (pen_ != Rgb{}) {
       Fill(l, t, r - l, 1, pen_);
       Fill(l, b - 1, r - l, 1, pen_);
@@ -284,7 +336,65 @@ class PdfDocument::Page : public DeviceContext {
     }
   }
 
-  void Close() { EndText(); }
+  bool SetInk(Rgb colour) override {
+    ink_ = colour;
+    return true;
+  }
+
+  bool FillPaper(Rgb colour, int width, int height) override {
+    Fill(0, 0, width, height, colour);
+    return true;
+  }
+
+  bool TransformAbout(int x, int y, double degrees, double sx, double sy) override {
+    // As the Qt device context turns its painter: counterclockwise on the page, whose y axis points
+    // down. QTransform's and the content's matrices are of the same form, both applied to what follows.
+    QTransform t;
+    t.translate(x, y);
+    t.rotate(-degrees);
+    t.scale(sx, sy);
+    t.translate(-x, -y);
+    return Transform(t);
+  }
+
+  bool TransformBy(double m11, double m12, double m21, double m22, double dx, double dy) override {
+    return Transform(QTransform(m11, m12, m21, m22, dx, dy));
+  }
+
+  void SaveState() override {
+    EndText();
+    content.Put("q\n");
+    saved_.push_back(State{fill_, font_});
+  }
+
+  void RestoreState() override {
+    if (saved_.empty()) return;
+    EndText();
+    content.Put("Q\n");
+    // The fill colour and the text font are the graphics state's; the ink stays as it was set.
+    fill_ = saved_.back().fill;
+    font_ = saved_.back().font;
+    saved_.pop_back();
+  }
+
+  bool DrawFigure(const FigureDraw& figure, std::string& why) override {
+    const PdfDocument::Placed* image = doc_.FigureImage(figure, why);
+    if (image == nullptr) return false;
+    Image(*image, figure.left, figure.top);
+    return true;
+  }
+
+  bool DrawPostScript(const PostScriptDraw& page, std::string& why) override {
+    const PdfDocument::Placed* image = doc_.PostScriptImage(page, why);
+    if (image == nullptr) return false;
+    Image(*image, image->left, image->top);
+    return true;
+  }
+
+  void Close() {
+    EndText();
+    for (; !saved_.empty(); saved_.pop_back()) content.Put("Q\n");
+  }
 
  private:
   // Sets a glyph with its raster's top-left corner at (x, y). Positions on the page are the glyphs'
@@ -309,6 +419,10 @@ class PdfDocument::Page : public DeviceContext {
     if (same_line && last_->width < 0) {
       const int d = x - last_x_;
       last_->width = d >= 0 && d <= 4 * last_->raster_width + 16 ? d : 0;
+    }
+    if (ink_ != fill_) {
+      EndArray();
+      Colour(ink_);
     }
     if (glyph.font != font_) {
       EndArray();
@@ -373,6 +487,26 @@ class PdfDocument::Page : public DeviceContext {
     at_pen_ = false;
   }
 
+  bool Transform(const QTransform& t) {
+    if (!t.isInvertible()) return false;
+    EndText();
+    content.Put(PdfNumber(t.m11()) + " " + PdfNumber(t.m12()) + " " + PdfNumber(t.m21()) + " " +
+                PdfNumber(t.m22()) + " " + PdfNumber(t.dx()) + " " + PdfNumber(t.dy()) + " cm\n");
+    return true;
+  }
+
+  // An image XObject over its width x height pixels from (left, top): the image's first row at the top.
+  // Its edges lie a little inside the pixels' edges: poppler takes in the pixel after an edge that lies
+  // on a whole pixel; Ghostscript, which takes the sample at each pixel's centre, sees no difference.
+  void Image(const PdfDocument::Placed& image, int left, int top) {
+    if (image.name.empty()) return;  // nothing in it to draw
+    EndText();
+    constexpr double kInside = 1.0 / 64;
+    content.Put("q " + PdfNumber(image.width - 2 * kInside) + " 0 0 " +
+                PdfNumber(2 * kInside - image.height) + " " + PdfNumber(left + kInside) + " " +
+                PdfNumber(top + image.height - kInside) + " cm " + image.name + " Do Q\n");
+  }
+
   void Colour(Rgb c) {
     if (c == fill_) return;
     fill_ = c;
@@ -380,7 +514,7 @@ class PdfDocument::Page : public DeviceContext {
                 " rg\n");
   }
 
-  void Fill(int x, int y, int w, int h, Rgb colour = Rgb{}) {
+  void Fill(int x, int y, int w, int h, Rgb colour) {
     EndText();
     Colour(colour);
     content.Put(x);
@@ -396,7 +530,7 @@ class PdfDocument::Page : public DeviceContext {
   void Outline(const QPainterPath& path) {
     if (path.isEmpty()) return;
     EndText();
-    Colour(Rgb{});
+    Colour(ink_);
     bool open = false;
     for (int k = 0; k < path.elementCount(); ++k) {
       const QPainterPath::Element e = path.elementAt(k);
@@ -432,7 +566,13 @@ class PdfDocument::Page : public DeviceContext {
   Glyph* last_ = nullptr;
   int font_ = -1;  // the text font selected (graphics state: it outlives the text object)
   Rgb pen_;
-  Rgb fill_;
+  Rgb fill_;  // the content's fill colour now
+  Rgb ink_;   // the colour of glyphs, text and rules
+  struct State {
+    Rgb fill;
+    int font = -1;
+  };
+  std::vector<State> saved_;  // at each q not yet closed
   int cx_ = 0, cy_ = 0;
   LogFont logfont_;
   const ResolvedFont* font_of_ = nullptr;
@@ -533,6 +673,118 @@ void PdfDocument::WriteReady(bool all) {
   }
 }
 
+const PdfDocument::Placed* PdfDocument::FigureImage(const FigureDraw& f, std::string& why) {
+  // Known again by the file's version and the size drawn: the same file changed is another figure.
+  struct stat st {};
+  std::string key = "figure\n" + f.path + "\n";
+  if (::stat(f.path.c_str(), &st) == 0) {
+    key += std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+           " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  }
+  key += " " + Int(f.width) + "x" + Int(f.height) + " " + PdfNumber(f.llx) + " " + PdfNumber(f.lly) + " " +
+         PdfNumber(f.urx) + " " + PdfNumber(f.ury);
+  if (auto it = pictures_.find(key); it != pictures_.end()) {
+    why = it->second.why;
+    return it->second.made ? &it->second : nullptr;
+  }
+  Jpeg jpeg;
+  if (f.width > 0 && f.height > 0 && ReadPlainJpeg(f.path, jpeg)) {
+    // The file itself, scaled to the figure's box by the reader.
+    const int object = writer_.Reserve();
+    writer_.Stream(object,
+                   "/Type /XObject /Subtype /Image /Width " + Int(jpeg.width) + " /Height " +
+                       Int(jpeg.height) + " /BitsPerComponent 8 /ColorSpace " +
+                       (jpeg.components == 1 ? "/DeviceGray" : "/DeviceRGB") + " /Filter /DCTDecode",
+                   std::string_view(jpeg.bytes.constData(), static_cast<size_t>(jpeg.bytes.size())), false);
+    Placed placed;
+    placed.made = true;
+    placed.name = "/I" + Int(static_cast<int>(images_.size()));
+    placed.width = f.width;
+    placed.height = f.height;
+    images_.emplace_back(placed.name, object);
+    why.clear();
+    return &pictures_.emplace(key, std::move(placed)).first->second;
+  }
+  return ImageFor(
+      key, [&f](std::string& w) { return LoadFigure(f, w); }, nullptr, why);
+}
+
+const PdfDocument::Placed* PdfDocument::PostScriptImage(const PostScriptDraw& p, std::string& why) {
+  // The program of a page is long: kept by its hash, with its length and what else makes the picture.
+  const std::string key = "postscript\n" + std::to_string(std::hash<std::string>{}(p.program)) + " " +
+                          std::to_string(p.program.size()) + " " + Int(p.width) + "x" + Int(p.height) + " " +
+                          PdfNumber(p.dpi) + " " + Int(p.paper.r) + "," + Int(p.paper.g) + "," +
+                          Int(p.paper.b);
+  return ImageFor(
+      key, [&p](std::string& w) { return LoadPostScript(p, w); }, &p.paper, why);
+}
+
+const PdfDocument::Placed* PdfDocument::ImageFor(const std::string& key,
+                                                 const std::function<QImage(std::string&)>& make,
+                                                 const Rgb* paper, std::string& why) {
+  auto it = pictures_.find(key);
+  if (it == pictures_.end()) {
+    Placed placed;
+    const QImage image = make(placed.why);
+    if (!image.isNull()) {
+      placed.made = true;
+      placed.left = image.offset().x();
+      placed.top = image.offset().y();
+      placed.width = image.width();
+      placed.height = image.height();
+      placed.name = WriteImage(image, paper);
+    }
+    it = pictures_.emplace(key, std::move(placed)).first;
+  }
+  // A picture drawn in part keeps the reason of what failed.
+  why = it->second.why;
+  return it->second.made ? &it->second : nullptr;
+}
+
+std::string PdfDocument::WriteImage(const QImage& image, const Rgb* paper) {
+  const QImage source = image.convertToFormat(paper ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+  const size_t w = static_cast<size_t>(source.width()), h = static_cast<size_t>(source.height());
+  std::string colours(w * h * 3, '\0'), alpha(w * h, '\0');
+  bool grey = true, opaque = true, seen = false;
+  for (size_t y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(static_cast<int>(y)));
+    char* rgb = colours.data() + y * w * 3;
+    char* a = alpha.data() + y * w;
+    for (size_t x = 0; x < w; ++x) {
+      const QRgb c = line[x];
+      const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+      const int cover = paper ? (r == paper->r && g == paper->g && b == paper->b ? 0 : 255) : qAlpha(c);
+      rgb[3 * x] = static_cast<char>(r);
+      rgb[3 * x + 1] = static_cast<char>(g);
+      rgb[3 * x + 2] = static_cast<char>(b);
+      a[x] = static_cast<char>(cover);
+      grey = grey && r == g && g == b;
+      opaque = opaque && cover == 255;
+      seen = seen || cover != 0;
+    }
+  }
+  if (!seen) return {};
+  const std::string size = "/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                           std::to_string(h) + " /BitsPerComponent 8 /ColorSpace ";
+  std::string mask;
+  if (!opaque) {
+    const int smask = writer_.Reserve();
+    writer_.Stream(smask, size + "/DeviceGray", alpha);
+    mask = " /SMask " + Int(smask) + " 0 R";
+  }
+  alpha = std::string();
+  if (grey) {
+    // One sample a pixel: a picture in greys is a third of the bytes.
+    for (size_t i = 0; i < w * h; ++i) colours[i] = colours[3 * i];
+    colours.resize(w * h);
+  }
+  const int object = writer_.Reserve();
+  writer_.Stream(object, size + (grey ? "/DeviceGray" : "/DeviceRGB") + mask, colours);
+  std::string name = "/I" + Int(static_cast<int>(images_.size()));
+  images_.emplace_back(name, object);
+  return name;
+}
+
 PdfDocument::TextGlyphs& PdfDocument::TextGlyphsFor(const LogFont& lf) { return text_[FontKey(lf)]; }
 
 PdfDocument::Glyph& PdfDocument::GlyphFor(const GlyphBitmap& g) {
@@ -610,7 +862,14 @@ bool PdfDocument::Finish() {
                                  "] /Resources << >> >>");
     font_list += "/G" + Int(static_cast<int>(k)) + " " + Int(f.object) + " 0 R ";
   }
-  writer_.Object(resources_object_, "<< /ProcSet [/PDF /Text /ImageB] /Font << " + font_list + ">> >>");
+  std::string images;
+  if (!images_.empty()) {
+    images = "/XObject << ";
+    for (const auto& [name, object] : images_) images += name + " " + Int(object) + " 0 R ";
+    images += ">> ";
+  }
+  writer_.Object(resources_object_,
+                 "<< /ProcSet [/PDF /Text /ImageB /ImageC] /Font << " + font_list + ">> " + images + ">>");
   std::string kids;
   for (int p : pages_) kids += Int(p) + " 0 R ";
   writer_.Object(pages_object_, "<< /Type /Pages /Kids [" + kids + "] /Count " + Int(pages()) + " >>");

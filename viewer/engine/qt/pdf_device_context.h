@@ -5,6 +5,12 @@
 // character as the Qt device context draws them on a page image, and set like the glyphs. Coordinates
 // are device pixels at the printer's resolution, as for every device context.
 //
+// Colour is the fill colour of the content (the Type 3 characters are image masks, which take it).
+// Turned and scaled drawing is a q ... cm ... Q around what follows. Figures and a page's PostScript
+// are the pictures the screen draws (figures.h), made at this resolution while the page is drawn, each
+// written once as an image XObject (its alpha, or what is not the paper, as a soft mask) and drawn at
+// its place; a plain JPEG figure is the file itself, which the reader decodes and scales.
+//
 // The page streams are compressed on threads of their own while the next pages are drawn, and written
 // in the order of the pages. The glyph rasters drawn must stay where they are, unchanged, until Finish
 // (the engine's fonts keep theirs for the document's life).
@@ -14,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +30,8 @@
 
 #include "viewer/engine/device_context.h"
 #include "viewer/engine/qt/pdf_writer.h"
+
+class QImage;
 
 namespace engine::qt {
 
@@ -46,7 +55,8 @@ class PdfDocument {
   // Whether a write to the file has failed so far (pages still being compressed are not written yet).
   bool failed() const { return writer_.failed(); }
   int pages() const { return static_cast<int>(pages_.size()); }
-  int glyphs() const { return glyph_count_; }  // the Type 3 characters made
+  int glyphs() const { return glyph_count_; }                      // the Type 3 characters made
+  int images() const { return static_cast<int>(images_.size()); }  // the image XObjects written
 
   // A glyph as the content streams set it: its font, its code there, its advance in pixels (the
   // distance to the next glyph where it was first followed on its line; -1 until then), and its rise:
@@ -89,6 +99,21 @@ class PdfDocument {
   Glyph& GlyphFor(const GlyphBitmap& g);
   // The rasters of the characters of one LogFont, kept by the font's description.
   TextGlyphs& TextGlyphsFor(const LogFont& lf);
+  // A picture written as an image XObject: its resource name (empty when nothing in it is drawn), its
+  // place on the page (a page's PostScript) and size; `made` false when it could not be had, for `why`.
+  struct Placed {
+    bool made = false;
+    std::string name, why;
+    int left = 0, top = 0, width = 0, height = 0;
+  };
+  // A figure's and a page's PostScript's picture, made and written the first time it is drawn.
+  const Placed* FigureImage(const FigureDraw& figure, std::string& why);
+  const Placed* PostScriptImage(const PostScriptDraw& page, std::string& why);
+  const Placed* ImageFor(const std::string& key, const std::function<QImage(std::string&)>& make,
+                         const Rgb* paper, std::string& why);
+  // Writes the image, its alpha as a soft mask, or with `paper` the pixels of that colour masked out;
+  // gives the resource name, empty when every pixel is masked out.
+  std::string WriteImage(const QImage& image, const Rgb* paper);
   void Compress();
   // Writes the pages at the front whose compression is done; with `all`, waits for every one.
   void WriteReady(bool all);
@@ -117,6 +142,10 @@ class PdfDocument {
   std::vector<Seen> recent_;  // a small cache before by_address_, by the address's bits
   std::unordered_map<std::string, TextGlyphs> text_;
   int glyph_count_ = 0;
+  // The pictures by their key (a figure's file, version and size; a page program's hash), and the
+  // image XObjects' names and objects, for the resources.
+  std::unordered_map<std::string, Placed> pictures_;
+  std::vector<std::pair<std::string, int>> images_;
 
   // The compressing threads and the pages in flight, in page order.
   std::mutex lock_;

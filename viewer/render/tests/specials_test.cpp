@@ -8,6 +8,7 @@
 #include <QImage>
 #include <cmath>
 #include <regex>
+#include <sstream>
 
 #include "viewer/render/tests/peer_util.h"
 
@@ -357,6 +358,150 @@ TEST(Colour, DocumentsWithoutColourStayGrey) {
     RunCommand("head -c 26 " + Quote(tmp.path() + "/lumora-1.png"), &png);
     ASSERT_EQ(png.size(), 26u);
     EXPECT_EQ(png[25], 0);
+  }
+}
+
+// lumora-render --pdf, the pages as they are printed: rasterized by poppler and by Ghostscript at the
+// drawing's resolution, each page is lumora-render's own picture of it: pages of colour and figures
+// pixel for pixel (a JPEG figure, which the reader scales, near its colours); with PostScript pictures
+// and turned boxes, but for edges a pixel apart, with their ink where the picture has it and their
+// fills in its colours. What the picture leaves undrawn, and only that, is said; each figure and each
+// page's PostScript is one image, the JPEG the file itself.
+TEST(Pdf, ColourFiguresPostScriptAndTurnedBoxesAsThePictures) {
+  struct Row {
+    const char* fixture;
+    int tolerance;          // in each of red, green and blue
+    double wrong;           // the share of the picture's drawn pixels that may differ more
+    std::vector<int> hues;  // classes of colour the page has many blocks of
+    int images;             // image XObjects in the PDF
+  } rows[] = {
+      // The JPEG figure is the file itself, scaled by the reader, not smoothed as Qt scales it.
+      {"colour", 0, 0, {0, 1, 2, 4, 7}, 0}, {"figures", 48, 0.01, {0, 4}, 3},    {"rotate", 0, 0.1, {}, 0},
+      {"tikz", 0, 0.1, {0, 2, 4}, 1},       {"pspicture", 0, 0.1, {0, 2, 4}, 1}, {"sideways", 0, 0.1, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fixture);
+    const TempDir tmp(std::string("pdf_") + row.fixture);
+    const std::string& dir = tmp.path();
+    const Rendered r = Render(dir, LatexDvi(row.fixture));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out, err;
+    ASSERT_EQ(
+        RunCommand(LumoraRenderIn(dir) + " --ini lumora.ini --pdf doc.pdf " + Quote(LatexDvi(row.fixture)),
+                   &out, &err),
+        0)
+        << err;
+    EXPECT_EQ(err, r.err);
+    std::string images;
+    ASSERT_EQ(RunCommand("pdfimages -list " + Quote(dir + "/doc.pdf"), &images), 0);
+    // A line an image; a soft mask has a line of its own.
+    int listed = 0;
+    std::istringstream lines(images);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string page, num, type;
+      words >> page >> num >> type;
+      listed += type == "image";
+    }
+    EXPECT_EQ(listed, row.images) << images;
+    if (std::string(row.fixture) == "figures") {
+      EXPECT_NE(images.find(" jpeg "), std::string::npos) << images;
+    }
+    const QRgb paper = r.page.pixel(r.page.width() - 1, r.page.height() - 1);
+    const struct {
+      const char* name;
+      std::string command, file;
+    } rasters[] = {
+        {"poppler", "pdftoppm -r 300 -png -f 1 -l 1 " + Quote(dir + "/doc.pdf") + " " + Quote(dir + "/pp"),
+         dir + "/pp-1.png"},
+        {"Ghostscript",
+         "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=png16m -r300 -dLastPage=1 -sOutputFile=" +
+             Quote(dir + "/gs.png") + " " + Quote(dir + "/doc.pdf"),
+         dir + "/gs.png"},
+    };
+    for (const auto& raster : rasters) {
+      SCOPED_TRACE(raster.name);
+      ASSERT_EQ(RunCommand(raster.command, &out, &err), 0) << err;
+      const QImage pdf = QImage(QString::fromStdString(raster.file)).convertToFormat(QImage::Format_RGB32);
+      ASSERT_FALSE(pdf.isNull());
+      // The letter page is 3300 pixels high: lumora-render's picture has the 3299 whole ones.
+      ASSERT_GE(pdf.height(), r.page.height());
+      ASSERT_EQ(pdf.width(), r.page.width());
+      int wrong = 0, drawn = 0;
+      for (int y = 0; y < r.page.height(); ++y) {
+        for (int x = 0; x < r.page.width(); ++x) {
+          const QRgb want = r.page.pixel(x, y), got = pdf.pixel(x, y);
+          drawn += want != paper;
+          const bool same = std::abs(qRed(got) - qRed(want)) <= row.tolerance &&
+                            std::abs(qGreen(got) - qGreen(want)) <= row.tolerance &&
+                            std::abs(qBlue(got) - qBlue(want)) <= row.tolerance;
+          if (!same && ++wrong <= 3 && row.wrong == 0)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pdf.pixel(x, y) << " against "
+                          << want;
+        }
+      }
+      EXPECT_GT(drawn, 5000);
+      EXPECT_LE(wrong, row.wrong * drawn) << "of " << drawn;
+      size_t inked = 0;
+      EXPECT_GT(InkOverlap(pdf, r.page, &inked), 0.8);
+      EXPECT_GT(inked, 100u);
+      Agreement g = Compare(pdf, r.page);
+      for (int hue : row.hues) {
+        SCOPED_TRACE("class " + std::to_string(hue));
+        EXPECT_GT(g.theirs[hue], 100u);
+        EXPECT_GT(g.agreed[hue], g.theirs[hue] * 95 / 100);
+      }
+    }
+  }
+}
+
+// Pages of PostScript in one PDF: each page's picture is an image of its own (a page of text alone
+// has none), the page whose special fails in Ghostscript is said as lumora-render's pictures say it, with
+// its other PostScript drawn, and every page is its picture's ink and colours.
+TEST(Pdf, PagesOfPostScriptEachWithItsPicture) {
+  const TempDir tmp("pdf_pages");
+  const std::string& dir = tmp.path();
+  const std::string dvi = LatexDvi("pages");
+  const Rendered r = Render(dir, dvi);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "lumora-render: page 2: not drawn: PostScript specials: Ghostscript's error undefinedresult\n");
+  std::string out, err;
+  ASSERT_EQ(RunCommand(LumoraRenderIn(dir) + " --ini lumora.ini --pdf doc.pdf " + Quote(dvi), &out, &err), 0)
+      << err;
+  EXPECT_EQ(err, r.err);
+  std::string images;
+  ASSERT_EQ(RunCommand("pdfimages -list " + Quote(dir + "/doc.pdf"), &images), 0);
+  std::vector<int> pages;
+  std::istringstream lines(images);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string page, num, type;
+    words >> page >> num >> type;
+    if (type == "image") pages.push_back(std::stoi(page));
+  }
+  EXPECT_EQ(pages, (std::vector<int>{1, 2, 3})) << images;
+  ASSERT_EQ(
+      RunCommand("pdftoppm -r 300 -png " + Quote(dir + "/doc.pdf") + " " + Quote(dir + "/pp"), &out, &err), 0)
+      << err;
+  const std::vector<int> hues[] = {{0}, {4}, {2}, {}};
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("page " + std::to_string(n));
+    const QImage mine = QImage(QString::fromStdString(dir + "/lumora-" + std::to_string(n) + ".png"))
+                            .convertToFormat(QImage::Format_RGB32);
+    const QImage pdf = QImage(QString::fromStdString(dir + "/pp-" + std::to_string(n) + ".png"))
+                           .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(mine.isNull());
+    ASSERT_FALSE(pdf.isNull());
+    size_t inked = 0;
+    EXPECT_GT(InkOverlap(pdf, mine, &inked), 0.9);
+    EXPECT_GT(inked, 20u);
+    Agreement g = Compare(pdf, mine);
+    for (int hue : hues[n - 1]) {
+      SCOPED_TRACE("class " + std::to_string(hue));
+      EXPECT_GT(g.theirs[hue], 20u);
+      EXPECT_GT(g.agreed[hue], g.theirs[hue] * 95 / 100);
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "dvi/testing/files.h"
 #include "dvi/testing/fixtures.h"
@@ -739,6 +740,108 @@ The quick brown fox jumps over the lazy dog, and $x+y=z$ in the line.
                                                                 .arg(m.printed)
                                                                 .arg(m.drawn)
                                                                 .arg(m.differ)));
+    }
+  }
+
+  // A coloured LaTeX page with figures prints in its colours, its figures drawn: the paper's colour,
+  // the red text, the green rule and the figures' blue (a PNG, and an EPS turned by graphicx and drawn
+  // by Ghostscript) where lumora-render's page at the printer's resolution has them.
+  void colourAndFiguresPrinted() {
+    const fs::path doc = dir_ / "colourfig";
+    fs::create_directories(doc);
+    for (const char* figure : {"figure.png", "figure.eps"})
+      fs::copy_file(fs::path(BIG5_FIXTURE_DIR) / "render_specials" / figure, doc / figure,
+                    fs::copy_options::overwrite_existing);
+    dvi::testing::WriteText((doc / "page.tex").string(), R"(\documentclass{article}
+\usepackage{xcolor,graphicx}
+\pagestyle{empty}
+\begin{document}
+\pagecolor{yellow!30}
+{\color{red}Red text on the page.} {\color{green}\rule{3cm}{5mm}}
+
+\includegraphics[bb=0 0 100 50,width=4cm]{figure.png}
+
+\rotatebox{90}{\includegraphics[width=3cm]{figure.eps}}
+\end{document}
+)");
+    const dvi::testing::Outcome made =
+        RunShell("cd " + Quote(doc.string()) + " && latex -interaction=nonstopmode page.tex 2>&1");
+    QVERIFY2(made.status == 0, made.out.c_str());
+    const std::string dvi = (doc / "page.dvi").string();
+    auto app = Start(dvi, "600");
+    PrintAndDrain(*app, "lumora-a");
+    QCOMPARE(boxes_.count, 0);
+    const std::string pdf = cups_->Output("lumora-a");
+    QCOMPARE(PdfPages(pdf), 1);
+    // Each figure one image, with no soft mask (both are opaque).
+    const std::string images = RunShell("pdfimages -list " + Quote(pdf)).out;
+    QCOMPARE(std::count(images.begin(), images.end(), '\n'), 4L);
+    QVERIFY2(images.find("smask") == std::string::npos, images.c_str());
+    const std::string png = (dir_ / "colourfig-%d.png").string();
+    const auto rendered = RunShell(Quote(std::string(BIG5_BIN_DIR) + "/lumora-render") +
+                                   " --ini lumora.ini --dpi 600 --output " + Quote(png) + " " + Quote(dvi));
+    QVERIFY2(rendered.status == 0 && rendered.err.empty(), rendered.err.c_str());
+    const QImage drawn = QImage(QString::fromStdString((dir_ / "colourfig-1.png").string()))
+                             .convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!drawn.isNull());
+    // Where each colour lies: the pixels of a strong red, green or blue, and their bounding box.
+    struct Hue {
+      long pixels = 0;
+      QRect box;
+    };
+    const auto hue = [](const QImage& image, int r, int g, int b) {
+      Hue h;
+      for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+          const auto strong = [](int v, int want) { return want ? v >= 200 : v <= 60; };
+          if (strong(qRed(line[x]), r) && strong(qGreen(line[x]), g) && strong(qBlue(line[x]), b)) {
+            ++h.pixels;
+            h.box = h.box.united(QRect(x, y, 1, 1));
+          }
+        }
+      }
+      return h;
+    };
+    for (const bool ghostscript : {false, true}) {
+      const std::string out = (dir_ / "colourfig-printed.png").string();
+      const auto run = RunShell(
+          ghostscript ? "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=png16m -r600 -sOutputFile=" + Quote(out) +
+                            " " + Quote(pdf)
+                      : "pdftoppm -r 600 -png -singlefile " + Quote(pdf) + " " +
+                            Quote(out.substr(0, out.size() - 4)));
+      QVERIFY2(run.status == 0, run.err.c_str());
+      const QImage printed = QImage(QString::fromStdString(out)).convertToFormat(QImage::Format_RGB32);
+      QVERIFY(!printed.isNull());
+      const char* rasterizer = ghostscript ? "gs" : "pdftoppm";
+      // The paper's colour at the far corner (yellow!30: 255, 255, 179).
+      const QRgb paper = printed.pixel(printed.width() - 20, printed.height() - 20);
+      QVERIFY2(std::abs(qBlue(paper) - qBlue(drawn.pixel(drawn.width() - 20, drawn.height() - 20))) <= 2 &&
+                   qRed(paper) == 255 && qGreen(paper) == 255,
+               qPrintable(QString("%1: paper %2").arg(rasterizer).arg(paper, 0, 16)));
+      for (const auto& [name, r, g, b, least] :
+           {std::tuple{"red", 1, 0, 0, 5000L}, {"green", 0, 1, 0, 50000L}, {"blue", 0, 0, 1, 200000L}}) {
+        const Hue want = hue(drawn, r, g, b), got = hue(printed, r, g, b);
+        const QString what = QString("%1, %2: %3 pixels in (%4,%5 %6x%7) against %8 in (%9,%10 %11x%12)")
+                                 .arg(rasterizer, name)
+                                 .arg(got.pixels)
+                                 .arg(got.box.x())
+                                 .arg(got.box.y())
+                                 .arg(got.box.width())
+                                 .arg(got.box.height())
+                                 .arg(want.pixels)
+                                 .arg(want.box.x())
+                                 .arg(want.box.y())
+                                 .arg(want.box.width())
+                                 .arg(want.box.height());
+        QVERIFY2(want.pixels > least, qPrintable(what));
+        QVERIFY2(std::abs(got.pixels - want.pixels) * 50 < want.pixels, qPrintable(what));
+        QVERIFY2(std::abs(got.box.left() - want.box.left()) <= 2 &&
+                     std::abs(got.box.top() - want.box.top()) <= 2 &&
+                     std::abs(got.box.right() - want.box.right()) <= 2 &&
+                     std::abs(got.box.bottom() - want.box.bottom()) <= 2,
+                 qPrintable(what));
+      }
     }
   }
 

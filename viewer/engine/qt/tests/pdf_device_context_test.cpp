@@ -211,5 +211,212 @@ TEST(PdfDocument, GlyphRunsKeepTheirPixelsWhereverTheyStand) {
   }
 }
 
+// Colour, turned drawing and figures: the paper's colour, coloured glyphs and rules, a line of glyphs
+// before, inside and after a turned and a scaled state (the ink set inside stays after it, the text
+// position comes back), and a PNG figure with transparent parts drawn twice. Rasterized by poppler and
+// by Ghostscript, the page is the Qt device context's picture of it, pixel for pixel outside the turned
+// and scaled drawing and within a pixel's edge inside it; the figure is one image with a soft mask.
+TEST(PdfDocument, ColourTurnedDrawingAndFiguresAreTheDrawingsPixels) {
+  const dvi::testing::TempDir dir("pdf-gfx");
+  const std::string pdf = dir.File("gfx.pdf");
+  // A figure: a blue square with a transparent hole and a red bar.
+  QImage figure(40, 30, QImage::Format_ARGB32);
+  figure.fill(QColor(0, 0, 255));
+  for (int y = 10; y < 20; ++y)
+    for (int x = 10; x < 20; ++x) figure.setPixel(x, y, 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 40; ++x) figure.setPixel(x, y, qRgb(255, 0, 0));
+  ASSERT_TRUE(figure.save(QString::fromStdString(dir.File("figure.png"))));
+  std::vector<GlyphBitmap> glyphs;
+  for (unsigned k = 0; k < 4; ++k) glyphs.push_back(RandomGlyph(9 + static_cast<int>(k), 14, 70 + k));
+  auto line = [&](DeviceContext& dc, int x, int y) {
+    for (int i = 0; i < 30; ++i) {
+      const GlyphBitmap& g = glyphs[static_cast<size_t>(i) % glyphs.size()];
+      dc.DrawBitmap(x, y - g.height, g);
+      x += g.width + 1;
+    }
+    return x;
+  };
+  auto draw = [&](DeviceContext& dc) {
+    EXPECT_TRUE(dc.FillPaper(Rgb{255, 255, 200}, 1200, 1500));
+    EXPECT_TRUE(dc.SetInk(Rgb{200, 0, 0}));
+    int x = line(dc, 50, 100);
+    dc.Rectangle(50, 120, 400, 140);
+    dc.SaveState();
+    EXPECT_TRUE(dc.TransformAbout(600, 400, 90, 1, 1));
+    line(dc, 600, 400);
+    EXPECT_TRUE(dc.SetInk(Rgb{0, 0, 220}));
+    dc.Rectangle(600, 410, 800, 420);
+    dc.RestoreState();
+    x = line(dc, x, 100);  // the same line goes on, in the ink set inside
+    dc.SaveState();
+    EXPECT_TRUE(dc.TransformAbout(100, 900, 0, 2, 2));
+    line(dc, 100, 900);
+    dc.RestoreState();
+    EXPECT_TRUE(dc.SetInk(Rgb{}));
+    line(dc, 50, 1000);
+    FigureDraw f;
+    f.path = dir.File("figure.png");
+    f.urx = 40;
+    f.ury = 30;
+    f.width = 80;
+    f.height = 60;
+    std::string why;
+    for (const int left : {100, 300}) {
+      f.left = left;
+      f.top = 1100;
+      EXPECT_TRUE(dc.DrawFigure(f, why)) << why;
+    }
+    f.path = dir.File("missing.png");
+    EXPECT_FALSE(dc.DrawFigure(f, why));
+    EXPECT_EQ(why, "not found");
+  };
+  {
+    std::FILE* file = std::fopen(pdf.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    PdfDocument doc(file, 300, 4, 5, "gfx");
+    draw(doc.BeginPage());
+    doc.EndPage();
+    EXPECT_TRUE(doc.Finish());
+    EXPECT_EQ(doc.images(), 1);  // the figure once, drawn twice
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  QImage drawn = testing::WhiteImage(1200, 1500);
+  {
+    QPainter p(&drawn);
+    QtDeviceContext dc(p);
+    draw(dc);
+  }
+  const auto images = RunShell("pdfimages -list " + Quote(pdf));
+  EXPECT_NE(images.out.find(" image "), std::string::npos) << images.out;
+  EXPECT_NE(images.out.find(" smask "), std::string::npos) << images.out;
+  const struct {
+    const char* name;
+    std::string command, file;
+  } rasters[] = {
+      {"poppler", "pdftoppm -r 300 -png -aa no -aaVector no " + Quote(pdf) + " " + Quote(dir.File("pp")),
+       dir.File("pp-1.png")},
+      {"Ghostscript",
+       "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=png16m -r300 -sOutputFile=" + Quote(dir.File("gs.png")) +
+           " " + Quote(pdf),
+       dir.File("gs.png")},
+  };
+  // The same colour, but for the rounding of a soft mask's blend.
+  const auto same = [](QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 2;
+  };
+  // The turned and the scaled drawing.
+  const QRect turned(580, 150, 260, 280), scaled(90, 850, 900, 70);
+  for (const auto& r : rasters) {
+    SCOPED_TRACE(r.name);
+    const auto run = RunShell(r.command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage page = QImage(QString::fromStdString(r.file)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), drawn.size());
+    int wrong = 0, inside = 0, inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        const QRgb want = drawn.pixel(x, y), got = page.pixel(x, y);
+        if (turned.contains(x, y) || scaled.contains(x, y)) {
+          // Within a pixel, some pixel of the same colour.
+          inked += want != qRgb(255, 255, 200);
+          bool near = false;
+          for (int dy = -1; dy <= 1 && !near; ++dy)
+            for (int dx = -1; dx <= 1 && !near; ++dx) near = same(page.pixel(x + dx, y + dy), want);
+          inside += !near;
+          continue;
+        }
+        if (!same(got, want) && ++wrong <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " against " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inked, 5000);
+    EXPECT_EQ(inside, 0);
+  }
+}
+
+// JPEG figures: one of grey or colour samples is the file itself (pdfimages lists it as a jpeg), a
+// CMYK one is drawn from Qt's picture of it; each where the Qt device context draws it, in its colour.
+TEST(PdfDocument, JpegFiguresAreTheFileOrItsPicture) {
+  const dvi::testing::TempDir dir("pdf-jpeg");
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(QColor(0, 0, 255));
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 20; ++x) picture.setPixel(x, y, qRgb(255, 0, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString(dir.File("colour.jpg")), "JPEG", 95));
+  ASSERT_TRUE(picture.convertToFormat(QImage::Format_Grayscale8)
+                  .save(QString::fromStdString(dir.File("grey.jpg")), "JPEG", 95));
+  const auto cmyk = RunShell("convert " + Quote(dir.File("colour.jpg")) + " -colorspace CMYK -quality 95 " +
+                             Quote(dir.File("cmyk.jpg")));
+  ASSERT_EQ(cmyk.status, 0) << cmyk.err;
+  const struct {
+    const char* file;
+    const char* listed;  // pdfimages' encoding
+  } rows[] = {{"colour.jpg", "jpeg"}, {"grey.jpg", "jpeg"}, {"cmyk.jpg", "image"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string pdf = dir.File(std::string(row.file) + ".pdf");
+    FigureDraw f;
+    f.path = dir.File(row.file);
+    f.urx = 60;
+    f.ury = 40;
+    f.left = 100;
+    f.top = 200;
+    f.width = 240;
+    f.height = 160;
+    std::string why;
+    {
+      std::FILE* file = std::fopen(pdf.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      PdfDocument doc(file, 300, 2, 2, "jpeg");
+      DeviceContext& dc = doc.BeginPage();
+      EXPECT_TRUE(dc.DrawFigure(f, why)) << why;
+      f.left = 350;
+      EXPECT_TRUE(dc.DrawFigure(f, why)) << why;
+      doc.EndPage();
+      EXPECT_TRUE(doc.Finish());
+      EXPECT_EQ(doc.images(), 1);
+      ASSERT_EQ(std::fclose(file), 0);
+    }
+    QImage drawn = testing::WhiteImage(600, 600);
+    {
+      QPainter p(&drawn);
+      QtDeviceContext dc(p);
+      f.left = 100;
+      EXPECT_TRUE(dc.DrawFigure(f, why));
+      f.left = 350;
+      EXPECT_TRUE(dc.DrawFigure(f, why));
+    }
+    const auto images = RunShell("pdfimages -list " + Quote(pdf));
+    EXPECT_NE(images.out.find(std::string(" ") + row.listed + " "), std::string::npos) << images.out;
+    const auto run = RunShell("pdftoppm -r 300 -png -singlefile " + Quote(pdf) + " " + Quote(dir.File("pp")));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const QImage page =
+        QImage(QString::fromStdString(dir.File("pp.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(page.size(), drawn.size());
+    // Away from the edges of the figures and of their red and blue, the colours of the drawing.
+    int wrong = 0, inside = 0;
+    for (int y = 0; y < 600; ++y) {
+      for (int x = 0; x < 600; ++x) {
+        const bool edge = std::abs(y - 200) < 3 || std::abs(y - 360) < 3 || std::abs(x - 100) < 3 ||
+                          std::abs(x - 180) < 3 || std::abs(x - 340) < 3 || std::abs(x - 350) < 3 ||
+                          std::abs(x - 430) < 3 || std::abs(x - 590) < 3;
+        if (edge) continue;
+        const QRgb want = drawn.pixel(x, y), got = page.pixel(x, y);
+        inside += want != qRgb(255, 255, 255);
+        if (std::abs(qRed(got) - qRed(want)) > 40 || std::abs(qGreen(got) - qGreen(want)) > 40 ||
+            std::abs(qBlue(got) - qBlue(want)) > 40) {
+          if (++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << got << " against " << want;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(inside, 60000);
+  }
+}
+
 }  // namespace
 }  // namespace engine::qt
