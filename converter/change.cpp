@@ -320,7 +320,7 @@ std::vector<Range> CutRanges(const dvi::ByteReader& file, const SourceDvi& sourc
 bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
                     const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
                     Walk walk, unsigned jobs, std::vector<Range>& ranges, bool& walked_apart,
-                    const ExactWidths* exact) {
+                    const ExactWidths* exact, const SourceLoad& load) {
   walked_apart = false;
   static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
   static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
@@ -334,6 +334,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
         // Each thread's target of the walk, thrown away, in bytes it keeps from range to range.
         thread_local TargetBytes scratch;
         Range& r = ranges[i];
+        if (load) load(r.begin, r.end - r.begin);
         ChangePass pass(file, source, config, kNoLookup, kDrop, &scratch);
         r.ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
         r.first_uses = pass.first_uses();
@@ -407,7 +408,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
 bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
                      const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
                      Walk walk, unsigned jobs, std::vector<Range>& ranges, const ExactWidths* exact,
-                     bool& redo, std::vector<uint32_t>& looked_up) {
+                     bool& redo, std::vector<uint32_t>& looked_up, const SourceLoad& load) {
   static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
   static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
   redo = false;
@@ -450,6 +451,7 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
         bool ok;
         std::vector<int> first_uses;
         int32_t range_bops;
+        if (load) load(r.begin, r.end - r.begin);
         {
           ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target);
           ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
@@ -528,7 +530,8 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
 
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error, Walk walk,
-            unsigned jobs, int64_t range_bytes, const ExactWidths* exact, const TargetRewind& rewind) {
+            unsigned jobs, int64_t range_bytes, const ExactWidths* exact, const TargetRewind& rewind,
+            const SourceLoad& load) {
   error.clear();
   const int64_t pages = source.values.postloc;
   // The ranges are walked twice: on two threads that costs more than the one-thread pass (measured).
@@ -542,7 +545,7 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
       bool redo = false;
       std::vector<uint32_t> looked_up;
       const bool done = ChangeStreaming(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
-                                        exact, redo, looked_up);
+                                        exact, redo, looked_up, load);
       if (!redo) return done;
       if (!rewind()) {
         error = "write error";
@@ -555,16 +558,18 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
         return replayed < looked_up.size() ? looked_up[replayed++] : getchecksum(name);
       };
       error.clear();
+      if (load) load(0, static_cast<int64_t>(file.size()));
       ChangePass pass(file, source, config, replay, flush, nullptr, exact);
       return pass.Run(walk, error);
     }
     bool walked_apart = false;
     if (ranges.size() > 1) {
       const bool done = ChangeInRanges(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
-                                       walked_apart, exact);
+                                       walked_apart, exact, load);
       if (walked_apart) return done;
     }
   }
+  if (load) load(0, static_cast<int64_t>(file.size()));
   ChangePass pass(file, source, config, getchecksum, flush, nullptr, exact);
   return pass.Run(walk, error);
 }

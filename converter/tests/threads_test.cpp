@@ -4,11 +4,14 @@
 // cuts and the buffers' ends where they hurt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/config.h"
@@ -240,6 +243,63 @@ TEST(StreamedPass, ARewindThatFailsIsAWriteError) {
   EXPECT_EQ(rewinds, 1);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.error, "write error");
+}
+
+// Each thread asks for the bytes of the range it walks to be loaded: the ranges asked for cover every
+// byte of the pages, from the preamble to the postamble, on threads streamed or not, and the one-thread
+// pass asks for the whole file, also when a streamed run starts again with it. The target stays the one
+// of a pass that asks for nothing.
+TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoaded) {
+  for (const Source& s : {kSources[5], kSources[6]}) {
+    const std::vector<uint8_t> bytes = s.bytes();
+    const dvi::ByteReader r(bytes);
+    SourceDvi source;
+    std::ostringstream messages;
+    ASSERT_TRUE(open(r, source, messages)) << messages.str();
+    const Converted want = Convert(bytes, s.ini, Walk::kFast, 1);
+    for (unsigned jobs : {1u, 8u}) {
+      for (bool streamed : {false, true}) {
+        SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(jobs) + " threads" +
+                     (streamed ? ", streamed" : ""));
+        std::mutex m;
+        std::vector<std::pair<int64_t, int64_t>> asked;
+        Converted c;
+        c.ok = change(
+            r, source, ReadTessaroConfig(s.ini),
+            [&](const std::string& name) {
+              c.checksum_calls.push_back(name);
+              return testing::TestChecksum(c.checksum_calls.size());
+            },
+            [&](std::span<const uint8_t> b) {
+              c.bytes.insert(c.bytes.end(), b.begin(), b.end());
+              return true;
+            },
+            c.error, Walk::kFast, jobs, jobs > 1 ? 2000 : 0, nullptr,
+            streamed ? TargetRewind([&] {
+              c.bytes.clear();
+              return true;
+            })
+                     : TargetRewind(),
+            [&](int64_t offset, int64_t n) {
+              const std::lock_guard<std::mutex> lock(m);
+              asked.emplace_back(offset, n);
+            });
+        ExpectSame(c, want);
+        std::sort(asked.begin(), asked.end());
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front().first, 0);
+        if (jobs > 1) {
+          EXPECT_GT(asked.size(), 2u);
+        }
+        int64_t end = 0;
+        for (const auto& [offset, n] : asked) {
+          EXPECT_LE(offset, end) << "bytes from " << end << " to " << offset << " not asked for";
+          end = std::max(end, offset + n);
+        }
+        EXPECT_GE(end, source.values.postloc);
+      }
+    }
+  }
 }
 
 // A damaged source is refused on threads, streamed or not, with the one-thread pass's reason and
