@@ -320,7 +320,7 @@ std::vector<Range> CutRanges(const dvi::ByteReader& file, const SourceDvi& sourc
 bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
                     const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
                     Walk walk, unsigned jobs, std::vector<Range>& ranges, bool& walked_apart,
-                    const ExactWidths* exact, const SourceLoad& load) {
+                    const ExactWidths* exact, const SourceHints& hints) {
   walked_apart = false;
   static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
   static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
@@ -334,7 +334,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
         // Each thread's target of the walk, thrown away, in bytes it keeps from range to range.
         thread_local TargetBytes scratch;
         Range& r = ranges[i];
-        if (load) load(r.begin, r.end - r.begin);
+        if (hints.load) hints.load(r.begin, r.end - r.begin);
         ChangePass pass(file, source, config, kNoLookup, kDrop, &scratch);
         r.ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
         r.first_uses = pass.first_uses();
@@ -376,6 +376,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
         ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
         pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
         w.bop_places = pass.bops();
+        if (hints.release) hints.release(r.begin, r.end - r.begin);
       },
       [&](size_t, size_t slot) {
         Written& w = slots[slot];
@@ -408,7 +409,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
 bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
                      const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
                      Walk walk, unsigned jobs, std::vector<Range>& ranges, const ExactWidths* exact,
-                     bool& redo, std::vector<uint32_t>& looked_up, const SourceLoad& load) {
+                     bool& redo, std::vector<uint32_t>& looked_up, const SourceHints& hints) {
   static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
   static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
   redo = false;
@@ -451,7 +452,7 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
         bool ok;
         std::vector<int> first_uses;
         int32_t range_bops;
-        if (load) load(r.begin, r.end - r.begin);
+        if (hints.load) hints.load(r.begin, r.end - r.begin);
         {
           ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target);
           ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
@@ -483,6 +484,7 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
         ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
         pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
         w.bop_places = pass.bops();
+        if (hints.release) hints.release(r.begin, r.end - r.begin);
       },
       [&](size_t, size_t slot) {
         Slot& w = slots[slot];
@@ -531,7 +533,7 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error, Walk walk,
             unsigned jobs, int64_t range_bytes, const ExactWidths* exact, const TargetRewind& rewind,
-            const SourceLoad& load) {
+            const SourceHints& hints) {
   error.clear();
   const int64_t pages = source.values.postloc;
   // The ranges are walked twice: on two threads that costs more than the one-thread pass (measured).
@@ -545,7 +547,7 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
       bool redo = false;
       std::vector<uint32_t> looked_up;
       const bool done = ChangeStreaming(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
-                                        exact, redo, looked_up, load);
+                                        exact, redo, looked_up, hints);
       if (!redo) return done;
       if (!rewind()) {
         error = "write error";
@@ -558,18 +560,18 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
         return replayed < looked_up.size() ? looked_up[replayed++] : getchecksum(name);
       };
       error.clear();
-      if (load) load(0, static_cast<int64_t>(file.size()));
+      if (hints.load) hints.load(0, static_cast<int64_t>(file.size()));
       ChangePass pass(file, source, config, replay, flush, nullptr, exact);
       return pass.Run(walk, error);
     }
     bool walked_apart = false;
     if (ranges.size() > 1) {
       const bool done = ChangeInRanges(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
-                                       walked_apart, exact, load);
+                                       walked_apart, exact, hints);
       if (walked_apart) return done;
     }
   }
-  if (load) load(0, static_cast<int64_t>(file.size()));
+  if (hints.load) hints.load(0, static_cast<int64_t>(file.size()));
   ChangePass pass(file, source, config, getchecksum, flush, nullptr, exact);
   return pass.Run(walk, error);
 }

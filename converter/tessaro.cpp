@@ -178,10 +178,13 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
       },
       reason, Walk::kFast, jobs, 0, exact_widths ? &exact : nullptr,
       target.in_place() ? TargetRewind() : TargetRewind([&target] { return target.Rewind(); }),
-      threads ? SourceLoad([&sourcefile](int64_t offset, int64_t n) {
-        sourcefile.Load(static_cast<size_t>(offset), static_cast<size_t>(n));
-      })
-              : SourceLoad());
+      threads ? SourceHints{[&sourcefile](int64_t offset, int64_t n) {
+                              sourcefile.Load(static_cast<size_t>(offset), static_cast<size_t>(n));
+                            },
+                            [&sourcefile](int64_t offset, int64_t n) {
+                              sourcefile.Release(static_cast<size_t>(offset), static_cast<size_t>(n));
+                            }}
+              : SourceHints());
   if (write_failed) return error(out, "Can't write file " + targetname);
   if (!done) return error(out, reason + "; " + targetname + " not written");
   if (!target.Close()) return error(out, "Can't write file " + targetname);

@@ -245,11 +245,12 @@ TEST(StreamedPass, ARewindThatFailsIsAWriteError) {
   EXPECT_EQ(c.error, "write error");
 }
 
-// Each thread asks for the bytes of the range it walks to be loaded: the ranges asked for cover every
-// byte of the pages, from the preamble to the postamble, on threads streamed or not, and the one-thread
-// pass asks for the whole file, also when a streamed run starts again with it. The target stays the one
-// of a pass that asks for nothing.
-TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoaded) {
+// Each thread asks for the bytes of the range it walks to be loaded, and gives them back once it has
+// written the range: the ranges asked for cover every byte of the pages, from the preamble to the
+// postamble, on threads streamed or not, and the one-thread pass asks for the whole file, also when a
+// streamed run starts again with it; the ranges given back cover the pages once each when the run is
+// not started again. The target stays the one of a pass that asks for nothing.
+TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoadedAndGivesThemBack) {
   for (const Source& s : {kSources[5], kSources[6]}) {
     const std::vector<uint8_t> bytes = s.bytes();
     const dvi::ByteReader r(bytes);
@@ -262,7 +263,7 @@ TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoaded) {
         SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(jobs) + " threads" +
                      (streamed ? ", streamed" : ""));
         std::mutex m;
-        std::vector<std::pair<int64_t, int64_t>> asked;
+        std::vector<std::pair<int64_t, int64_t>> asked, released;
         Converted c;
         c.ok = change(
             r, source, ReadTessaroConfig(s.ini),
@@ -280,10 +281,14 @@ TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoaded) {
               return true;
             })
                      : TargetRewind(),
-            [&](int64_t offset, int64_t n) {
-              const std::lock_guard<std::mutex> lock(m);
-              asked.emplace_back(offset, n);
-            });
+            SourceHints{[&](int64_t offset, int64_t n) {
+                          const std::lock_guard<std::mutex> lock(m);
+                          asked.emplace_back(offset, n);
+                        },
+                        [&](int64_t offset, int64_t n) {
+                          const std::lock_guard<std::mutex> lock(m);
+                          released.emplace_back(offset, n);
+                        }});
         ExpectSame(c, want);
         std::sort(asked.begin(), asked.end());
         ASSERT_FALSE(asked.empty());
@@ -297,6 +302,22 @@ TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoaded) {
           end = std::max(end, offset + n);
         }
         EXPECT_GE(end, source.values.postloc);
+        // Given back only what was written from the ranges, each byte once.
+        std::sort(released.begin(), released.end());
+        const bool restarted = std::string(s.name) == "a character before a page's first selection";
+        if (jobs == 1 || restarted) {
+          // Nothing written from a range, or (streamed) some ranges before the run started again.
+          if (jobs == 1 || !streamed) {
+            EXPECT_TRUE(released.empty());
+          }
+        } else {
+          int64_t at = 0;
+          for (const auto& [offset, n] : released) {
+            EXPECT_EQ(offset, at);
+            at = offset + n;
+          }
+          EXPECT_EQ(at, source.values.postloc);
+        }
       }
     }
   }
