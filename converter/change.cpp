@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "big5/marker.h"
@@ -79,6 +80,11 @@ void ChangePass::specialarrange(int subfont, int code) {
   Slot& slot = contexts_[context_].slots[subfont];
   if (slot.fontn < 0) {
     const int key = context_ * kSubfontSlots + subfont;
+    if (mode_ == PassMode::kKnown) {
+      // Not numbered yet: the walk stops here (WalkPages), and what it wrote is thrown away.
+      unknown_subfont_ = true;
+      return;
+    }
     if (mode_ == PassMode::kCollect) {
       // Any number of its own does: only the order of first uses is kept.
       first_uses_.push_back(key);
@@ -155,6 +161,7 @@ bool ChangePass::WalkPages(Walk walk, int64_t stop, std::string& error) {
       case dvi::Kind::SetChar:
         if (c.op == big5::kMarkerLetter) {
           MarkerTest(pages_end);
+          if (unknown_subfont_) return fail("a subfont not numbered yet");
         } else if (c.op < dvi::set1) {
           // A run of set_char commands: the step before the first one covers them all.
           TextCharacterStep();
@@ -267,7 +274,7 @@ bool ChangePass::RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, 
   // Only the first range starts where the whole walk starts; the others know nothing until their first
   // font selection, which sets everything the pass carries from page to page.
   known_ = begin == 0;
-  if (mode == PassMode::kRange) {
+  if (mode == PassMode::kRange || mode == PassMode::kKnown) {
     for (int key = 0; key < static_cast<int>(numbering->count); ++key) {
       const int owner = numbering->owner[key];
       if (owner >= 0 && owner < range) {
@@ -440,6 +447,10 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
   constexpr size_t kAbort = SIZE_MAX - 1;
   bool broken = false;
   int64_t bops = 0;
+  // The owners as the numbering has left them so far, once it has numbered any: read by every thread
+  // as it begins a range.
+  std::mutex published_lock;
+  std::shared_ptr<const std::vector<int>> published;
 
   TargetBuffer& out = whole.out();
   int32_t prevloc = -1;
@@ -449,11 +460,27 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
       [&](size_t i, size_t slot) {
         const Range& r = ranges[i];
         Slot& w = slots[slot];
-        bool ok;
+        bool ok = false;
         std::vector<int> first_uses;
-        int32_t range_bops;
+        int32_t range_bops = 0;
         if (hints.load) hints.load(r.begin, r.end - r.begin);
+        // Most ranges use only subfonts that earlier ranges have already numbered: with those, one walk
+        // writes the range. One that meets any other subfont is walked twice, as the first ranges are.
+        std::shared_ptr<const std::vector<int>> known;
         {
+          const std::lock_guard<std::mutex> lock(published_lock);
+          known = published;
+        }
+        bool once = false;
+        if (known != nullptr) {
+          const Numbering numbering{known->data(), fonts.data(), known->size()};
+          ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
+          ok = pass.RunRange(walk, PassMode::kKnown, r.begin, r.end, &numbering, static_cast<int>(i));
+          once = !pass.unknown_subfont();
+          range_bops = pass.bop_count();
+          w.bop_places = pass.bops();
+        }
+        if (!once) {
           ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target);
           ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
           first_uses = pass.first_uses();
@@ -469,17 +496,29 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
         w.ok = !broken;
         if (w.ok) {
           bops += range_bops;
+          bool more = false;
           for (int key : first_uses) {
             if (owner[key] >= 0) continue;
             owner[key] = static_cast<int>(i);
             fonts[key] = whole.NewSubfont(key);
+            more = true;
           }
-          w.owner = owner;
+          if (!once) w.owner = owner;
+          if (more) {
+            // For the ranges' single walks; the fonts of these owners are written before it.
+            auto numbered_so_far = std::make_shared<const std::vector<int>>(owner);
+            const std::lock_guard<std::mutex> lock(published_lock);
+            published = std::move(numbered_so_far);
+          }
         }
         std::atomic<size_t>& next = numbered[(i + 1) % window];
         next.store(i + 1, std::memory_order_release);
         next.notify_all();
         if (!w.ok) return;
+        if (once) {
+          if (hints.release) hints.release(r.begin, r.end - r.begin);
+          return;
+        }
         const Numbering numbering{w.owner.data(), fonts.data(), w.owner.size()};
         ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
         pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));

@@ -155,6 +155,50 @@ const Source kSources[] = {
          }
        });
      }},
+    // Many ranges whose characters all lie in subfonts that the first page numbers, so that they are
+    // written in one walk each, and a subfont of each text font first used on the last page, in a
+    // range that those before it do not prepare.
+    {"a subfont first used on the last page",
+     [] {
+       return Document([](DviWriter& w) {
+         for (int p = 0; p < 300; ++p) {
+           w.BeginPage();
+           w.Font(p % 3);
+           for (int i = 0; i < 600; ++i) {
+             w.Marker(static_cast<uint8_t>(0xA4 + i % 3), static_cast<uint8_t>(0x40 + i % 60),
+                      i % 2 ? 0 : 65536);
+             if (i % 7 == 6) w.SetChar('a');
+           }
+           if (p == 299) {
+             for (int f = 0; f < 3; ++f) {
+               w.Font(f);
+               w.Marker(0xF9, 0xD5);
+               w.Marker(0xA4, 0x40);
+             }
+           }
+           w.EndPage();
+         }
+       });
+     }},
+    // New subfonts now and then over the whole document: ranges that use only numbered ones, ranges
+    // with their own first uses, and ranges that use a subfont an unfinished range before them uses
+    // first, in every mix the threads make.
+    {"new subfonts page after page",
+     [] {
+       return Document([](DviWriter& w) {
+         for (int p = 0; p < 200; ++p) {
+           w.BeginPage();
+           w.Font(p % 3);
+           for (int i = 0; i < 500; ++i) {
+             // The lead byte of subfont p / 4 + 1 and of one of the first few.
+             const int lead = i % 4 == 0 ? 0xA1 + ((p / 4) * 256) / 157 % 89 : 0xA4 + i % 2;
+             w.Marker(static_cast<uint8_t>(lead), static_cast<uint8_t>(0xA1 + i % 90), 0);
+             if (i % 11 == 10) w.SetChar('b');
+           }
+           w.EndPage();
+         }
+       });
+     }},
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
