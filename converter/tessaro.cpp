@@ -168,6 +168,9 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
 
   io::OutputFile target(targetname, ".tessaro-");
   if (!target.Create()) return error(out, "Can't create file " + targetname);
+  // The target is mostly a little smaller than the source (a marker's five bytes or more become a
+  // character's two and now and then a selection).
+  target.Reserve(file.size());
   bool write_failed = false;
   std::string reason;
   const bool done = change(
