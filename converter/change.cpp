@@ -596,7 +596,9 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
             const SourceHints& hints) {
   error.clear();
   const int64_t pages = source.values.postloc;
-  // The ranges are walked twice: on two threads that costs more than the one-thread pass (measured).
+  // The first ranges are walked twice, and the threads share the cores with the writing and the
+  // loading: on two threads that costs more than the one-thread pass (measured, also with the later
+  // ranges walked once).
   if (jobs > 1 && (range_bytes > 0 || (jobs >= kMinRangeJobs && pages >= 2 * kRangeBytes))) {
     // Ranges small enough that every thread has several, large enough that each is worth a thread.
     const int64_t bytes =

@@ -12,8 +12,9 @@ namespace io {
 class MappedFile {
  public:
   // kOnDemand loads only the pages that are read, which matters when fontiva reads a few tables and
-  // glyphs of one large font once per subfont. kAll loads every page at once, for tessaro, which reads
-  // the whole DVI file anyway and should not fault page by page.
+  // glyphs of one large font once per subfont. kAll loads every page at once, for tessaro on one
+  // thread, which reads the whole DVI file anyway and should not fault page by page (on threads it maps
+  // on demand and has each part loaded, Load, by the thread that reads it).
   enum class Loading { kOnDemand, kAll };
 
   MappedFile() = default;
