@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "big5/marker.h"
@@ -79,6 +80,11 @@ void ChangePass::specialarrange(int subfont, int code) {
   Slot& slot = contexts_[context_].slots[subfont];
   if (slot.fontn < 0) {
     const int key = context_ * kSubfontSlots + subfont;
+    if (mode_ == PassMode::kKnown) {
+      // Not numbered yet: the walk stops here (WalkPages), and what it wrote is thrown away.
+      unknown_subfont_ = true;
+      return;
+    }
     if (mode_ == PassMode::kCollect) {
       // Any number of its own does: only the order of first uses is kept.
       first_uses_.push_back(key);
@@ -155,6 +161,7 @@ bool ChangePass::WalkPages(Walk walk, int64_t stop, std::string& error) {
       case dvi::Kind::SetChar:
         if (c.op == big5::kMarkerLetter) {
           MarkerTest(pages_end);
+          if (unknown_subfont_) return fail("a subfont not numbered yet");
         } else if (c.op < dvi::set1) {
           // A run of set_char commands: the step before the first one covers them all.
           TextCharacterStep();
@@ -267,7 +274,7 @@ bool ChangePass::RunRange(Walk walk, PassMode mode, int64_t begin, int64_t end, 
   // Only the first range starts where the whole walk starts; the others know nothing until their first
   // font selection, which sets everything the pass carries from page to page.
   known_ = begin == 0;
-  if (mode == PassMode::kRange) {
+  if (mode == PassMode::kRange || mode == PassMode::kKnown) {
     for (int key = 0; key < static_cast<int>(numbering->count); ++key) {
       const int owner = numbering->owner[key];
       if (owner >= 0 && owner < range) {
@@ -320,7 +327,7 @@ std::vector<Range> CutRanges(const dvi::ByteReader& file, const SourceDvi& sourc
 bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
                     const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
                     Walk walk, unsigned jobs, std::vector<Range>& ranges, bool& walked_apart,
-                    const ExactWidths* exact) {
+                    const ExactWidths* exact, const SourceHints& hints) {
   walked_apart = false;
   static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
   static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
@@ -334,6 +341,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
         // Each thread's target of the walk, thrown away, in bytes it keeps from range to range.
         thread_local TargetBytes scratch;
         Range& r = ranges[i];
+        if (hints.load) hints.load(r.begin, r.end - r.begin);
         ChangePass pass(file, source, config, kNoLookup, kDrop, &scratch);
         r.ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
         r.first_uses = pass.first_uses();
@@ -375,6 +383,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
         ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
         pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
         w.bop_places = pass.bops();
+        if (hints.release) hints.release(r.begin, r.end - r.begin);
       },
       [&](size_t, size_t slot) {
         Written& w = slots[slot];
@@ -407,7 +416,7 @@ bool ChangeInRanges(const dvi::ByteReader& file, const SourceDvi& source, const 
 bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
                      const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
                      Walk walk, unsigned jobs, std::vector<Range>& ranges, const ExactWidths* exact,
-                     bool& redo, std::vector<uint32_t>& looked_up) {
+                     bool& redo, std::vector<uint32_t>& looked_up, const SourceHints& hints) {
   static const ChecksumLookup kNoLookup = [](const std::string&) { return uint32_t{0}; };
   static const TargetFlush kDrop = [](std::span<const uint8_t>) { return true; };
   redo = false;
@@ -421,23 +430,77 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
   std::vector<int> owner(static_cast<size_t>(whole.key_count()), -1);
   std::vector<TexFont> fonts(owner.size());
 
+  // What the first walk of a range leaves for its numbering, and what the numbering leaves for the
+  // range's second walk and for the calling thread.
+  struct Walked {
+    bool done = false;
+    bool ok = false;
+    bool once = false;  // written in its one walk
+    std::vector<int> first_uses;
+    int32_t bops = 0;
+    bool good = false;       // after the numbering: this range and every one before it walked well
+    std::vector<int> owner;  // after the numbering, for a second walk: the owners with this range's own
+  };
+  std::vector<Walked> walked(n);
   struct Slot {
     TargetBytes target;
     std::vector<int64_t> bop_places;
-    std::vector<int> owner;  // the owners once this range's own subfonts are numbered
-    bool ok = false;
   };
   const size_t window = std::min<size_t>(2 * size_t{jobs} + 2, 16);
   std::vector<Slot> slots(window);
-  // numbered[slot] is the range that may number its subfonts next, in that slot; only the threads of
-  // the ranges sharing the slot wait for it. What the numbering touches (owner, fonts, whole, bops,
-  // broken) is handed from range to range with it.
-  std::unique_ptr<std::atomic<size_t>[]> numbered(new std::atomic<size_t>[window]);
-  for (size_t s = 0; s < window; ++s) numbered[s].store(s == 0 ? 0 : SIZE_MAX, std::memory_order_relaxed);
-  // Set in every slot when the run stops: a waiting thread sees its slot change, and goes.
-  constexpr size_t kAbort = SIZE_MAX - 1;
+  // The ranges are numbered in order, each as soon as it and every range before it have been walked,
+  // by the thread whose walk completes that run of ranges. `numbered` counts the ranges numbered
+  // (kStopped once the run stops); what the numbering touches (walked, owner, fonts, whole, bops,
+  // broken, published) is guarded by `numbering`. A range written in one walk waits for nothing; one
+  // that needs its second walk waits for its numbering, and the calling thread for each range's.
+  std::mutex numbering;
+  std::atomic<size_t> numbered{0};
+  constexpr size_t kStopped = SIZE_MAX;
+  size_t next_number = 0;
   bool broken = false;
   int64_t bops = 0;
+  // The owners as the numbering has left them so far, once it has numbered any: read by every thread
+  // as it begins a range.
+  std::shared_ptr<const std::vector<int>> published;
+
+  auto number = [&](size_t i, Walked&& w) {
+    size_t through;
+    {
+      const std::lock_guard<std::mutex> lock(numbering);
+      walked[i] = std::move(w);
+      walked[i].done = true;
+      bool more = false;
+      for (; next_number < n && walked[next_number].done; ++next_number) {
+        Walked& x = walked[next_number];
+        broken = broken || !x.ok;
+        x.good = !broken;
+        if (!x.good) continue;
+        bops += x.bops;
+        for (int key : x.first_uses) {
+          if (owner[key] >= 0) continue;
+          owner[key] = static_cast<int>(next_number);
+          fonts[key] = whole.NewSubfont(key);
+          more = true;
+        }
+        if (!x.once) x.owner = owner;
+      }
+      // For the ranges' single walks; the fonts of these owners are written before it.
+      if (more) published = std::make_shared<const std::vector<int>>(owner);
+      through = next_number;
+    }
+    // Only forwards: a store of an older count after a newer one would make a waiter miss its turn.
+    size_t v = numbered.load(std::memory_order_relaxed);
+    while (
+        v != kStopped && v < through &&
+        !numbered.compare_exchange_weak(v, through, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+    numbered.notify_all();
+  };
+  // Waits until range i is numbered; false when the run has stopped.
+  auto await_number = [&](size_t i) {
+    io::AwaitChange(numbered, [&] { return numbered.load(std::memory_order_acquire) > i; });
+    return numbered.load(std::memory_order_acquire) != kStopped;
+  };
 
   TargetBuffer& out = whole.out();
   int32_t prevloc = -1;
@@ -446,65 +509,66 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
       jobs, n, window,
       [&](size_t i, size_t slot) {
         const Range& r = ranges[i];
-        Slot& w = slots[slot];
-        bool ok;
-        std::vector<int> first_uses;
-        int32_t range_bops;
+        Slot& s = slots[slot];
+        Walked w;
+        if (hints.load) hints.load(r.begin, r.end - r.begin);
+        // Most ranges use only subfonts that earlier ranges have already numbered: with those, one walk
+        // writes the range. One that meets any other subfont is walked twice, as the first ranges are.
+        std::shared_ptr<const std::vector<int>> known;
         {
-          ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target);
-          ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
-          first_uses = pass.first_uses();
-          range_bops = pass.bop_count();
+          const std::lock_guard<std::mutex> lock(numbering);
+          known = published;
         }
-        std::atomic<size_t>& mine = numbered[slot];
-        io::AwaitChange(mine, [&] {
-          const size_t v = mine.load(std::memory_order_acquire);
-          return v == i || v == kAbort;
-        });
-        if (mine.load(std::memory_order_acquire) != i) return;  // the run has stopped
-        broken = broken || !ok;
-        w.ok = !broken;
-        if (w.ok) {
-          bops += range_bops;
-          for (int key : first_uses) {
-            if (owner[key] >= 0) continue;
-            owner[key] = static_cast<int>(i);
-            fonts[key] = whole.NewSubfont(key);
-          }
-          w.owner = owner;
+        if (known != nullptr) {
+          const Numbering so_far{known->data(), fonts.data(), known->size()};
+          ChangePass pass(file, source, config, kNoLookup, kDrop, &s.target, exact);
+          w.ok = pass.RunRange(walk, PassMode::kKnown, r.begin, r.end, &so_far, static_cast<int>(i));
+          w.once = !pass.unknown_subfont();
+          w.bops = pass.bop_count();
+          s.bop_places = pass.bops();
         }
-        std::atomic<size_t>& next = numbered[(i + 1) % window];
-        next.store(i + 1, std::memory_order_release);
-        next.notify_all();
-        if (!w.ok) return;
-        const Numbering numbering{w.owner.data(), fonts.data(), w.owner.size()};
-        ChangePass pass(file, source, config, kNoLookup, kDrop, &w.target, exact);
-        pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering, static_cast<int>(i));
-        w.bop_places = pass.bops();
+        if (!w.once) {
+          ChangePass pass(file, source, config, kNoLookup, kDrop, &s.target);
+          w.ok = pass.RunRange(walk, PassMode::kCollect, r.begin, r.end, nullptr, static_cast<int>(i));
+          w.first_uses = pass.first_uses();
+          w.bops = pass.bop_count();
+        }
+        const bool once = w.once;
+        number(i, std::move(w));
+        if (!once) {
+          if (!await_number(i)) return;  // the run has stopped
+          // Numbered, and no longer touched by the numbering.
+          const Walked& x = walked[i];
+          if (!x.good) return;
+          const Numbering numbering_of_range{x.owner.data(), fonts.data(), x.owner.size()};
+          ChangePass pass(file, source, config, kNoLookup, kDrop, &s.target, exact);
+          pass.RunRange(walk, PassMode::kRange, r.begin, r.end, &numbering_of_range, static_cast<int>(i));
+          s.bop_places = pass.bops();
+        }
+        if (hints.release) hints.release(r.begin, r.end - r.begin);
       },
-      [&](size_t, size_t slot) {
-        Slot& w = slots[slot];
+      [&](size_t i, size_t slot) {
+        Slot& s = slots[slot];
         auto stop = [&] {
-          for (size_t s = 0; s < window; ++s) {
-            numbered[s].store(kAbort, std::memory_order_release);
-            numbered[s].notify_all();
-          }
+          numbered.store(kStopped, std::memory_order_release);
+          numbered.notify_all();
           return false;
         };
-        if (!w.ok) {
+        if (!await_number(i)) return false;
+        if (!walked[i].good) {
           redo = true;
           return stop();
         }
-        for (int64_t place : w.bop_places) {
+        for (int64_t place : s.bop_places) {
           const int64_t at = out.tloc() + place;
           if (at > kMaxOffset) {
             failure = "target too large";
             return stop();
           }
-          dvi::long4set(w.target.data.get() + place + 41, prevloc);
+          dvi::long4set(s.target.data.get() + place + 41, prevloc);
           prevloc = static_cast<int32_t>(at);
         }
-        out.PutDirect(w.target.data.get(), w.target.size);
+        out.PutDirect(s.target.data.get(), s.target.size);
         if (!out.ok()) {
           failure = "write error";
           return stop();
@@ -528,10 +592,13 @@ bool ChangeStreaming(const dvi::ByteReader& file, const SourceDvi& source, const
 
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error, Walk walk,
-            unsigned jobs, int64_t range_bytes, const ExactWidths* exact, const TargetRewind& rewind) {
+            unsigned jobs, int64_t range_bytes, const ExactWidths* exact, const TargetRewind& rewind,
+            const SourceHints& hints) {
   error.clear();
   const int64_t pages = source.values.postloc;
-  // The ranges are walked twice: on two threads that costs more than the one-thread pass (measured).
+  // The first ranges are walked twice, and the threads share the cores with the writing and the
+  // loading: on two threads that costs more than the one-thread pass (measured, also with the later
+  // ranges walked once).
   if (jobs > 1 && (range_bytes > 0 || (jobs >= kMinRangeJobs && pages >= 2 * kRangeBytes))) {
     // Ranges small enough that every thread has several, large enough that each is worth a thread.
     const int64_t bytes =
@@ -542,7 +609,7 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
       bool redo = false;
       std::vector<uint32_t> looked_up;
       const bool done = ChangeStreaming(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
-                                        exact, redo, looked_up);
+                                        exact, redo, looked_up, hints);
       if (!redo) return done;
       if (!rewind()) {
         error = "write error";
@@ -555,16 +622,18 @@ bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroC
         return replayed < looked_up.size() ? looked_up[replayed++] : getchecksum(name);
       };
       error.clear();
+      if (hints.load) hints.load(0, static_cast<int64_t>(file.size()));
       ChangePass pass(file, source, config, replay, flush, nullptr, exact);
       return pass.Run(walk, error);
     }
     bool walked_apart = false;
     if (ranges.size() > 1) {
       const bool done = ChangeInRanges(file, source, config, getchecksum, flush, error, walk, jobs, ranges,
-                                       walked_apart, exact);
+                                       walked_apart, exact, hints);
       if (walked_apart) return done;
     }
   }
+  if (hints.load) hints.load(0, static_cast<int64_t>(file.size()));
   ChangePass pass(file, source, config, getchecksum, flush, nullptr, exact);
   return pass.Run(walk, error);
 }

@@ -30,6 +30,16 @@ struct ExactWidths {
   std::function<const dvi::TfmWidths*(const std::string& cname)> subfont;
 };
 
+// Hints about the source's memory, both optional and both given the n bytes from `offset`: `load` is
+// called on the thread that is about to read them (by each thread of the pass before it walks its range,
+// and once for the whole source before the one-thread pass), `release` on the thread that has read them
+// for the last time (by each thread of the pass after it has written its range). The source's bytes
+// must stay readable whatever they do.
+struct SourceHints {
+  std::function<void(int64_t offset, int64_t n)> load;
+  std::function<void(int64_t offset, int64_t n)> release;
+};
+
 // How the pass walks the pages: every command through dvi::DecodeCommand, or with the fast loop for the
 // commands that make up almost all of a page. Both give the same target; the fuzz target compares them.
 enum class Walk { kFast, kDecoderOnly };
@@ -58,10 +68,13 @@ enum class Walk { kFast, kDecoderOnly };
 // starts again from the first byte; the checksums, the target and the outcome are still those of one
 // thread, each checksum asked for once. Without, nothing is handed on before every range has been
 // walked once.
+//
+// `hints` are given each range's bytes by the thread that walks it (see SourceHints).
 bool change(const dvi::ByteReader& file, const SourceDvi& source, const TessaroConfig& config,
             const ChecksumLookup& getchecksum, const TargetFlush& flush, std::string& error,
             Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0,
-            const ExactWidths* exact = nullptr, const TargetRewind& rewind = {});
+            const ExactWidths* exact = nullptr, const TargetRewind& rewind = {},
+            const SourceHints& hints = {});
 
 // The pages of a source of at least twice this many bytes are rewritten on threads when there are at
 // least kMinRangeJobs.

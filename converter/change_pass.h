@@ -57,8 +57,11 @@ struct Numbering {
 
 // What a pass does: the whole file at once; or one range of pages, either to find the subfonts it
 // uses first (kCollect, the target thrown away) or to write its target with the numbering of the whole
-// file (kRange, each bop's pointer left to the caller).
-enum class PassMode { kWhole, kCollect, kRange };
+// file (kRange, each bop's pointer left to the caller). kKnown writes as kRange with the subfonts that
+// earlier ranges have numbered so far, and stops at the first character of any other subfont (the
+// range's own, or one that a range before it, not yet numbered, uses first): the range then needs the
+// two walks after all.
+enum class PassMode { kWhole, kCollect, kRange, kKnown };
 
 class ChangePass {
  public:
@@ -114,6 +117,8 @@ class ChangePass {
   // the range's target of its bops (kRange); its bops.
   const std::vector<int>& first_uses() const { return first_uses_; }
   const std::vector<int64_t>& bops() const { return bop_places_; }
+  // After RunRange with kKnown: true when it stopped at a subfont that was not numbered.
+  bool unknown_subfont() const { return unknown_subfont_; }
   int32_t bop_count() const { return bops_; }
   int key_count() const { return static_cast<int>(contexts_.size()) * kSubfontSlots; }
 
@@ -212,6 +217,7 @@ class ChangePass {
   bool known_ = true;  // false in a range until its first font selection: the state then is the pages' before
   const Numbering* numbering_ = nullptr;
   std::vector<int> first_uses_;
+  bool unknown_subfont_ = false;
   std::vector<int64_t> bop_places_;
 };
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <map>
 #include <thread>
@@ -18,6 +19,11 @@
 
 namespace converter {
 namespace {
+
+// The source is brought into memory in parts of this size on kLoaders threads (more contend for the
+// mapping rather than load faster: measured).
+constexpr size_t kLoadPart = size_t{2} << 20;
+constexpr size_t kLoaders = 4;
 
 int error(std::ostream& out, const std::string& message) {
   out << message << '\n';
@@ -95,8 +101,34 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
 
   io::MappedFile sourcefile;
   // DVI offsets are 32-bit: a larger file is refused from its size, before a page of it is loaded.
-  if (!sourcefile.Open(sourcename, io::MappedFile::Loading::kAll, io::kMaxFileSize)) {
+  // On threads the file is not loaded whole before the check: on one thread that takes a third of the
+  // whole run. A few threads bring it in from its end, where the check begins, while the check reads the
+  // bops; each thread of the rewriting then asks for its own range, mostly loaded by then.
+  const bool threads = jobs > 1;
+  if (!sourcefile.Open(sourcename,
+                       threads ? io::MappedFile::Loading::kOnDemand : io::MappedFile::Loading::kAll,
+                       io::kMaxFileSize)) {
     return error(out, sourcefile.too_large() ? "file too large" : "file open error");
+  }
+  std::atomic<size_t> nextpart{0};
+  std::vector<std::thread> loaders;
+  struct Join {
+    std::vector<std::thread>& threads;
+    ~Join() {
+      for (std::thread& t : threads) t.join();
+    }
+  } join{loaders};
+  if (threads) {
+    const size_t size = sourcefile.bytes().size();
+    const size_t parts = (size + kLoadPart - 1) / kLoadPart;
+    for (size_t t = 0; t < std::min<size_t>({jobs, kLoaders, parts}); ++t) {
+      loaders.emplace_back([&sourcefile, &nextpart, parts, size] {
+        for (size_t i; (i = nextpart.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+          const size_t at = (parts - 1 - i) * kLoadPart;
+          sourcefile.Load(at, std::min(kLoadPart, size - at));
+        }
+      });
+    }
   }
   const dvi::ByteReader file(sourcefile.bytes());
   SourceDvi source;
@@ -136,6 +168,9 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
 
   io::OutputFile target(targetname, ".tessaro-");
   if (!target.Create()) return error(out, "Can't create file " + targetname);
+  // The target is mostly a little smaller than the source (a marker's five bytes or more become a
+  // character's two and now and then a selection).
+  target.Reserve(file.size());
   bool write_failed = false;
   std::string reason;
   const bool done = change(
@@ -145,7 +180,14 @@ int RunTessaro(const std::vector<std::string>& all_args, std::ostream& out) {
         return !write_failed;
       },
       reason, Walk::kFast, jobs, 0, exact_widths ? &exact : nullptr,
-      target.in_place() ? TargetRewind() : TargetRewind([&target] { return target.Rewind(); }));
+      target.in_place() ? TargetRewind() : TargetRewind([&target] { return target.Rewind(); }),
+      threads ? SourceHints{[&sourcefile](int64_t offset, int64_t n) {
+                              sourcefile.Load(static_cast<size_t>(offset), static_cast<size_t>(n));
+                            },
+                            [&sourcefile](int64_t offset, int64_t n) {
+                              sourcefile.Release(static_cast<size_t>(offset), static_cast<size_t>(n));
+                            }}
+              : SourceHints());
   if (write_failed) return error(out, "Can't write file " + targetname);
   if (!done) return error(out, reason + "; " + targetname + " not written");
   if (!target.Close()) return error(out, "Can't write file " + targetname);

@@ -66,10 +66,16 @@ bool InOrder(unsigned jobs, size_t n, size_t window, Make make, Take take) {
       made[i % window].notify_one();
     }
   };
-  std::vector<std::thread> threads;
+  // The calling thread starts one thread, which starts the others: the calling thread goes on to wait
+  // for the first piece at once, rather than after every start, each of which waits its turn for the
+  // process's memory map (measured: a millisecond or more while other threads load memory).
   const size_t count = std::min<size_t>(std::max(jobs, 1u), n);
-  threads.reserve(count);
-  for (size_t t = 0; t < count; ++t) threads.emplace_back(worker);
+  std::vector<std::thread> threads;
+  std::thread starter([&] {
+    threads.reserve(count > 0 ? count - 1 : 0);
+    for (size_t t = 1; t < count; ++t) threads.emplace_back(worker);
+    worker();
+  });
   bool ok = true;
   for (size_t i = 0; i < n && ok; ++i) {
     std::atomic<size_t>& m = made[i % window];
@@ -88,6 +94,7 @@ bool InOrder(unsigned jobs, size_t n, size_t window, Make make, Take take) {
       turn[s].notify_all();
     }
   }
+  starter.join();
   for (std::thread& t : threads) t.join();
   return ok;
 }

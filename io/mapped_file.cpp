@@ -60,4 +60,14 @@ void MappedFile::Load(size_t offset, size_t n) const {
 #endif
 }
 
+void MappedFile::Release(size_t offset, size_t n) const {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (!mapped_ || offset >= size_) return;
+  // Only the pages wholly inside: the bytes around them may still be read by someone else. A private,
+  // read-only mapping of a file reads the same bytes again after MADV_DONTNEED.
+  const size_t begin = (offset + page - 1) / page * page;
+  const size_t end = (offset + std::min(n, size_ - offset)) / page * page;
+  if (end > begin) madvise(const_cast<uint8_t*>(data_) + begin, end - begin, MADV_DONTNEED);
+}
+
 }  // namespace io

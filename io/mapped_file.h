@@ -12,8 +12,9 @@ namespace io {
 class MappedFile {
  public:
   // kOnDemand loads only the pages that are read, which matters when fontiva reads a few tables and
-  // glyphs of one large font once per subfont. kAll loads every page at once, for tessaro, which reads
-  // the whole DVI file anyway and should not fault page by page.
+  // glyphs of one large font once per subfont. kAll loads every page at once, for tessaro on one
+  // thread, which reads the whole DVI file anyway and should not fault page by page (on threads it maps
+  // on demand and has each part loaded, Load, by the thread that reads it).
   enum class Loading { kOnDemand, kAll };
 
   MappedFile() = default;
@@ -33,6 +34,11 @@ class MappedFile {
   // bytes from `offset` on into memory in one call rather than page by page. A hint: the bytes are
   // readable whether it does or not.
   void Load(size_t offset, size_t n) const;
+  // The opposite, for such a reader once it is done with a part: the memory of the whole pages within
+  // the n bytes from `offset` is given back now, on the calling thread, rather than all at once when the
+  // file is closed. The bytes stay readable (they are read from the file again should they be), so this
+  // too is only a hint.
+  void Release(size_t offset, size_t n) const;
   std::span<const uint8_t> bytes() const { return {data_, size_}; }
   bool too_large() const { return too_large_; }
 

@@ -92,19 +92,37 @@ bool OutputFile::Write(std::span<const uint8_t> bytes) {
     }
     p += n;
     left -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
   }
   return true;
 }
 
+void OutputFile::Reserve(uint64_t bytes) {
+  if (in_place_ || fd_ < 0 || bytes <= written_) return;
+  // Room beyond the end, the file's size unchanged: a reader of the temporary file never sees more than
+  // was written. A reservation that fails part way gives back what it got, so that the room it took
+  // does not make a later write fail.
+  reserved_ = true;
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0) {
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) == 0) reserved_ = false;
+  }
+}
+
 bool OutputFile::Rewind() {
   if (in_place_ || fd_ < 0) return false;
-  return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
+  written_ = 0;
+  reserved_ = false;  // truncating gives back the room beyond the end too
+  return true;
 }
 
 bool OutputFile::Close() {
   const int fd = fd_;
   fd_ = -1;
-  return ::close(fd) == 0;
+  // The reserved room that the writes did not use: the size stays what was written.
+  const bool given_back = !reserved_ || ::ftruncate(fd, static_cast<off_t>(written_)) == 0;
+  reserved_ = false;
+  return ::close(fd) == 0 && given_back;
 }
 
 bool OutputFile::Commit() {

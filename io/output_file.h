@@ -30,6 +30,11 @@ class OutputFile {
   // False when the output cannot be created; `error` then gives the reason.
   bool Create(std::string* error = nullptr);
   bool Write(std::span<const uint8_t> bytes);  // false: the write failed (errno tells why)
+  // A hint, after Create and before the writes: the output will hold about `bytes` bytes. A new file
+  // gets its room at once, which makes the writes into it quicker; whatever of it the writes do not use
+  // is given back at Close, and the output holds exactly what was written. Does nothing for an output
+  // written in place, or when the room cannot be had.
+  void Reserve(uint64_t bytes);
   // Empties what was written so far, to write it again from the start; false for an output written in
   // place (a pipe cannot take back what it was given) or when the file cannot be emptied.
   bool Rewind();
@@ -44,6 +49,8 @@ class OutputFile {
   std::string temp_;
   int fd_ = -1;
   bool in_place_ = false;
+  uint64_t written_ = 0;   // bytes written since Create or the last Rewind
+  bool reserved_ = false;  // room beyond them may have to be given back
 };
 
 }  // namespace io

@@ -4,11 +4,14 @@
 // cuts and the buffers' ends where they hurt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/config.h"
@@ -152,6 +155,50 @@ const Source kSources[] = {
          }
        });
      }},
+    // Many ranges whose characters all lie in subfonts that the first page numbers, so that they are
+    // written in one walk each, and a subfont of each text font first used on the last page, in a
+    // range that those before it do not prepare.
+    {"a subfont first used on the last page",
+     [] {
+       return Document([](DviWriter& w) {
+         for (int p = 0; p < 300; ++p) {
+           w.BeginPage();
+           w.Font(p % 3);
+           for (int i = 0; i < 600; ++i) {
+             w.Marker(static_cast<uint8_t>(0xA4 + i % 3), static_cast<uint8_t>(0x40 + i % 60),
+                      i % 2 ? 0 : 65536);
+             if (i % 7 == 6) w.SetChar('a');
+           }
+           if (p == 299) {
+             for (int f = 0; f < 3; ++f) {
+               w.Font(f);
+               w.Marker(0xF9, 0xD5);
+               w.Marker(0xA4, 0x40);
+             }
+           }
+           w.EndPage();
+         }
+       });
+     }},
+    // New subfonts now and then over the whole document: ranges that use only numbered ones, ranges
+    // with their own first uses, and ranges that use a subfont an unfinished range before them uses
+    // first, in every mix the threads make.
+    {"new subfonts page after page",
+     [] {
+       return Document([](DviWriter& w) {
+         for (int p = 0; p < 200; ++p) {
+           w.BeginPage();
+           w.Font(p % 3);
+           for (int i = 0; i < 500; ++i) {
+             // The lead byte of subfont p / 4 + 1 and of one of the first few.
+             const int lead = i % 4 == 0 ? 0xA1 + ((p / 4) * 256) / 157 % 89 : 0xA4 + i % 2;
+             w.Marker(static_cast<uint8_t>(lead), static_cast<uint8_t>(0xA1 + i % 90), 0);
+             if (i % 11 == 10) w.SetChar('b');
+           }
+           w.EndPage();
+         }
+       });
+     }},
 };
 
 void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
@@ -240,6 +287,84 @@ TEST(StreamedPass, ARewindThatFailsIsAWriteError) {
   EXPECT_EQ(rewinds, 1);
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.error, "write error");
+}
+
+// Each thread asks for the bytes of the range it walks to be loaded, and gives them back once it has
+// written the range: the ranges asked for cover every byte of the pages, from the preamble to the
+// postamble, on threads streamed or not, and the one-thread pass asks for the whole file, also when a
+// streamed run starts again with it; the ranges given back cover the pages once each when the run is
+// not started again. The target stays the one of a pass that asks for nothing.
+TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoadedAndGivesThemBack) {
+  for (const Source& s : {kSources[5], kSources[6]}) {
+    const std::vector<uint8_t> bytes = s.bytes();
+    const dvi::ByteReader r(bytes);
+    SourceDvi source;
+    std::ostringstream messages;
+    ASSERT_TRUE(open(r, source, messages)) << messages.str();
+    const Converted want = Convert(bytes, s.ini, Walk::kFast, 1);
+    for (unsigned jobs : {1u, 8u}) {
+      for (bool streamed : {false, true}) {
+        SCOPED_TRACE(std::string(s.name) + ", " + std::to_string(jobs) + " threads" +
+                     (streamed ? ", streamed" : ""));
+        std::mutex m;
+        std::vector<std::pair<int64_t, int64_t>> asked, released;
+        Converted c;
+        c.ok = change(
+            r, source, ReadTessaroConfig(s.ini),
+            [&](const std::string& name) {
+              c.checksum_calls.push_back(name);
+              return testing::TestChecksum(c.checksum_calls.size());
+            },
+            [&](std::span<const uint8_t> b) {
+              c.bytes.insert(c.bytes.end(), b.begin(), b.end());
+              return true;
+            },
+            c.error, Walk::kFast, jobs, jobs > 1 ? 2000 : 0, nullptr,
+            streamed ? TargetRewind([&] {
+              c.bytes.clear();
+              return true;
+            })
+                     : TargetRewind(),
+            SourceHints{[&](int64_t offset, int64_t n) {
+                          const std::lock_guard<std::mutex> lock(m);
+                          asked.emplace_back(offset, n);
+                        },
+                        [&](int64_t offset, int64_t n) {
+                          const std::lock_guard<std::mutex> lock(m);
+                          released.emplace_back(offset, n);
+                        }});
+        ExpectSame(c, want);
+        std::sort(asked.begin(), asked.end());
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front().first, 0);
+        if (jobs > 1) {
+          EXPECT_GT(asked.size(), 2u);
+        }
+        int64_t end = 0;
+        for (const auto& [offset, n] : asked) {
+          EXPECT_LE(offset, end) << "bytes from " << end << " to " << offset << " not asked for";
+          end = std::max(end, offset + n);
+        }
+        EXPECT_GE(end, source.values.postloc);
+        // Given back only what was written from the ranges, each byte once.
+        std::sort(released.begin(), released.end());
+        const bool restarted = std::string(s.name) == "a character before a page's first selection";
+        if (jobs == 1 || restarted) {
+          // Nothing written from a range, or (streamed) some ranges before the run started again.
+          if (jobs == 1 || !streamed) {
+            EXPECT_TRUE(released.empty());
+          }
+        } else {
+          int64_t at = 0;
+          for (const auto& [offset, n] : released) {
+            EXPECT_EQ(offset, at);
+            at = offset + n;
+          }
+          EXPECT_EQ(at, source.values.postloc);
+        }
+      }
+    }
+  }
 }
 
 // A damaged source is refused on threads, streamed or not, with the one-thread pass's reason and

@@ -109,5 +109,53 @@ TEST(OutputFile, RewindsAFileButNotASink) {
   EXPECT_TRUE(sink.Close());
 }
 
+// Room reserved for an output leaves it holding exactly what was written, however the reservation
+// compares with it, and the room it did not use is given back; a sink ignores it.
+TEST(OutputFile, ReservedRoomLeavesExactlyWhatWasWritten) {
+  dvi::testing::TempDir dir("output-reserve");
+  const std::vector<uint8_t> chunk(300000, 'r');
+  struct Case {
+    const char* name;
+    uint64_t reserve;
+    int chunks;
+    bool rewind;  // a Rewind after the first chunk, then the rest written again
+  };
+  const Case kCases[] = {
+      {"more than written", 64u << 20, 3, false}, {"less than written", 100000, 3, false},
+      {"exactly", 3 * chunk.size(), 3, false},    {"nothing written", 1u << 20, 0, false},
+      {"before a rewind", 64u << 20, 3, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    OutputFile out(path, ".t-");
+    ASSERT_TRUE(out.Create());
+    out.Reserve(c.reserve);
+    std::string want;
+    for (int i = 0; i < c.chunks; ++i) {
+      ASSERT_TRUE(out.Write(chunk));
+      want.append(chunk.begin(), chunk.end());
+      if (c.rewind && i == 0) {
+        ASSERT_TRUE(out.Rewind());
+        want.clear();
+      }
+    }
+    ASSERT_TRUE(out.Close());
+    ASSERT_TRUE(out.Commit());
+    EXPECT_TRUE(dvi::testing::ReadText(path) == want) << dvi::testing::ReadText(path).size();
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), want.size());
+    // The blocks held are about those of the bytes, not those of the reservation.
+    EXPECT_LE(static_cast<uint64_t>(st.st_blocks) * 512, want.size() + (1u << 20));
+  }
+
+  OutputFile sink("/dev/null");
+  ASSERT_TRUE(sink.Create());
+  sink.Reserve(1u << 20);
+  ASSERT_TRUE(sink.Write(kBytes));
+  EXPECT_TRUE(sink.Close());
+}
+
 }  // namespace
 }  // namespace io
