@@ -8,6 +8,7 @@
 #include <iostream>
 #include <utility>
 
+#include "viewer/engine/font_search.h"
 #include "viewer/engine/qt/engine_kit.h"
 #include "viewer/engine/qt/qt_device_context.h"
 #include "viewer/shell/app.h"
@@ -27,13 +28,23 @@ int Pixels(double dpi, double inches) {
 void DrawPages(ThumbnailStrip* strip, engine::ViewerSettings settings, std::string path, double dpi,
                bool exact, int generation, std::shared_ptr<ThumbnailStrip::Run> run,
                const std::function<void(ThumbnailStrip*, int, int, QImage)>& take,
-               const std::function<void(ThumbnailStrip*, int, QString)>& done) {
+               const std::function<void(ThumbnailStrip*, int, QString)>& done,
+               const std::function<void(ThumbnailStrip*, int, QString)>& making) {
   struct Over {
     ThumbnailStrip::Run& run;
     ~Over() { run.over = true; }
   } over{*run};
   const bool skip = settings.skipmissingfonts;
-  const engine::qt::EngineKit kit(std::move(settings));
+  engine::qt::EngineKit kit(std::move(settings));
+  // A fresh machine has no fonts at the strip's resolution: mktexpk's minutes are said, not silent.
+  if (engine::KpathseaFinder* finder = kit.finder()) {
+    finder->making = [&](const std::string& name, int resolution) {
+      making(strip, generation,
+             QString("Thumbnails: making font %1 at %2 dpi...")
+                 .arg(QString::fromStdString(name))
+                 .arg(resolution));
+    };
+  }
   const std::unique_ptr<engine::Engine> e = kit.MakeEngine(dpi);
   e->SetExactPositions(exact);
   e->SetSkipMissingFonts(skip);
@@ -137,16 +148,32 @@ void ThumbnailStrip::Start(const std::string& path) {
         strip, [strip, generation, failure] { strip->Done(generation, failure); }, Qt::QueuedConnection);
   };
   const double dpi = Resolution(view_.settings().dpi);
+  auto making = [](ThumbnailStrip* strip, int generation, QString line) {
+    QMetaObject::invokeMethod(
+        strip, [strip, generation, line] { strip->Making(generation, line); }, Qt::QueuedConnection);
+  };
   const engine::ViewerSettings settings = view_.settings();
   const bool exact = view_.ExactPositions();
   std::thread thread(DrawPages, this, settings, path, dpi, exact, generation_, run_,
                      std::function<void(ThumbnailStrip*, int, int, QImage)>(take),
-                     std::function<void(ThumbnailStrip*, int, QString)>(done));
+                     std::function<void(ThumbnailStrip*, int, QString)>(done),
+                     std::function<void(ThumbnailStrip*, int, QString)>(making));
   workers_.emplace_back(std::move(thread), run_);
+}
+
+void ThumbnailStrip::Making(int generation, const QString& line) {
+  if (generation != generation_) return;
+  said_making_ = true;
+  emit view_.fontProgress(line);
 }
 
 void ThumbnailStrip::Take(int generation, int page, const QImage& image) {
   if (generation != generation_ || page != count()) return;
+  // The fonts are made: the line that said so goes with the first page that has them.
+  if (said_making_) {
+    said_making_ = false;
+    emit view_.fontProgress(QString());
+  }
   images_.push_back(image);
   list_->setIconSize(image.size());
   auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(image)), QString::number(page + 1), list_);
@@ -159,6 +186,10 @@ void ThumbnailStrip::Done(int generation, const QString& failure) {
   if (generation != generation_) return;
   complete_ = failure.isEmpty();
   failure_ = failure;
+  if (said_making_) {
+    said_making_ = false;
+    emit view_.fontProgress(QString());
+  }
   if (!failure.isEmpty()) {
     const QString line = "No thumbnails: " + failure;
     std::cerr << "lumora: " << line.toLocal8Bit().constData() << '\n';

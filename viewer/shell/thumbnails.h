@@ -56,6 +56,7 @@ class ThumbnailStrip : public QDockWidget {
   };
 
  private:
+  void Making(int generation, const QString& line);
   void Take(int generation, int page, const QImage& image);
   void Done(int generation, const QString& failure);
   void MarkCurrent();
@@ -64,6 +65,7 @@ class ThumbnailStrip : public QDockWidget {
   QListWidget* list_ = nullptr;
   std::vector<QImage> images_;
   bool complete_ = false;
+  bool said_making_ = false;  // a line in the status bar says the worker makes fonts
   QString failure_;
   int generation_ = 0;
   std::shared_ptr<Run> run_;

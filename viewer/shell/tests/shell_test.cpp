@@ -46,6 +46,7 @@
 #include "viewer/shell/find_bar.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/text_selection.h"
+#include "viewer/shell/thumbnails.h"
 #include "viewer/shell/view_window.h"
 
 namespace fs = std::filesystem;
@@ -1104,6 +1105,26 @@ class ShellTest : public QObject {
     QCOMPARE(progress.contains("Making font cmr10 at 96 dpi..."), made);
     if (made) QVERIFY(fs::exists(dir_ / "texmf-var/fonts/pk/atarins/public/cm/cmr10.96pk"));
     if (loaded) QVERIFY(ShownPage(app->ViewWindow) == reference);
+  }
+
+  // The strip of thumbnails on a machine without fonts at its resolution: mktexpk makes them, and the
+  // status bar says so while it does, as for the page itself.
+  void thumbnailFontsMade() {
+    const fs::path work = dir_ / "thumbsearch";
+    fs::create_directories(work / "nopk");
+    engine::testing::LumoraIni search;
+    search.pkdir = "nopk/dpi$d";
+    search.ttfdir = (dir_ / "ttf").string();
+    search.tfmdir = (dir_ / "tfm").string();
+    search.extra = "thumbnails 1\n";
+    search.Write((work / "lumora.ini").string());
+    QStringList progress;
+    auto app = OpenIn(work, Fixture(kFixtureSet, "one.dvi"), progress);
+    TMyWindow* view = app->ViewWindow;
+    QTRY_VERIFY_WITH_TIMEOUT(view->thumbnails() && view->thumbnails()->complete(), 120000);
+    QVERIFY2(progress.contains("Thumbnails: making font cmr10 at 24 dpi..."),
+             qPrintable(progress.join(" | ")));
+    QCOMPARE(view->thumbnails()->count(), 1);
   }
 
   // screenfromdisplay 1 (the installed default's) takes the display's resolution over screendpi.
