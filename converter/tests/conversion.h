@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -26,11 +27,12 @@ struct Converted {
 // The checksum the tests' lookup gives the i-th subfont asked for (from 1).
 inline uint32_t TestChecksum(size_t i) { return 0xC0DE0000u + static_cast<uint32_t>(i); }
 
-// Converts with the fast loop; every conversion also walks the source with the decoder alone, and on
-// 8 threads with ranges of one page and of a few pages, and fails the test when the targets or outcomes
-// differ.
-inline Converted Convert(const std::vector<uint8_t>& source, const std::string& ini = "",
-                         Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0) {
+// One run of the pass, its target and checksum lookups kept. With a `rewind`, the target is handed on
+// as the ranges are walked and what was handed on is voided at each rewind, which succeeds as `rewind`
+// says.
+inline Converted ConvertOnce(const std::vector<uint8_t>& source, const std::string& ini, Walk walk,
+                             unsigned jobs, int64_t range_bytes, const std::function<bool()>& rewind = {},
+                             const SourceHints& hints = {}) {
   Converted c;
   const dvi::ByteReader r(source);
   SourceDvi s;
@@ -39,9 +41,8 @@ inline Converted Convert(const std::vector<uint8_t>& source, const std::string& 
     c.error = "check: " + messages.str();
     return c;
   }
-  const TessaroConfig config = ReadTessaroConfig(ini);
   c.ok = change(
-      r, s, config,
+      r, s, ReadTessaroConfig(ini),
       [&](const std::string& name) {
         c.checksum_calls.push_back(name);
         return TestChecksum(c.checksum_calls.size());
@@ -50,7 +51,22 @@ inline Converted Convert(const std::vector<uint8_t>& source, const std::string& 
         c.bytes.insert(c.bytes.end(), b.begin(), b.end());
         return true;
       },
-      c.error, walk, jobs, range_bytes);
+      c.error, walk, jobs, range_bytes, nullptr,
+      rewind ? TargetRewind([&] {
+        c.bytes.clear();
+        return rewind();
+      })
+             : TargetRewind(),
+      hints);
+  return c;
+}
+
+// Converts with the fast loop; every conversion also walks the source with the decoder alone, and on
+// 8 threads with ranges of one page and of a few pages, and fails the test when the targets or outcomes
+// differ.
+inline Converted Convert(const std::vector<uint8_t>& source, const std::string& ini = "",
+                         Walk walk = Walk::kFast, unsigned jobs = 1, int64_t range_bytes = 0) {
+  const Converted c = ConvertOnce(source, ini, walk, jobs, range_bytes);
   if (walk == Walk::kFast && jobs == 1) {
     for (int64_t bytes : {int64_t{1}, int64_t{300}}) {
       const Converted threaded = Convert(source, ini, Walk::kFast, 8, bytes);

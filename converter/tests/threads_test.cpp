@@ -216,31 +216,10 @@ void ExpectSame(const Converted& got, const Converted& want) {
 // the rewind fail.
 Converted ConvertStreamed(const std::vector<uint8_t>& source, const std::string& ini, unsigned jobs,
                           int64_t range_bytes, int& rewinds, bool can_rewind = true) {
-  Converted c;
-  const dvi::ByteReader r(source);
-  SourceDvi s;
-  std::ostringstream messages;
-  if (!open(r, s, messages)) {
-    c.error = "check: " + messages.str();
-    return c;
-  }
-  c.ok = change(
-      r, s, ReadTessaroConfig(ini),
-      [&](const std::string& name) {
-        c.checksum_calls.push_back(name);
-        return testing::TestChecksum(c.checksum_calls.size());
-      },
-      [&](std::span<const uint8_t> b) {
-        c.bytes.insert(c.bytes.end(), b.begin(), b.end());
-        return true;
-      },
-      c.error, Walk::kFast, jobs, range_bytes, nullptr,
-      [&] {
-        ++rewinds;
-        c.bytes.clear();
-        return can_rewind;
-      });
-  return c;
+  return testing::ConvertOnce(source, ini, Walk::kFast, jobs, range_bytes, [&] {
+    ++rewinds;
+    return can_rewind;
+  });
 }
 
 // Returns how many of the streamed runs had to start again with the one-thread pass.
@@ -308,23 +287,9 @@ TEST(ThreadedPass, AsksForEveryByteOfThePagesToBeLoadedAndGivesThemBack) {
                      (streamed ? ", streamed" : ""));
         std::mutex m;
         std::vector<std::pair<int64_t, int64_t>> asked, released;
-        Converted c;
-        c.ok = change(
-            r, source, ReadTessaroConfig(s.ini),
-            [&](const std::string& name) {
-              c.checksum_calls.push_back(name);
-              return testing::TestChecksum(c.checksum_calls.size());
-            },
-            [&](std::span<const uint8_t> b) {
-              c.bytes.insert(c.bytes.end(), b.begin(), b.end());
-              return true;
-            },
-            c.error, Walk::kFast, jobs, jobs > 1 ? 2000 : 0, nullptr,
-            streamed ? TargetRewind([&] {
-              c.bytes.clear();
-              return true;
-            })
-                     : TargetRewind(),
+        const Converted c = testing::ConvertOnce(
+            bytes, s.ini, Walk::kFast, jobs, jobs > 1 ? 2000 : 0,
+            streamed ? std::function<bool()>([] { return true; }) : std::function<bool()>(),
             SourceHints{[&](int64_t offset, int64_t n) {
                           const std::lock_guard<std::mutex> lock(m);
                           asked.emplace_back(offset, n);
