@@ -57,8 +57,7 @@ struct PaintState {
   int32_t sp = 0;
   int32_t curfontn = 0;
   std::shared_ptr<LoadedFont> font;  // the current font copy
-  int16_t namesize = 0;
-  double chinesepoints = 0;  // the Chinese characters' size in points at the font's design size
+  double chinesepoints = 0;          // the Chinese characters' size in points at the font's design size
   int32_t chineseadvance = 0;
   int16_t chinesesize = 0;
   LogFont fontlogfont;

@@ -297,11 +297,11 @@ void Engine::SelectFont(PaintState& s, DeviceContext& dc, int32_t number) const 
   for (const auto& f : state_->loaded) {
     if (f->rec.fontn == number) {
       s.font = f;
-      s.namesize = NameSize(f->rec.name, f->rec.namelen);
       // The number in a Computer Modern name is its design size; today's names carry none (ec-lmr10),
       // one of hundredths (ecrm2488) or another number (ptmr7t), where the design size itself serves.
+      const int16_t namesize = NameSize(f->rec.name, f->rec.namelen);
       const double design = f->rec.designsize / 65536.0;
-      s.chinesepoints = std::abs(s.namesize - design) <= 1 ? static_cast<double>(s.namesize) : design;
+      s.chinesepoints = std::abs(namesize - design) <= 1 ? static_cast<double>(namesize) : design;
       s.fontspace = Drift::FontSpace(f->rec.atsize);
       break;
     }
