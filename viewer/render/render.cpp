@@ -46,21 +46,6 @@ void Hex(std::ostream& out, std::string_view bytes) {
   }
 }
 
-// The most pixels a page may have. A page takes a byte a pixel, and the PNG writer's buffers of an 8-bit
-// grey page (the rows with their filter bytes, and the compressed data) about as much again each: some
-// 750 MB at this cap, so one page stays below 1 GB with the program's own needs.
-constexpr double kMaxPagePixels = 2.5e8;
-
-// The paper in pixels: trunc(dpi x paper size), as the viewer's paper edges.
-bool PaperSize(double dpi, double paperwidth, double paperheight, int& w, int& h) {
-  const double fw = std::trunc(dpi * paperwidth), fh = std::trunc(dpi * paperheight);
-  // QImage keeps its size in int.
-  if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh <= kMaxPagePixels)) return false;
-  w = static_cast<int>(fw);
-  h = static_cast<int>(fh);
-  return true;
-}
-
 // The pages in flight of the threads together (each a page image and about twice its size in the PNG
 // writer's buffers) stay below this.
 constexpr double kMaxBytesInFlight = 4.0 * (1 << 30);
@@ -256,7 +241,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   int width = 0, height = 0;
-  if (!PaperSize(dpi, s.paperwidth, s.paperheight, width, height)) {
+  if (!engine::qt::PagePixels(dpi, s.paperwidth, s.paperheight, width, height)) {
     err << "lumora-render: a page of " << s.paperwidth << " x " << s.paperheight << " inches at " << dpi
         << " dpi is too large for an image\n";
     return 1;
@@ -292,7 +277,7 @@ int Render(const Options& o, std::ostream& out, std::ostream& err) {
   }
 
   // The document's own paper (its papersize= special) sizes the pages.
-  if (!PaperSize(dpi, engine.paperwidth(), engine.paperheight(), width, height)) {
+  if (!engine::qt::PagePixels(dpi, engine.paperwidth(), engine.paperheight(), width, height)) {
     err << "lumora-render: a page of " << engine.paperwidth() << " x " << engine.paperheight()
         << " inches at " << dpi << " dpi is too large for an image\n";
     return 1;

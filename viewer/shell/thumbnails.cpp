@@ -4,7 +4,6 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
-#include <cmath>
 #include <iostream>
 #include <utility>
 
@@ -16,12 +15,6 @@
 
 namespace shell {
 namespace {
-
-// The paper at `dpi` in whole pixels, as lumora-render's pages (no edges: they are drawn as on paper).
-int Pixels(double dpi, double inches) {
-  const double px = std::trunc(dpi * inches);
-  return px >= 1 && px <= 1 << 15 ? static_cast<int>(px) : 0;
-}
 
 // The worker: an engine of its own (its own kit: the font look-up shares kpathsea's one lock, and the
 // metrics context is the thread's), each page drawn as lumora-render draws it and handed to the strip.
@@ -54,8 +47,8 @@ void DrawPages(ThumbnailStrip* strip, engine::ViewerSettings settings, std::stri
     done(strip, generation, QString::fromLocal8Bit(e->errorst.empty() ? "cannot read " + path : e->errorst));
     return;
   }
-  const int w = Pixels(dpi, e->paperwidth()), h = Pixels(dpi, e->paperheight());
-  if (w == 0 || h == 0) {
+  int w = 0, h = 0;
+  if (!engine::qt::PagePixels(dpi, e->paperwidth(), e->paperheight(), w, h)) {
     done(strip, generation, "the paper is too large for thumbnails");
     return;
   }
@@ -98,7 +91,9 @@ ThumbnailStrip::ThumbnailStrip(TMyWindow& view) : QDockWidget("Thumbnails"), vie
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const double dpi = Resolution(view_.settings().dpi);
-  const QSize icon(Pixels(dpi, view_.settings().paperwidth), Pixels(dpi, view_.settings().paperheight));
+  int w = 0, h = 0;
+  engine::qt::PagePixels(dpi, view_.settings().paperwidth, view_.settings().paperheight, w, h);
+  const QSize icon(w, h);
   list_->setIconSize(icon);
   list_->setMinimumWidth(icon.width() + 40);
   setWidget(list_);

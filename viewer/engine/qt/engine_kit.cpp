@@ -37,4 +37,17 @@ std::unique_ptr<Engine> EngineKit::MakeEngine(double dpi) const {
   return e;
 }
 
+// The paper in pixels: trunc(dpi x paper size), as the viewer's paper edges.
+bool PagePixels(double dpi, double paperwidth, double paperheight, int& width, int& height) {
+  // A page takes a byte a pixel, and lumora-render's PNG writer's buffers of an 8-bit grey page (the rows
+  // with their filter bytes, and the compressed data) about as much again each: some 750 MB at this cap,
+  // so one page stays below 1 GB with the program's own needs.
+  constexpr double kMostPixels = 2.5e8;
+  const double fw = std::trunc(dpi * paperwidth), fh = std::trunc(dpi * paperheight);
+  if (!(fw >= 1 && fh >= 1 && fw <= 1 << 20 && fh <= 1 << 20 && fw * fh <= kMostPixels)) return false;
+  width = static_cast<int>(fw);
+  height = static_cast<int>(fh);
+  return true;
+}
+
 }  // namespace engine::qt

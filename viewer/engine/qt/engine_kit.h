@@ -20,6 +20,10 @@ namespace engine::qt {
 
 class QtDeviceContext;
 
+// The paper at `dpi` in whole pixels, as lumora-render's pages and the thumbnails have it. False for a
+// paper too large for an image: QImage keeps its size in int, and a page stays below 2.5e8 pixels.
+bool PagePixels(double dpi, double paperwidth, double paperheight, int& width, int& height);
+
 class EngineKit {
  public:
   explicit EngineKit(engine::ViewerSettings settings);
