@@ -45,6 +45,7 @@
 #include "viewer/shell/document_model.h"
 #include "viewer/shell/find_bar.h"
 #include "viewer/shell/frame.h"
+#include "viewer/shell/tests/prompt_guard.h"
 #include "viewer/shell/text_selection.h"
 #include "viewer/shell/thumbnails.h"
 #include "viewer/shell/view_window.h"
@@ -233,15 +234,7 @@ class ShellTest : public QObject {
     QFile::remove(DesktopSettingsFile());
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
     // Every font of the fixtures is made for the tests: a PK prompt means a fault, not a question.
-    auto* guard = new QTimer(this);
-    connect(guard, &QTimer::timeout, this, [this] {
-      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-        ++prompts_;
-        qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
-        dialog->reject();
-      }
-    });
-    guard->start(20);
+    shell::testing::RejectUnexpectedPkPrompts(this, &prompts_);
   }
 
   void cleanupTestCase() {

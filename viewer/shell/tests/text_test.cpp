@@ -39,6 +39,7 @@
 #include "viewer/shell/find_bar.h"
 #include "viewer/shell/frame.h"
 #include "viewer/shell/source_link.h"
+#include "viewer/shell/tests/prompt_guard.h"
 #include "viewer/shell/text_selection.h"
 #include "viewer/shell/view_window.h"
 
@@ -135,14 +136,7 @@ class TextTest : public QObject {
     SetDesktopSettingsFolder(QString::fromStdString((dir_ / "settings").string()));
     QFile::remove(DesktopSettingsFile());
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
-    auto* guard = new QTimer(this);
-    connect(guard, &QTimer::timeout, this, [] {
-      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-        qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
-        dialog->reject();
-      }
-    });
-    guard->start(20);
+    shell::testing::RejectUnexpectedPkPrompts(this);
   }
 
   void cleanupTestCase() {

@@ -20,6 +20,7 @@
 #include "dvi/testing/files.h"
 #include "viewer/shell/app.h"
 #include "viewer/shell/frame.h"
+#include "viewer/shell/tests/prompt_guard.h"
 #include "viewer/shell/view_window.h"
 
 namespace fs = std::filesystem;
@@ -83,14 +84,7 @@ class ViewSpecialsTest : public QObject {
     qputenv("TEXMFHOME", (dir_ / "texmf-home").string().c_str());
     qunsetenv("MKTEXPK");
     // A PK prompt would wait for a user: it is a fault here, cancelled and failed.
-    auto* guard = new QTimer(this);
-    connect(guard, &QTimer::timeout, this, [] {
-      if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
-        qWarning("unexpected PK prompt: %s", qPrintable(dialog->labelText()));
-        dialog->reject();
-      }
-    });
-    guard->start(20);
+    shell::testing::RejectUnexpectedPkPrompts(this);
     QStandardPaths::setTestModeEnabled(true);
     SetDesktopSettingsFolder(QString::fromStdString((dir_ / "settings").string()));
     SetConfigurationFailure([](const std::string& message) { QFAIL(message.c_str()); });
