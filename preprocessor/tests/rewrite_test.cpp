@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -195,23 +196,18 @@ TEST(TransformOnThreads, LargeSourceInDefaultPieces) {
   }
 }
 
-// A write that fails in the middle stops the pass with the write's errno; what was handed on before is
-// the start of the rewriting, in order.
-TEST(TransformOnThreads, AFailingWriteStopsWithItsErrno) {
-  const std::string source = Pieces((size_t{3} << 20) + 1000);  // past 1 MiB blocks on one thread
-  const std::string want = RewriteText(source);
+// Runs `transform` (the pass on `jobs` threads into the sink it is given) with a sink whose write
+// number `fail_at` fails with ENOSPC: the pass stops with the write's errno, after that write, and what
+// was handed on before it is the start of the rewriting `want`, in order.
+void ExpectAFailingWriteStopsThePass(
+    const std::string& want, const std::function<TransformStatus(const BlockSink&, unsigned)>& transform) {
   for (unsigned jobs : {1u, 8u}) {
     for (int fail_at : {0, 1, 2}) {
       SCOPED_TRACE(std::to_string(jobs) + " threads, failing write " + std::to_string(fail_at));
-      File src(std::tmpfile(), std::fclose);
-      ASSERT_TRUE(src);
-      ASSERT_EQ(std::fwrite(source.data(), 1, source.size(), src.get()), source.size());
-      std::rewind(src.get());
       std::string out;
       int calls = 0;
       errno = 0;
-      const TransformStatus status = Transform(
-          src.get(),
+      const TransformStatus status = transform(
           [&](const uint8_t* b, size_t n) {
             if (calls++ == fail_at) {
               errno = ENOSPC;
@@ -220,13 +216,28 @@ TEST(TransformOnThreads, AFailingWriteStopsWithItsErrno) {
             out.append(reinterpret_cast<const char*>(b), n);
             return true;
           },
-          jobs, 4096);
+          jobs);
       EXPECT_EQ(status, TransformStatus::kWriteError);
       EXPECT_EQ(errno, ENOSPC);
       EXPECT_EQ(calls, fail_at + 1);
       EXPECT_TRUE(want.compare(0, out.size(), out) == 0);
     }
   }
+}
+
+// A write that fails in the middle stops the pass with the write's errno; what was handed on before is
+// the start of the rewriting, in order.
+TEST(TransformOnThreads, AFailingWriteStopsWithItsErrno) {
+  const std::string source = Pieces((size_t{3} << 20) + 1000);  // past 1 MiB blocks on one thread
+  ExpectAFailingWriteStopsThePass(RewriteText(source), [&](const BlockSink& sink, unsigned jobs) {
+    File src(std::tmpfile(), std::fclose);
+    if (!src || std::fwrite(source.data(), 1, source.size(), src.get()) != source.size()) {
+      ADD_FAILURE() << "the source cannot be written to a temporary file";
+      return TransformStatus::kReadError;
+    }
+    std::rewind(src.get());
+    return Transform(src.get(), sink, jobs, 4096);
+  });
 }
 
 std::string TransformHeldText(const std::string& source, unsigned jobs, size_t piece,
@@ -297,30 +308,10 @@ TEST(TransformHeld, GivesTheBytesOfTheStreamPass) {
 // A write that fails stops the pass with the write's errno, after the blocks before it, in order.
 TEST(TransformHeld, AFailingWriteStopsWithItsErrno) {
   const std::string source = Pieces((size_t{3} << 20) + 1000);
-  const std::string want = RewriteText(source);
-  for (unsigned jobs : {1u, 8u}) {
-    for (int fail_at : {0, 1, 2}) {
-      SCOPED_TRACE(std::to_string(jobs) + " threads, failing write " + std::to_string(fail_at));
-      std::string out;
-      int calls = 0;
-      errno = 0;
-      const TransformStatus status = Transform(
-          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(source.data()), source.size()),
-          [&](const uint8_t* b, size_t n) {
-            if (calls++ == fail_at) {
-              errno = ENOSPC;
-              return false;
-            }
-            out.append(reinterpret_cast<const char*>(b), n);
-            return true;
-          },
-          jobs, 4096);
-      EXPECT_EQ(status, TransformStatus::kWriteError);
-      EXPECT_EQ(errno, ENOSPC);
-      EXPECT_EQ(calls, fail_at + 1);
-      EXPECT_TRUE(want.compare(0, out.size(), out) == 0);
-    }
-  }
+  ExpectAFailingWriteStopsThePass(RewriteText(source), [&](const BlockSink& sink, unsigned jobs) {
+    return Transform(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(source.data()), source.size()),
+                     sink, jobs, 4096);
+  });
 }
 
 TEST(PieceEnd, AfterTheLastByteThatEndsACharacter) {
